@@ -1,0 +1,49 @@
+#pragma once
+// The HTTP server's settings as one immutable snapshot. Connection threads
+// take the current snapshot once per request and read it without a lock; the
+// configuration page and the address check build a changed copy and swap it
+// in whole, so a reader never sees a half-replaced value.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "httpd/admin_password.h"
+
+namespace hearth {
+
+// Neutral default of the footer link (the maker's web site).
+inline constexpr const char* kDefaultMakerSite = "https://hearth.invalid/";
+
+struct THearthSettings {
+  // Disk paths (UTF-8 bytes), each ending with "/".
+  std::string RootDir;
+  std::string TempDir;
+
+  int32_t Port = 80;
+  int32_t MaxConnections = 0;
+  int32_t MaxConnectionsPerUser = 0;
+  int32_t MaxFilelist = 1000;
+  std::string ServerIPAddress = "localhost";
+  std::string InsertHtml;
+  uint32_t InsertHtmlPos = 0;
+  std::string AuthRealm = "hearth server";
+  bool UseFuncFind = false;
+  bool UseFuncFilelist = false;
+  bool UseChat = false;
+  bool UseBBS = false;
+  int8_t ChatMaxLine = 20;
+  int64_t MaxPostSize = 10485760;
+  int32_t SocketRetryWait = 1;
+  bool UseRemoteConfig = false;
+  std::string AdminUsername = "admin";
+  TAdminPassword AdminPassword;  // 12 random letters until loaded
+  bool AutoCheckCGI = false;
+  bool UseFixedAddress = false;
+  std::string FixedAddress;
+  // The footer link; read from "MakerSite" when present, never written.
+  std::string MakerSite = kDefaultMakerSite;
+};
+
+using THearthSettingsPtr = std::shared_ptr<const THearthSettings>;
+
+}  // namespace hearth
