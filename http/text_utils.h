@@ -1,0 +1,22 @@
+#pragma once
+// Small text helpers shared by every parser of the system: integer parsing
+// with a default and comparison ignoring ASCII case.
+#include <cstdint>
+#include <string_view>
+
+namespace hearth {
+
+// The text as an integer: optional leading blanks (0x20), an optional "+" or
+// "-", then decimal digits, or hexadecimal digits after a "$", "x" or "0x"
+// prefix (either case of x). Empty text, any other byte (trailing blanks
+// included) and overflow give `def`.
+int64_t ParseInt64(std::string_view text, int64_t def);
+
+// Maps "a".."z" onto "A".."Z"; every other byte stays.
+inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Equal length and equal bytes after mapping "a".."z" onto "A".."Z"; no other
+// folding, so Shift_JIS bytes must be identical.
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+
+}  // namespace hearth
