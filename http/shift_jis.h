@@ -13,6 +13,22 @@ inline bool IsSjisLeadByte(unsigned char b) {
   return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
 }
 
+// A byte that can stand second in a CP932 double-byte character.
+inline bool IsSjisTrailByte(unsigned char b) {
+  return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
+}
+
+// Length in bytes of the character that starts at `pos` as a CP932 converter
+// reads it: a lead byte followed by a byte that can't be a trail byte (a "/",
+// a control byte) is a bad character of its own, and the next byte stands as
+// a character. Used where the text is split the way a conversion would see it.
+inline size_t SjisConvertedCharLength(std::string_view s, size_t pos) {
+  if (pos + 1 < s.size() && IsSjisLeadByte(static_cast<unsigned char>(s[pos])) &&
+      IsSjisTrailByte(static_cast<unsigned char>(s[pos + 1])))
+    return 2;
+  return 1;
+}
+
 // Length in bytes of the character that starts at `pos` (1 or 2; a lead byte
 // at the very end counts as 1).
 inline size_t SjisCharLength(std::string_view s, size_t pos) {
