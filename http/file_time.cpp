@@ -1,0 +1,25 @@
+#include "http/file_time.h"
+
+#include <cstdio>
+
+namespace hearth {
+
+namespace {
+DateTime WriteTimeOf(const FileInfo& info) {
+  return info.kind == EntryKind::kNone ? DateTime{0} : UnixToDateTime(info.write_time);
+}
+}  // namespace
+
+DateTime GetFileWriteTime(const std::string& path) { return WriteTimeOf(StatPath(path)); }
+
+DateTime FindDataWriteTime(const FolderEntry& entry) { return WriteTimeOf(entry.info); }
+
+std::string FormatFileStamp(const std::string& path, DateTime time) {
+  if (time == 0) time = GetFileWriteTime(path);
+  CivilTime c = ToCivil(time);
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%.4d%.2d%.2d%.2d%.2d%.2d", c.year, c.month, c.day, c.hour, c.minute, c.second);
+  return buf;
+}
+
+}  // namespace hearth

@@ -1,0 +1,90 @@
+#include "http/mime_list.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "http/text_utils.h"
+#include "platform/file_info.h"
+
+namespace hearth {
+
+namespace {
+constexpr char kEndOfFileMark = '\x1A';
+
+// Returns the bytes before the first TAB and removes them and the TAB from
+// `line`; the whole rest when there is no TAB.
+std::string_view CutTabField(std::string_view& line) {
+  size_t tab = line.find('\t');
+  std::string_view field = line.substr(0, tab);
+  line = tab == std::string_view::npos ? std::string_view() : line.substr(tab + 1);
+  return field;
+}
+
+std::string_view WithoutLeadingDot(std::string_view s) {
+  if (!s.empty() && s.front() == '.') s.remove_prefix(1);
+  return s;
+}
+}  // namespace
+
+void TOakMIMEList::Clear() {
+  Extensions.clear();
+  ContentTypes.clear();
+  Icons.clear();
+}
+
+MimeLoadResult TOakMIMEList::LoadFromFile(const std::string& path) {
+  FileInfo info = StatPath(path);
+  if (info.kind == EntryKind::kNone) return MimeLoadResult::kNoFile;
+  // A folder, FIFO or device in its place is not a table (and a FIFO would
+  // block the start-up).
+  if (info.kind != EntryKind::kFile) return MimeLoadResult::kReadError;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return MimeLoadResult::kReadError;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return MimeLoadResult::kReadError;
+  LoadFromText(text.str());
+  return MimeLoadResult::kLoaded;
+}
+
+void TOakMIMEList::LoadFromText(std::string_view text) {
+  Clear();
+  text = text.substr(0, text.find(kEndOfFileMark));
+  while (!text.empty()) {
+    size_t lf = text.find('\n');
+    std::string_view raw = text.substr(0, lf);
+    text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
+    // CR LF ends a line like LF; any other CR is dropped.
+    std::string line;
+    for (char c : raw) {
+      if (c != '\r') line += c;
+    }
+    std::string_view rest = line;
+    std::string_view ext = CutTabField(rest);
+    std::string_view type = CutTabField(rest);
+    std::string_view icon = CutTabField(rest);
+    Extensions.emplace_back(WithoutLeadingDot(ext));
+    ContentTypes.emplace_back(type);
+    Icons.emplace_back(icon);
+  }
+}
+
+int TOakMIMEList::Find(std::string_view extension) const {
+  extension = WithoutLeadingDot(extension);
+  for (size_t i = 0; i < Extensions.size(); ++i) {
+    if (EqualsIgnoreCase(Extensions[i], extension)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::string TOakMIMEList::GetMimeType(std::string_view extension) const {
+  int i = Find(extension);
+  return i < 0 ? std::string(kDefaultMimeType) : ContentTypes[static_cast<size_t>(i)];
+}
+
+std::string TOakMIMEList::GetIcon(std::string_view extension, std::string_view def) const {
+  int i = Find(extension);
+  return i < 0 ? std::string(def) : Icons[static_cast<size_t>(i)];
+}
+
+}  // namespace hearth

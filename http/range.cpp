@@ -1,0 +1,37 @@
+#include "http/range.h"
+
+#include <string>
+
+#include "http/text_utils.h"
+
+namespace hearth {
+
+namespace {
+constexpr std::string_view kBytesUnit = "bytes=";
+
+TOakByteRange WholeFile(int64_t size) {
+  return TOakByteRange{false, 0, size - 1, size};
+}
+}  // namespace
+
+TOakByteRange ParseRange(const TOakHeaders& headers, int64_t size) {
+  std::string r = headers.GetValue("Range");
+  if (r.size() < kBytesUnit.size() || !EqualsIgnoreCase(std::string_view(r).substr(0, kBytesUnit.size()), kBytesUnit))
+    return WholeFile(size);
+  std::string_view spec = std::string_view(r).substr(kBytesUnit.size());
+  spec = spec.substr(0, spec.find(','));
+  int64_t first = -1;
+  int64_t last = -1;
+  size_t dash = spec.find('-');
+  if (dash == std::string_view::npos) {
+    last = ParseInt64(spec, -1);
+  } else {
+    first = ParseInt64(spec.substr(0, dash), -1);
+    last = ParseInt64(spec.substr(dash + 1), -1);
+  }
+  if (first < 0) return WholeFile(size);
+  if (last >= size || last < first) last = size - 1;
+  return TOakByteRange{true, first, last, last - first + 1};
+}
+
+}  // namespace hearth
