@@ -1,0 +1,50 @@
+#pragma once
+// Paths on disk: the separator, sizes, hidden names, shortcut names, and what
+// a path in the public folder is. Paths are file-system strings ("/" between
+// names, the bytes as the disk holds them).
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/file_info.h"
+
+namespace hearth {
+
+// The folder that conf/, log/ and spfiles/ live in, with a trailing "/".
+std::string AppDir();
+
+// Appends "/" unless the path already ends in one; an empty path becomes "/".
+// A byte 0x2F is never part of a multi-byte character in UTF-8 or
+// Shift_JIS, so the last byte alone decides.
+void AddBackslash(std::string& path);
+std::string WithBackslash(std::string path);
+
+// Size of a folder entry: the file's size, 0 for folders and anything else.
+int64_t EntrySize(const FolderEntry& entry);
+
+// Size of the file at `path`, 0 for a folder, -1 when nothing is there.
+int64_t GetFileSize64(const std::string& path);
+
+// True when an entry exists at `path` (one trailing "/" ignored) and its name
+// starts with "."; the names "." and ".." are not hidden.
+bool IsHidden(const std::string& path);
+
+// The extension (from the last "." after the last "/", dot included) is
+// ".lnk" / ".url", ignoring ASCII case.
+bool IsShellLinkName(std::string_view name);
+bool IsUrlShortcutName(std::string_view name);
+
+// What a path in the public folder is; the numbers are stored as path kinds.
+enum PathKind : uint8_t {
+  PathNone = 0,
+  PathFile = 1,
+  PathFolder = 2,
+  PathShellLink = 4,
+};
+
+// Folder (hidden ones included); nothing; a hidden file counts as nothing;
+// a ".lnk" file is a shell link; any other regular file is a file. FIFOs,
+// sockets and devices are nothing.
+PathKind ClassifyPath(const std::string& path);
+
+}  // namespace hearth
