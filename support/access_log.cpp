@@ -1,0 +1,166 @@
+#include "support/access_log.h"
+
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+#include "http/status_reason.h"
+#include "http/text_utils.h"
+#include "net/global_lock.h"
+#include "platform/base_dir.h"
+#include "platform/text_codec.h"
+#include "support/number_text.h"
+
+namespace hearth {
+namespace {
+
+constexpr const char* kLogFileName = "log/log.txt";
+
+// Event texts, Shift_JIS bytes.
+constexpr std::string_view kTextConnect = "\x90\xda\x91\xb1";     // 接続
+constexpr std::string_view kTextDisconnect = "\x90\xd8\x92\x66";  // 切断
+constexpr std::string_view kTextPath = "\x8f\xea\x8f\x8a";        // 場所
+constexpr std::string_view kTextAuth = "\x94\x46\x8f\xd8";        // 認証
+constexpr std::string_view kTextAuthOk = "\x81\x9b";              // ○
+constexpr std::string_view kTextAuthFailed = "\x81\x7e";          // ×
+constexpr std::string_view kTextResult = "\x8c\x8b\x89\xca";      // 結果
+constexpr std::string_view kTextDebug = "\x92\x8e\x8e\xe6";       // 虫取
+constexpr std::string_view kTextCommand = "\x96\xbd\x97\xdf";     // 命令
+constexpr std::string_view kTextRange = "\x94\xcd\x88\xcd";       // 範囲
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+std::string TwoDigits(int n) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02d", n);
+  return buf;
+}
+
+// "hh:nn:ss yy/mm/dd".
+std::string FormatLogTime(DateTime local) {
+  CivilTime c = ToCivil(local);
+  return TwoDigits(c.hour) + ":" + TwoDigits(c.minute) + ":" + TwoDigits(c.second) + " " +
+         TwoDigits(c.year % 100) + "/" + TwoDigits(c.month) + "/" + TwoDigits(c.day);
+}
+
+std::string DottedAddress(uint32_t a) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", a >> 24 & 0xFF, a >> 16 & 0xFF, a >> 8 & 0xFF, a & 0xFF);
+  return buf;
+}
+
+const LogValue& ValueAt(std::initializer_list<LogValue> values, size_t i) {
+  static const LogValue kMissing{std::string_view()};
+  return i < values.size() ? values.begin()[i] : kMissing;
+}
+
+std::string TextAt(std::initializer_list<LogValue> values, size_t i) {
+  return EscapeLogValue(ValueAt(values, i).Text());
+}
+
+}  // namespace
+
+std::string LogValue::Text() const { return is_number_ ? std::to_string(number_) : std::string(text_); }
+
+int64_t LogValue::Number() const { return is_number_ ? number_ : ParseInt64(text_, 0); }
+
+std::string LogFilePath() { return BaseDir() + kLogFileName; }
+
+std::string EscapeLogValue(std::string_view value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(value.size());
+  for (char ch : value) {
+    unsigned char b = static_cast<unsigned char>(ch);
+    if (b < 0x20 || b == 0x7F) {
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 0x0F];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+void AppendLogLine(std::string_view text) {
+  std::string line;
+  line.reserve(text.size() + 2);
+  line.append(text).append("\r\n");
+  GlobalLockHold hold;
+  // "a": created when missing, every write lands at the end (O_APPEND), so
+  // other processes appending to the same file never overwrite a line.
+  // "e": not inherited by child processes.
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(LogFilePath().c_str(), "abe"));
+  if (!file) return;
+  // Unbuffered: the line goes to the file in one write.
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);
+  std::fwrite(line.data(), 1, line.size(), file.get());
+}
+
+THearthLog::THearthLog(std::string peer_host, uint8_t server_kind, uint32_t thread_id, uint32_t peer_address)
+    : peer_host_(std::move(peer_host)),
+      server_kind_(server_kind),
+      thread_id_(thread_id),
+      peer_address_(peer_address) {}
+
+std::string THearthLog::EventText(uint8_t kind, std::initializer_list<LogValue> values) {
+  std::string text;
+  switch (kind) {
+    case kLogConnect:
+      return std::string(kTextConnect);
+    case kLogDisconnect:
+      return std::string(kTextDisconnect);
+    case kLogPath:
+      text.append(kTextPath).append("\t").append(TextAt(values, 0)).append("\t");
+      text.append(EscapeLogValue(Utf8ToSjis(ValueAt(values, 1).Text()).text));
+      return text;
+    case kLogAuth:
+      text.append(kTextAuth).append("\t").append(TextAt(values, 0)).append("\t");
+      text.append(ValueAt(values, 1).Number() != 0 ? kTextAuthOk : kTextAuthFailed);
+      return text;
+    case kLogStatus: {
+      int64_t code = ValueAt(values, 0).Number();
+      text.append(kTextResult).append("\t").append(std::to_string(code)).append("\t");
+      text.append(StatusReason(static_cast<int>(code)));
+      return text;
+    }
+    case kLogDebug:
+      return text.append(kTextDebug).append("\t").append(TextAt(values, 0));
+    case kLogFtpReply:
+      return text.append(kTextResult).append("\t").append(std::to_string(ValueAt(values, 0).Number()));
+    case kLogFtpCommand:
+      return text.append(kTextCommand).append("\t").append(TextAt(values, 0));
+    case kLogRange: {
+      int64_t first = ValueAt(values, 0).Number();
+      int64_t last = ValueAt(values, 1).Number();
+      // Unsigned arithmetic: any pair of values gives a defined result.
+      int64_t length = static_cast<int64_t>(static_cast<uint64_t>(last) - static_cast<uint64_t>(first) + 1);
+      text.append(kTextRange).append("\t").append(FormatThousands(first)).append("\t");
+      text.append(FormatThousands(last)).append("\t").append(FormatThousands(length));
+      return text;
+    }
+    default:
+      return text;
+  }
+}
+
+std::string THearthLog::BuildLine(uint8_t kind, std::initializer_list<LogValue> values, DateTime local_now) const {
+  std::string line;
+  line += server_kind_ == kLogServerHttp ? "HTTP" : server_kind_ == kLogServerFtp ? "FTP" : "";
+  line.append("\t").append(FormatLogTime(local_now));
+  line.append("\t").append(EscapeLogValue(peer_host_));
+  line.append("\t").append(DottedAddress(peer_address_));
+  line.append("\t").append(std::to_string(thread_id_));
+  line.append("\t").append(EventText(kind, values));
+  return line;
+}
+
+void THearthLog::LogEvent(uint8_t kind, std::initializer_list<LogValue> values) const {
+  if (kind == kLogProgress) return;
+  AppendLogLine(BuildLine(kind, values, NowLocal()));
+}
+
+}  // namespace hearth
