@@ -1,0 +1,316 @@
+#include "httpd/admin_password.h"
+
+#include <sodium.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+#include "httpd/admin_password_detail.h"
+#include "platform/random.h"
+
+namespace hearth {
+
+namespace {
+
+constexpr size_t kDefaultPasswordLength = 12;
+// Wrong passwords remembered per verifier, so that a client resending the same
+// wrong credentials with every request of a page runs the KDF once.
+constexpr size_t kRejectedCacheSize = 32;
+
+using TTag = std::array<unsigned char, crypto_generichash_BYTES>;
+
+// The per-process key of the keyed hashes that stand for passwords in memory.
+struct TProcessKey {
+  std::array<unsigned char, crypto_generichash_KEYBYTES> key{};
+  bool ok = false;  // false: no random key, so nothing is remembered
+};
+
+const TProcessKey& ProcessKey() {
+  static const TProcessKey key = [] {
+    TProcessKey k;
+    k.ok = sodium_init() >= 0 && RandomBytes(k.key);
+    return k;
+  }();
+  return key;
+}
+
+TTag Tag(std::string_view password) {
+  const TProcessKey& key = ProcessKey();
+  TTag tag;
+  crypto_generichash(tag.data(), tag.size(), reinterpret_cast<const unsigned char*>(password.data()),
+                     password.size(), key.key.data(), key.key.size());
+  return tag;
+}
+
+bool SameTag(const TTag& a, const TTag& b) { return sodium_memcmp(a.data(), b.data(), a.size()) == 0; }
+
+// Base64 as the settings file holds it: every "=" is dropped, a character
+// outside the alphabet counts as 63, and a lone leftover character gives nothing.
+std::string DecodeBase64(std::string_view text) {
+  auto value = [](char c) -> unsigned {
+    if (c >= 'A' && c <= 'Z') return static_cast<unsigned>(c - 'A');
+    if (c >= 'a' && c <= 'z') return static_cast<unsigned>(c - 'a') + 26;
+    if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0') + 52;
+    if (c == '+') return 62;
+    return 63;
+  };
+  std::string out;
+  unsigned bits = 0;
+  int count = 0;
+  for (char c : text) {
+    if (c == '=') continue;
+    bits = (bits << 6) | value(c);
+    if (++count == 4) {
+      out += static_cast<char>((bits >> 16) & 0xFF);
+      out += static_cast<char>((bits >> 8) & 0xFF);
+      out += static_cast<char>(bits & 0xFF);
+      bits = 0;
+      count = 0;
+    }
+  }
+  if (count == 2) {
+    out += static_cast<char>((bits >> 4) & 0xFF);
+  } else if (count == 3) {
+    out += static_cast<char>((bits >> 10) & 0xFF);
+    out += static_cast<char>((bits >> 2) & 0xFF);
+  }
+  return out;
+}
+
+// Counts the KDF checks running in the process and lets at most
+// kMaxConcurrentKdf run at once.
+class TKdfGate {
+ public:
+  bool Enter(std::chrono::milliseconds wait) {
+    std::unique_lock lock(mutex_);
+    if (!free_.wait_for(lock, wait, [this] { return running_ < TAdminPassword::kMaxConcurrentKdf; })) return false;
+    ++running_;
+    return true;
+  }
+  void Leave() {
+    {
+      std::lock_guard lock(mutex_);
+      --running_;
+    }
+    free_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable free_;
+  int running_ = 0;
+};
+
+// Never freed: a connection thread abandoned at a forced stop may still be in it.
+TKdfGate& KdfGate() {
+  static TKdfGate* gate = new TKdfGate;
+  return *gate;
+}
+
+// One turn in the gate, left on every path.
+class TKdfTurn {
+ public:
+  TKdfTurn() : held_(KdfGate().Enter(std::chrono::milliseconds(TAdminPassword::kKdfWaitMs))) {}
+  ~TKdfTurn() {
+    if (held_) KdfGate().Leave();
+  }
+  TKdfTurn(const TKdfTurn&) = delete;
+  TKdfTurn& operator=(const TKdfTurn&) = delete;
+  bool Held() const { return held_; }
+
+ private:
+  bool held_;
+};
+
+std::atomic<unsigned long long> g_kdf_ops{crypto_pwhash_OPSLIMIT_INTERACTIVE};
+std::atomic<size_t> g_kdf_memory{crypto_pwhash_MEMLIMIT_INTERACTIVE};
+
+}  // namespace
+
+namespace detail {
+
+struct TAdminPasswordState {
+  enum class TKind { kNone, kPlain, kHash };
+
+  TKind kind = TKind::kNone;
+  std::string plain;  // kPlain: the password
+  TTag plain_tag{};   // kPlain: its keyed hash
+  std::string hash;   // kHash: the stored hash
+  TKdfCheck check;    // kHash: the KDF check
+
+  // kHash: what the KDF has already said; kPlain: the hash made for the file.
+  mutable std::mutex mutex;
+  mutable std::optional<TTag> verified;
+  mutable std::array<TTag, kRejectedCacheSize> rejected{};
+  mutable size_t rejected_count = 0;
+  mutable size_t rejected_next = 0;
+  mutable std::string stored;
+
+  TAdminPasswordState() = default;
+  TAdminPasswordState(const TAdminPasswordState&) = delete;
+  TAdminPasswordState& operator=(const TAdminPasswordState&) = delete;
+  ~TAdminPasswordState() {
+    sodium_memzero(plain.data(), plain.size());
+    sodium_memzero(plain_tag.data(), plain_tag.size());
+  }
+
+  // Under `mutex`: the KDF's answer for `tag` when it was given before.
+  std::optional<bool> Remembered(const TTag& tag) const {
+    if (verified && SameTag(*verified, tag)) return true;
+    for (size_t i = 0; i < rejected_count; ++i) {
+      if (SameTag(rejected[i], tag)) return false;
+    }
+    return std::nullopt;
+  }
+
+  void Remember(const TTag& tag, TKdfVerdict verdict) const {
+    if (verdict == TKdfVerdict::kMatch) {
+      verified = tag;
+    } else if (verdict == TKdfVerdict::kMismatch) {
+      rejected[rejected_next] = tag;
+      rejected_next = (rejected_next + 1) % rejected.size();
+      if (rejected_count < rejected.size()) ++rejected_count;
+    }
+  }
+
+  bool MatchesHash(std::string_view password) const {
+    const bool remember = ProcessKey().ok;
+    const TTag tag = Tag(password);
+    if (remember) {
+      std::lock_guard lock(mutex);
+      if (auto known = Remembered(tag)) return *known;
+    }
+    TKdfTurn turn;
+    if (!turn.Held()) return false;  // too many checks running: refuse, remember nothing
+    if (remember) {
+      // Another thread may have checked the same password while this one waited.
+      std::lock_guard lock(mutex);
+      if (auto known = Remembered(tag)) return *known;
+    }
+    const TKdfVerdict verdict = check(hash, password);
+    if (remember) {
+      std::lock_guard lock(mutex);
+      Remember(tag, verdict);
+    }
+    return verdict == TKdfVerdict::kMatch;
+  }
+};
+
+TKdfCost InteractiveKdfCost() { return {crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE}; }
+
+TKdfCost MinimumKdfCost() { return {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN}; }
+
+void SetKdfCost(TKdfCost cost) {
+  g_kdf_ops.store(cost.ops, std::memory_order_relaxed);
+  g_kdf_memory.store(cost.memory, std::memory_order_relaxed);
+}
+
+TKdfCost KdfCost() {
+  return {g_kdf_ops.load(std::memory_order_relaxed), g_kdf_memory.load(std::memory_order_relaxed)};
+}
+
+TKdfVerdict SodiumKdfCheck(const std::string& hash, std::string_view password) {
+  // libsodium sets EINVAL only when the password was checked and differs;
+  // any other failure (a hash it can't read, no memory) says nothing about it.
+  errno = 0;
+  if (crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0) return TKdfVerdict::kMatch;
+  return errno == EINVAL ? TKdfVerdict::kMismatch : TKdfVerdict::kError;
+}
+
+TAdminPassword TAdminPasswordAccess::WithKdfCheck(std::string hash, TKdfCheck check) {
+  ProcessKey();
+  auto state = std::make_shared<TAdminPasswordState>();
+  state->kind = TAdminPasswordState::TKind::kHash;
+  state->hash = std::move(hash);
+  state->check = std::move(check);
+  return TAdminPassword(std::move(state));
+}
+
+std::string TAdminPasswordAccess::HeldPassword(const TAdminPassword& password) {
+  return password.state_->kind == TAdminPasswordState::TKind::kPlain ? password.state_->plain : std::string();
+}
+
+}  // namespace detail
+
+using detail::TAdminPasswordState;
+
+TAdminPassword::TAdminPassword(std::shared_ptr<TAdminPasswordState> state) : state_(std::move(state)) {}
+
+TAdminPassword::TAdminPassword() : TAdminPassword(Random()) {}
+
+TAdminPassword TAdminPassword::Random() {
+  std::string letters;
+  for (size_t i = 0; i < kDefaultPasswordLength; ++i) {
+    const std::optional<uint32_t> letter = RandomBelow(26);
+    if (!letter) {
+      // No randomness: hold no password at all rather than a guessable one.
+      sodium_memzero(letters.data(), letters.size());
+      return FromPassword(std::string());
+    }
+    letters += static_cast<char>('A' + *letter);
+  }
+  return FromPassword(std::move(letters));
+}
+
+TAdminPassword TAdminPassword::FromPassword(std::string password) {
+  ProcessKey();
+  auto state = std::make_shared<TAdminPasswordState>();
+  if (!password.empty()) {
+    state->kind = TAdminPasswordState::TKind::kPlain;
+    state->plain_tag = Tag(password);
+    state->plain = std::move(password);
+  }
+  return TAdminPassword(std::move(state));
+}
+
+TAdminPassword TAdminPassword::FromStored(std::string_view stored) {
+  if (!stored.empty() && stored.front() == '$') {
+    // A text with a NUL byte would be cut short on its way into libsodium.
+    if (stored.find('\0') != std::string_view::npos) return FromPassword(std::string());
+    return detail::TAdminPasswordAccess::WithKdfCheck(std::string(stored), detail::SodiumKdfCheck);
+  }
+  std::string decoded = DecodeBase64(stored);
+  TAdminPassword result = FromPassword(decoded);
+  sodium_memzero(decoded.data(), decoded.size());
+  return result;
+}
+
+bool TAdminPassword::Matches(std::string_view password) const {
+  if (password.empty()) return false;  // there is no empty administrator password
+  switch (state_->kind) {
+    case TAdminPasswordState::TKind::kNone:
+      return false;
+    case TAdminPasswordState::TKind::kPlain:
+      return SameTag(Tag(password), state_->plain_tag);
+    case TAdminPasswordState::TKind::kHash:
+      return state_->MatchesHash(password);
+  }
+  return false;
+}
+
+std::string TAdminPassword::StoredForm() const {
+  switch (state_->kind) {
+    case TAdminPasswordState::TKind::kNone:
+      return std::string();
+    case TAdminPasswordState::TKind::kHash:
+      return state_->hash;
+    case TAdminPasswordState::TKind::kPlain:
+      break;
+  }
+  std::lock_guard lock(state_->mutex);
+  if (state_->stored.empty()) {
+    const detail::TKdfCost cost = detail::KdfCost();
+    char out[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str(out, state_->plain.data(), state_->plain.size(), cost.ops, cost.memory) == 0) {
+      state_->stored = out;
+    }
+  }
+  return state_->stored;
+}
+
+}  // namespace hearth
