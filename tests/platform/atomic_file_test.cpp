@@ -1,0 +1,116 @@
+#include "platform/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+namespace hearth {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AtomicFileTest : public testing::Test {
+ protected:
+  AtomicFileTest() {
+    std::random_device rd;
+    do {
+      dir_ = fs::temp_directory_path() / ("hearth-atomic-" + std::to_string(rd()));
+    } while (!fs::create_directory(dir_));
+  }
+  ~AtomicFileTest() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
+  static std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static void Write(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(AtomicFileTest, CreatesAndReplacesTheWholeFile) {
+  const std::string path = PathOf("server.ini");
+  ASSERT_TRUE(ReplaceWholeFile(path, "Port\t80\r\n"));
+  EXPECT_EQ(Contents(path), "Port\t80\r\n");
+  ASSERT_TRUE(ReplaceWholeFile(path, std::string("a\0b", 3)));
+  EXPECT_EQ(Contents(path), std::string("a\0b", 3));
+  ASSERT_TRUE(ReplaceWholeFile(path, ""));
+  EXPECT_EQ(fs::file_size(path), 0u);
+  EXPECT_FALSE(fs::exists(ReplacementPath(path)));
+}
+
+TEST_F(AtomicFileTest, KeepsThePermissionBitsOfTheReplacedFile) {
+  const std::string path = PathOf("server.ini");
+  Write(path, "old");
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(ReplaceWholeFile(path, "new"));
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(AtomicFileTest, AFolderWhereTheNewFileMustGoKeepsTheOldContents) {
+  const std::string path = PathOf("igipa.ini");
+  Write(path, "old contents\r\n");
+  fs::create_directory(ReplacementPath(path));
+  EXPECT_FALSE(ReplaceWholeFile(path, "new contents\r\n"));
+  EXPECT_EQ(Contents(path), "old contents\r\n");
+}
+
+TEST_F(AtomicFileTest, AWriteCutShortByTheFileSizeLimitKeepsTheOldContents) {
+  const std::string path = PathOf("server.ini");
+  Write(path, "old contents\r\n");
+  const std::string big(64 * 1024, 'x');
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A file-size limit stops root as well; without SIGXFSZ ignored the
+    // write would kill the process instead of failing.
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {};
+    limit.rlim_cur = limit.rlim_max = 1024;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    _exit(ReplaceWholeFile(path, big) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save must report the failure";
+  EXPECT_EQ(Contents(path), "old contents\r\n");
+  EXPECT_FALSE(fs::exists(ReplacementPath(path)));
+}
+
+TEST_F(AtomicFileTest, AMissingFolderFails) {
+  EXPECT_FALSE(ReplaceWholeFile(PathOf("no-such-folder/server.ini"), "x"));
+  EXPECT_FALSE(ReplaceWholeFile("", "x"));
+}
+
+TEST_F(AtomicFileTest, ReadsWholeFilesAndTellsMissingFromUnreadable) {
+  const std::string path = PathOf("data.bin");
+  const std::string bytes("\r\n\0\x1a\xff end", 9);
+  Write(path, bytes);
+  std::string out = "stale";
+  EXPECT_EQ(ReadWholeFile(path, out), WholeFileRead::kRead);
+  EXPECT_EQ(out, bytes);
+
+  EXPECT_EQ(ReadWholeFile(PathOf("missing.ini"), out), WholeFileRead::kMissing);
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(ReadWholeFile(PathOf("data.bin/below"), out), WholeFileRead::kMissing);
+  EXPECT_EQ(ReadWholeFile(dir_.string(), out), WholeFileRead::kFailed);
+}
+
+}  // namespace
+}  // namespace hearth
