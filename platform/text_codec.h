@@ -1,0 +1,84 @@
+#pragma once
+// Text at the file-system boundary. Pages, links, logs and FTP speak
+// Shift_JIS in its Microsoft form (CP932, "windows-31j"); the disk holds names
+// as bytes, UTF-8 normally. Every conversion says whether it was lossless,
+// and a disk name that Shift_JIS can't hold (é, ☕, 〜 U+301C) or that is not
+// valid UTF-8 keeps a way back to itself: links and FTP carry its own bytes,
+// and a request segment is tried as Shift_JIS first, then as those bytes.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hearth {
+
+// A converted text and whether every character came across unchanged.
+struct TextConversion {
+  std::string text;
+  bool lossless = true;
+};
+
+// What Utf8ToSjis writes for a character CP932 lacks and for a byte that is
+// not part of valid UTF-8.
+inline constexpr std::string_view kSjisStandIn = "?";
+// What a page shows for a byte of a disk name that is not valid UTF-8: the
+// replacement character U+FFFD as a numeric character reference.
+inline constexpr std::string_view kInvalidBytePageText = "&#65533;";
+
+// CP932 -> UTF-8. A byte sequence that is no CP932 character becomes U+FFFD
+// and makes the result lossy.
+TextConversion SjisToUtf8(std::string_view sjis);
+
+// UTF-8 -> CP932. Each character CP932 lacks, and each byte that is not part
+// of valid UTF-8, becomes kSjisStandIn and makes the result lossy. For logs
+// and plain text; pages use DiskNameToPage, links and FTP DiskNameToWire.
+TextConversion Utf8ToSjis(std::string_view utf8);
+
+// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or
+// code points above U+10FFFF).
+bool IsValidUtf8(std::string_view text);
+
+// One run of a disk name as Shift_JIS sees it.
+struct NamePiece {
+  enum class Kind {
+    kText,         // `sjis` holds the run in CP932
+    kUnmappable,   // `code_point` is a character CP932 lacks
+    kInvalidByte,  // `byte` is not part of valid UTF-8
+  };
+  Kind kind = Kind::kText;
+  std::string sjis;
+  char32_t code_point = 0;
+  unsigned char byte = 0;
+
+  bool operator==(const NamePiece&) const = default;
+};
+
+// Splits a disk name into runs CP932 holds, single characters it lacks and
+// single bytes that are not valid UTF-8, in order. Adjacent text runs are
+// merged.
+std::vector<NamePiece> SplitDiskName(std::string_view disk_name);
+
+// Page text for a disk name: the runs CP932 holds go through `escape` (HTML
+// escaping) in Shift_JIS, each character it lacks becomes "&#N;" (decimal),
+// each byte that is not valid UTF-8 becomes kInvalidBytePageText.
+std::string DiskNameToPage(std::string_view disk_name,
+                           const std::function<std::string(const std::string&)>& escape);
+
+// The bytes that stand for a disk name in links (before percent-encoding) and
+// on FTP: its CP932 form when the conversion is lossless, otherwise the name's
+// own bytes as the disk holds them.
+std::string DiskNameToWire(std::string_view disk_name);
+
+// The disk names a request segment or an FTP name (Shift_JIS bytes, already
+// percent-decoded) may stand for, in the order to try: its Shift_JIS reading
+// in UTF-8 when that reading is lossless, then its bytes as they are. Never
+// empty; holds one entry when both are the same (plain ASCII) or the bytes are
+// no valid Shift_JIS.
+std::vector<std::string> DiskNameReadings(std::string_view wire_name);
+
+// A path read from a settings file as the file system takes it: valid UTF-8
+// stays as it is; other text (written by hand in Shift_JIS) is read as CP932
+// when that reading is lossless, and kept as its bytes otherwise.
+std::string SettingToPath(std::string_view value);
+
+}  // namespace hearth
