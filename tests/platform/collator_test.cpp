@@ -1,0 +1,130 @@
+#include "platform/collator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace hearth {
+namespace {
+
+std::vector<std::string> Sorted(std::vector<std::string> names, const NameCollator& collator) {
+  std::sort(names.begin(), names.end(), collator.Less());
+  return names;
+}
+
+// Root collation under every spelling of the C locale, and the two locales
+// the system meets most.
+class NameOrder : public testing::TestWithParam<const char*> {};
+
+TEST_P(NameOrder, IgnoresCaseFirstThenPutsCaseInOrder) {
+  NameCollator collator(GetParam());
+  // Byte order would put every capital first; case only breaks ties.
+  EXPECT_EQ(Sorted({"b2", "B1", "a2", "A1", "readme", "README", "Readme"}, collator),
+            (std::vector<std::string>{"A1", "a2", "B1", "b2", "readme", "Readme", "README"}));
+  EXPECT_LT(collator.Compare("apple", "Banana"), 0);
+  EXPECT_GT(collator.Compare("Banana", "apple"), 0);
+  EXPECT_LT(collator.Compare("readme", "README"), 0);
+  EXPECT_EQ(collator.Compare("Same", "Same"), 0);
+}
+
+TEST_P(NameOrder, AccentsCountBeforeCase) {
+  NameCollator collator(GetParam());
+  EXPECT_LT(collator.Compare("Resume", "résumé"), 0);
+  EXPECT_LT(collator.Compare("resume", "Résumé"), 0);
+  EXPECT_LT(collator.Compare("résumé", "RESUMES"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, NameOrder,
+                         testing::Values("", "C", "POSIX", "C.UTF-8", "en_US.UTF-8", "ja_JP.UTF-8",
+                                         "xx_NOWHERE"));
+
+TEST(NameCollator, SortsJapaneseNamesByReading) {
+  NameCollator collator("ja_JP.UTF-8");
+  // Kana in gojūon order, before kanji; half- and full-width kana differ only
+  // by width, which ranks below the letters.
+  EXPECT_LT(collator.Compare("あいう", "かきく"), 0);
+  EXPECT_LT(collator.Compare("かきく", "漢字"), 0);
+  EXPECT_LT(collator.Compare("ｶ1", "カ2"), 0);
+  EXPECT_LT(collator.Compare("カ1", "ｶ2"), 0);
+}
+
+TEST(NameCollator, ComparesBytesThatAreNotUtf8WithoutFailing) {
+  NameCollator collator("C");
+  EXPECT_LT(collator.Compare("a\xff", "b"), 0);
+  EXPECT_GT(collator.Compare("b\xfe", "a"), 0);
+}
+
+TEST(NameCollator, OneObjectPerThreadSortsTheSame) {
+  const std::vector<std::string> names = {"Zeta", "alpha", "Beta", "ベータ", "あるふぁ", "ALPHA", "beta", "表示"};
+  const std::vector<std::string> expected = Sorted(names, NameCollator("ja_JP.UTF-8"));
+  std::vector<std::vector<std::string>> results(4);
+  std::vector<std::thread> threads;
+  for (auto& result : results) {
+    threads.emplace_back([&names, &result] {
+      NameCollator collator("ja_JP.UTF-8");
+      for (int i = 0; i < 50; ++i) result = Sorted(names, collator);
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& result : results) EXPECT_EQ(result, expected);
+}
+
+// Sets the three locale variables for one test and puts the old ones back.
+class LocaleEnvironment {
+ public:
+  LocaleEnvironment(const char* lc_all, const char* lc_collate, const char* lang) {
+    const char* values[] = {lc_all, lc_collate, lang};
+    for (size_t i = 0; i < kVars.size(); ++i) {
+      const char* old = std::getenv(kVars[i]);
+      saved_[i] = old ? std::optional<std::string>(old) : std::nullopt;
+      Set(kVars[i], values[i]);
+    }
+  }
+  ~LocaleEnvironment() {
+    for (size_t i = 0; i < kVars.size(); ++i) Set(kVars[i], saved_[i] ? saved_[i]->c_str() : nullptr);
+  }
+
+ private:
+  static void Set(const char* name, const char* value) {
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  static constexpr std::array<const char*, 3> kVars = {"LC_ALL", "LC_COLLATE", "LANG"};
+  std::array<std::optional<std::string>, 3> saved_;
+};
+
+TEST(CollationLocaleFromEnvironment, FollowsThePosixPrecedence) {
+  struct Case {
+    const char* lc_all;
+    const char* lc_collate;
+    const char* lang;
+    std::string locale;
+  };
+  const std::vector<Case> cases = {
+      {"ja_JP.UTF-8", "de_DE.UTF-8", "fr_FR.UTF-8", "ja_JP"},
+      {nullptr, "de_DE@euro", "fr_FR.UTF-8", "de_DE"},
+      {"", "", "fr_FR.UTF-8", "fr_FR"},  // empty counts as unset
+      {nullptr, nullptr, "C.UTF-8", ""},
+      {"POSIX", nullptr, "ja_JP.UTF-8", ""},
+      {"C", nullptr, nullptr, ""},
+      {nullptr, nullptr, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    LocaleEnvironment env(c.lc_all, c.lc_collate, c.lang);
+    EXPECT_EQ(CollationLocaleFromEnvironment(), c.locale)
+        << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_collate ? c.lc_collate : "-") << " "
+        << (c.lang ? c.lang : "-");
+  }
+}
+
+}  // namespace
+}  // namespace hearth
