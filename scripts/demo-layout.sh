@@ -1,0 +1,192 @@
+#!/usr/bin/env bash
+# Lays out a demo base folder for hearthd:   scripts/demo-layout.sh DIR PORT
+#
+#   DIR/_spfiles/        the installation files of dist/spfiles (hearthd moves
+#                        them into DIR/spfiles/ when it starts)
+#   DIR/conf/server.ini  Port PORT, RootDir DIR/public/ and the feature
+#                        switches; written only when it does not exist yet
+#   DIR/public/          sample files and folders; laid out only once, so
+#                        changes made there (uploads, deletions) stay
+#
+# Running it again changes nothing but the installation files: one that
+# differs from dist/spfiles (an older version) is replaced by the current one.
+set -euo pipefail
+# Byte semantics for the escaping below and for file names.
+export LC_ALL=C
+
+if [ $# -ne 2 ]; then
+  echo "usage: $0 DIR PORT" >&2
+  exit 2
+fi
+case $2 in
+  '' | *[!0-9]*) echo "$0: PORT must be a number" >&2; exit 2 ;;
+esac
+if [ "$2" -lt 1 ] || [ "$2" -gt 65535 ]; then
+  echo "$0: PORT must lie between 1 and 65535" >&2
+  exit 2
+fi
+
+src=$(cd "$(dirname "$0")/.." && pwd)
+mkdir -p "$1"
+dir=$(cd "$1" && pwd)
+port=$2
+
+# --- installation files --------------------------------------------------------
+
+mkdir -p "$dir/_spfiles"
+for f in "$src"/dist/spfiles/*; do
+  [ -f "$f" ] || continue
+  name=${f##*/}
+  if [ -f "$dir/spfiles/$name" ]; then
+    cmp -s "$f" "$dir/spfiles/$name" && continue
+    # hearthd never replaces a file in spfiles/ from the drop folder, so the
+    # outdated copy goes first.
+    rm -f "$dir/spfiles/$name"
+  fi
+  cp "$f" "$dir/_spfiles/$name"
+done
+
+# --- settings ------------------------------------------------------------------
+
+# A settings value with TAB, CR, LF and backslash escaped as the file wants.
+escape_value() {
+  local v=$1 out='' c i
+  for ((i = 0; i < ${#v}; i++)); do
+    c=${v:i:1}
+    case $c in
+      \\) out+="\\\\" ;;
+      $'\t') out+='\t' ;;
+      $'\r') out+='\r' ;;
+      $'\n') out+='\l' ;;
+      *) out+=$c ;;
+    esac
+  done
+  printf '%s' "$out"
+}
+
+setting() {
+  printf '%s\t%s\r\n' "$1" "$(escape_value "$2")"
+}
+
+mkdir -p "$dir/conf"
+if [ ! -e "$dir/conf/server.ini" ]; then
+  {
+    setting Port "$port"
+    setting RootDir "$dir/public/"
+    setting UseFuncFind 1
+    setting UseFuncFilelist 1
+    setting UseChat 1
+  } > "$dir/conf/server.ini.new"
+  mv "$dir/conf/server.ini.new" "$dir/conf/server.ini"
+else
+  kept=$(sed -n 's/^Port\t\([^\r]*\)\r\{0,1\}$/\1/p' "$dir/conf/server.ini" | head -n 1)
+  if [ "$kept" != "$port" ]; then
+    echo "$0: $dir/conf/server.ini is kept; it sets Port ${kept:-80}, not $port" >&2
+  fi
+fi
+
+# --- the public folder ---------------------------------------------------------
+
+[ -e "$dir/public" ] && exit 0
+
+# Built beside its place and moved in whole, so that an interrupted run leaves
+# no half folder that a later run would take as done.
+pub="$dir/public.new"
+rm -rf "$pub"
+mkdir -p "$pub"
+
+# Text files are Shift_JIS with CR LF line ends; the script holds them as UTF-8.
+sjis_text() {
+  sed 's/$/\r/' | iconv -f UTF-8 -t CP932 > "$1"
+}
+
+sjis_text "$pub/はじめに.txt" <<'EOF'
+hearth のデモ用公開フォルダへようこそ。
+
+このフォルダの中身はブラウザ・curl・wget などで自由に閲覧、ダウンロードできます。
+  写真/          小さな画像ファイル
+  音楽/          短い音声ファイル
+  ソフト/        説明書と 1 MiB のデータファイル(ダウンロードの再開を試せます)
+  ホームページ/  index.html があるフォルダ(一覧ではなくそのページが表示されます)
+  会員/          hearthauth.txt で守られたフォルダ
+                 ユーザー名 guest、パスワード demo で入れます
+  Debian.url     インターネットショートカット
+
+一覧の「名前順」「日付順」「種類順」で並べ替えができます。
+EOF
+
+sjis_text "$pub/予定表.txt" <<'EOF'
+予定表
+  4月 1日(月) 新年度の準備
+  4月 8日(月) 写真の整理
+  4月15日(月) 音楽フォルダの更新
+  5月 3日(金) 連休(サーバーは動いたまま)
+EOF
+
+printf '[InternetShortcut]\r\nURL=https://www.debian.org/\r\n' > "$pub/Debian.url"
+
+# An empty one-line chat board.
+: > "$pub/雑談.hearthchat"
+
+mkdir -p "$pub/写真/旅行"
+base64 -d > "$pub/写真/夕焼け.png" <<'EOF'
+iVBORw0KGgoAAAANSUhEUgAAAEAAAAAoCAIAAADBrGu+AAABQElEQVR42u3PbSvDYRTH8d/LYe7v784rIcIYY85sjD9jjDWRVyVJkiRpaUmStCRJkic82BNltXNFZ5266vP0+l3ni8/9QdPwsTdkGt53h03D286IaXjNj5qGl9yYaXjeDpuGp+yEaShtRkzDY2bKNDysR03DfXrGNNytxkzDbTBnGm6W46ahmJqvla9i8JvrCK4Xk/oqnv6TfAqF5IKyqteXCddwlUgpEwYI13AZX9IkvL5MMogLDjQ5BUgGcR5b0eQUIBnE2Wxak1OAZBCn0TVNTgGSQZxMZzQ5BUgGcRzZ0OQUIBnE0WRWmfB64RoOw1vKhAHCNRyM5/RVvV4+hTriBuJm4jbiTuIe4n7ieuJG4hbiduIu4l7iAeIQcRNxK3EHcTdxH/Ef31Y83fXfWgb8y1sf4AN8gA/wAT7AdMA3BiGi7rSTZG4AAAAASUVORK5CYII=
+EOF
+base64 -d > "$pub/写真/旅行/富士山.png" <<'EOF'
+iVBORw0KGgoAAAANSUhEUgAAAEAAAAAoCAIAAADBrGu+AAAAt0lEQVR42u3Puw3CQBAG4SnMsYugHGJianI5JE6IjHTSBTYyHHuPf9FKU8B83JeH6whAAAIQgAAEIAABEAas69Mx4HWfcgnI900N9LlvZ6DPejsGne+rG+h/X9fAkPuKhgqA+XKzNBhgvLcbGH5vNKBwbzGgsG5hIHX/gwG1+1IDgvdFBgTXixgo339jQPz+owH9+3MD+uvnDBzdvzXg6/5oYLrOORf3qfyMu/UdA7/3KVzf/wNgA4NmSMiiYNj7AAAAAElFTkSuQmCC
+EOF
+
+# A 0.3 s chime: 8 kHz, 8-bit mono PCM, a square wave of 500 Hz.
+mkdir -p "$pub/音楽"
+le32() {
+  printf '%b' "$(printf '\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)))"
+}
+samples=2400
+{
+  printf 'RIFF'; le32 $((36 + samples)); printf 'WAVEfmt '
+  le32 16; printf '\x01\x00\x01\x00'; le32 8000; le32 8000; printf '\x01\x00\x08\x00'
+  printf 'data'; le32 "$samples"
+  period=$(printf '\xb0%.0s' 1 2 3 4 5 6 7 8)$(printf '\x50%.0s' 1 2 3 4 5 6 7 8)
+  for ((i = 0; i < samples / 16; i++)); do printf '%s' "$period"; done
+} > "$pub/音楽/チャイム.wav"
+
+mkdir -p "$pub/ソフト"
+sjis_text "$pub/ソフト/説明書.txt" <<'EOF'
+data-1MiB.bin は 1 MiB (1,048,576 バイト) のデータファイルです。
+途中で止めたダウンロードは curl -C - や wget -c で続きから再開できます。
+EOF
+head -c 1048576 /dev/zero | tr '\0' 'h' > "$pub/ソフト/data-1MiB.bin"
+
+mkdir -p "$pub/ホームページ"
+iconv -f UTF-8 -t CP932 > "$pub/ホームページ/index.html" <<'EOF'
+<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.01 Transitional//EN">
+<HTML lang="ja">
+<HEAD>
+  <META http-equiv="Content-Type" content="text/html; charset=Shift_JIS">
+  <TITLE>ホームページの例</TITLE>
+  <LINK rel="stylesheet" href="/hearth.spfile.style" type="text/css">
+</HEAD>
+<BODY>
+  <H1>ホームページの例</H1>
+  <P>index.html のあるフォルダでは、一覧の代わりにこのページが表示されます。</P>
+  <P><A href="../">戻る</A></P>
+</BODY>
+</HTML>
+EOF
+
+# Only guest with the password demo may read this folder: the line names the
+# user, the password and, after "@", the rights (r: read).
+mkdir -p "$pub/会員"
+printf 'guest\tdemo\t@r\r\n' > "$pub/会員/hearthauth.txt"
+sjis_text "$pub/会員/お知らせ.txt" <<'EOF'
+会員向けのお知らせです。このファイルは guest でログインした人だけが読めます。
+EOF
+
+# Varied times, so that the date order differs from the name order.
+touch -d '2024-04-01 09:00:00' "$pub/予定表.txt"
+touch -d '2024-03-20 18:30:00' "$pub/写真/夕焼け.png" "$pub/写真/旅行/富士山.png" "$pub/写真/旅行"
+touch -d '2024-03-25 12:00:00' "$pub/音楽/チャイム.wav" "$pub/音楽"
+touch -d '2024-02-11 08:15:00' "$pub/ソフト/説明書.txt" "$pub/ソフト/data-1MiB.bin" "$pub/ソフト"
+touch -d '2024-03-20 18:30:00' "$pub/写真"
+
+mv "$pub" "$dir/public"
