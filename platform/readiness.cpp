@@ -1,0 +1,37 @@
+#include "platform/readiness.h"
+
+#include <poll.h>
+
+#include <cstddef>
+
+namespace hearth {
+
+bool WaitReady(int fd, unsigned what, int32_t timeout_ms) {
+  pollfd p{};
+  p.fd = fd;
+  if (what & kReadable) p.events |= POLLIN;
+  if (what & kWritable) p.events |= POLLOUT;
+  int n = ::poll(&p, 1, timeout_ms < 0 ? -1 : timeout_ms);
+  return n > 0 && p.revents != 0;
+}
+
+int WaitAnyReadable(std::vector<ReadableWatch>& watches, int32_t timeout_ms) {
+  std::vector<pollfd> fds(watches.size());
+  for (std::size_t i = 0; i < watches.size(); ++i) {
+    fds[i].fd = watches[i].fd;
+    fds[i].events = POLLIN;
+    watches[i].ready = false;
+  }
+  int n = ::poll(fds.data(), fds.size(), timeout_ms < 0 ? -1 : timeout_ms);
+  if (n <= 0) return 0;
+  int ready = 0;
+  for (std::size_t i = 0; i < watches.size(); ++i) {
+    if (fds[i].fd >= 0 && fds[i].revents != 0) {
+      watches[i].ready = true;
+      ++ready;
+    }
+  }
+  return ready;
+}
+
+}  // namespace hearth

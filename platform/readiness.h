@@ -1,0 +1,28 @@
+#pragma once
+// Readiness waits: block until a descriptor can move bytes, for a bounded time.
+// They take the place of blind sleeps between polling passes.
+#include <cstdint>
+#include <vector>
+
+namespace hearth {
+
+inline constexpr unsigned kReadable = 1;
+inline constexpr unsigned kWritable = 2;
+
+// Waits until `fd` is readable and/or writable as `what` asks (an error or a
+// hang-up counts as ready), at most `timeout_ms` ms (-1: no bound). True when
+// ready; false on timeout or an interrupted wait. A negative `fd` just waits.
+bool WaitReady(int fd, unsigned what, int32_t timeout_ms);
+
+// One descriptor of WaitAnyReadable; `ready` is set by the wait.
+struct ReadableWatch {
+  int fd = -1;  // negative: ignored
+  bool ready = false;
+};
+
+// Waits until at least one descriptor is readable (or in error), at most
+// `timeout_ms` ms (-1: no bound). Returns how many are ready (0 on timeout or
+// an interrupted wait).
+int WaitAnyReadable(std::vector<ReadableWatch>& watches, int32_t timeout_ms);
+
+}  // namespace hearth

@@ -1,0 +1,193 @@
+#include "platform/socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+namespace hearth {
+
+static_assert(kSocketWouldBlock == EAGAIN && EAGAIN == EWOULDBLOCK);
+static_assert(kSocketNotSocket == ENOTSOCK);
+
+namespace {
+
+sockaddr_in MakeAddress(uint32_t address, uint16_t port) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  sa.sin_addr.s_addr = htonl(address);
+  return sa;
+}
+
+int ErrorOfFailedCall() {
+  int e = errno;
+  if (e == EAGAIN || e == EWOULDBLOCK || e == EINTR) return kSocketWouldBlock;
+  return e == 0 ? EIO : e;
+}
+
+// The spare descriptor of AcceptOne: open while nothing needs it.
+std::mutex& SpareLock() {
+  static std::mutex* lock = new std::mutex;  // never destroyed: used until exit
+  return *lock;
+}
+int spare_fd = -1;
+
+void OpenSpareLocked() {
+  if (spare_fd < 0) spare_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+bool IsOutOfResources(int e) {
+  return e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM;
+}
+
+bool IsConnectionOwnError(int e) {
+  // Errors that belong to the one waiting connection, not to the listener.
+  return e == ECONNABORTED || e == EPROTO || e == EPERM || e == ENETDOWN || e == ENOPROTOOPT ||
+         e == EHOSTDOWN || e == ENONET || e == EHOSTUNREACH || e == EOPNOTSUPP ||
+         e == ENETUNREACH || e == ETIMEDOUT || e == ECONNRESET;
+}
+
+}  // namespace
+
+UniqueFd OpenTcpSocket() {
+  {
+    // Keep the spare of AcceptOne ready before descriptors run short.
+    std::lock_guard<std::mutex> hold(SpareLock());
+    OpenSpareLocked();
+  }
+  return UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+}
+
+bool SetReuseAddress(int fd) {
+  int on = 1;
+  return ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0;
+}
+
+bool BindIPv4(int fd, uint32_t address, uint16_t port) {
+  sockaddr_in sa = MakeAddress(address, port);
+  return ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+}
+
+bool StartListening(int fd, int backlog) {
+  return ::listen(fd, backlog == kBacklogSystemMax ? SOMAXCONN : backlog) == 0;
+}
+
+ConnectStart StartConnect(int fd, uint32_t address, uint16_t port) {
+  sockaddr_in sa = MakeAddress(address, port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
+    return ConnectStart::kConnected;
+  }
+  return (errno == EINPROGRESS || errno == EINTR) ? ConnectStart::kInProgress
+                                                  : ConnectStart::kFailed;
+}
+
+int PendingSocketError(int fd) {
+  int error = 0;
+  socklen_t len = sizeof error;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) return ErrorOfFailedCall();
+  return error;
+}
+
+SocketIo SendSome(int fd, const char* data, int32_t length) {
+  SocketIo io;
+  if (length <= 0) return io;
+  ssize_t n = ::send(fd, data, static_cast<size_t>(length), MSG_NOSIGNAL);
+  if (n >= 0) {
+    io.count = static_cast<int32_t>(n);
+    return io;
+  }
+  io.error = ErrorOfFailedCall();
+  io.count = io.error == kSocketWouldBlock ? 0 : -1;
+  return io;
+}
+
+SocketIo ReceiveSome(int fd, char* buffer, int32_t size) {
+  SocketIo io;
+  if (size <= 0) return io;
+  ssize_t n = ::recv(fd, buffer, static_cast<size_t>(size), 0);
+  if (n > 0) {
+    io.count = static_cast<int32_t>(n);
+    return io;
+  }
+  io.error = n == 0 ? kSocketPeerClosed : ErrorOfFailedCall();
+  io.count = io.error == kSocketWouldBlock ? 0 : -1;
+  return io;
+}
+
+bool ShutdownBoth(int fd) { return ::shutdown(fd, SHUT_RDWR) == 0; }
+bool ShutdownSending(int fd) { return ::shutdown(fd, SHUT_WR) == 0; }
+
+bool LocalAddressOf(int fd, uint32_t& address, uint16_t& port) {
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET) {
+    return false;
+  }
+  address = ntohl(sa.sin_addr.s_addr);
+  port = ntohs(sa.sin_port);
+  return true;
+}
+
+bool PeerAddressOf(int fd, uint32_t& address, uint16_t& port) {
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET) {
+    return false;
+  }
+  address = ntohl(sa.sin_addr.s_addr);
+  port = ntohs(sa.sin_port);
+  return true;
+}
+
+AcceptResult AcceptOne(int listen_fd) {
+  AcceptResult result;
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  int fd = ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&sa), &len,
+                     SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (fd >= 0) {
+    result.status = AcceptStatus::kAccepted;
+    result.socket.Reset(fd);
+    if (sa.sin_family == AF_INET) {
+      result.peer_address = ntohl(sa.sin_addr.s_addr);
+      result.peer_port = ntohs(sa.sin_port);
+    }
+    return result;
+  }
+  int e = errno;
+  if (e == EAGAIN || e == EWOULDBLOCK || e == EINTR) {
+    result.status = AcceptStatus::kNonePending;
+    return result;
+  }
+  if (IsConnectionOwnError(e)) {
+    result.status = AcceptStatus::kDropped;
+    return result;
+  }
+  result.status = AcceptStatus::kNoResources;
+  if (e != EMFILE && e != ENFILE) return result;  // no memory, or a broken listener: pause
+  // Out of descriptors: give the spare up, take the waiting connection with
+  // it and close it at once, then take the spare back.
+  std::lock_guard<std::mutex> hold(SpareLock());
+  if (spare_fd < 0) return result;
+  ::close(spare_fd);
+  spare_fd = -1;
+  int refused = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+  int refuse_error = refused < 0 ? errno : 0;
+  if (refused >= 0) {
+    ::close(refused);
+    result.status = AcceptStatus::kDropped;
+  } else if (refuse_error == EAGAIN || refuse_error == EWOULDBLOCK || refuse_error == EINTR) {
+    result.status = AcceptStatus::kNonePending;
+  } else if (!IsOutOfResources(refuse_error)) {
+    result.status = AcceptStatus::kDropped;
+  }
+  OpenSpareLocked();
+  return result;
+}
+
+}  // namespace hearth

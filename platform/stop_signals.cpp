@@ -1,0 +1,44 @@
+#include "platform/stop_signals.h"
+
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace hearth {
+
+namespace {
+sigset_t StopSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  return set;
+}
+}  // namespace
+
+bool BlockStopSignals() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  bool ok = ::sigaction(SIGPIPE, &ignore, nullptr) == 0;
+  sigset_t set = StopSet();
+  return ::pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0 && ok;
+}
+
+StopSignals::StopSignals() {
+  sigset_t set = StopSet();
+  fd_.Reset(::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC));
+}
+
+bool StopSignals::Consume() {
+  bool stop = false;
+  signalfd_siginfo info{};
+  while (::read(fd_.Get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+    if (info.ssi_signo == SIGTERM || info.ssi_signo == SIGINT) stop = true;
+  }
+  return stop;
+}
+
+void SendStopSignalToSelf() { ::kill(::getpid(), SIGTERM); }
+
+}  // namespace hearth
