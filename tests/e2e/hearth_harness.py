@@ -317,7 +317,9 @@ class HearthServer:
                  written after Port and RootDir (a key given again here
                  replaces the harness's own value in place; None leaves the key
                  out). Values as in setting_bytes.
-      write_settings  False: no conf/server.ini at all (a first start).
+      write_settings  False: the harness writes no conf/server.ini (a first
+                 start, or a file the test wrote itself); hearthd then
+                 listens on port 80 unless settings names a Port.
       spfiles    "drop": copy dist/spfiles/* into _spfiles/ (hearthd moves
                  them into spfiles/ at start; default); "direct": copy into
                  spfiles/; None: no installation files.
@@ -416,30 +418,45 @@ class HearthServer:
         waits until it owns a listening socket on the port. Raises HearthError
         when hearthd ends or does not listen within the timeout. When the
         harness chose the port and hearthd could not listen on it, it tries
-        again with another port."""
-        if self.proc is not None:
-            raise HearthError("already started")
+        again with another port. Without a settings file hearthd takes its
+        default port 80 (or a Port the test wrote itself into conf/server.ini:
+        then pass it in settings too, so that the harness watches that port)."""
+        if self.running:
+            raise HearthError("already running")
         explicit = self._explicit_port()
+        if not self.write_settings_file:
+            self.port = explicit if explicit is not None else 80
+            return self._launch_and_wait(timeout)
         for attempt in range(PORT_ATTEMPTS):
             self.port = free_port() if explicit is None else explicit
-            if self.write_settings_file:
-                self.write_settings()
+            self.write_settings()
             failures_before = self._listen_failures()
-            proc = self.launch()
-            self.proc = proc
-            outcome = self._wait_listening(proc, timeout)
-            if outcome == "listening":
-                return self
-            self.proc = None
-            if outcome == "exited" and explicit is None and attempt + 1 < PORT_ATTEMPTS \
-                    and self._listen_failures() > failures_before:
-                continue
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-            raise HearthError(f"hearthd did not start ({outcome}, exit {proc.returncode})\n"
-                              + self.diagnostics())
-        raise HearthError("hearthd found no free port\n" + self.diagnostics())
+            try:
+                return self._launch_and_wait(timeout)
+            except HearthError:
+                if explicit is not None or attempt + 1 == PORT_ATTEMPTS \
+                        or self._listen_failures() == failures_before:
+                    raise
+        raise AssertionError("unreachable")
+
+    def restart(self, timeout=START_TIMEOUT):
+        """Stops hearthd if it runs and starts it again on the same base folder
+        and port, leaving conf/server.ini as hearthd left it."""
+        if self.running:
+            self.stop()
+        return self._launch_and_wait(timeout)
+
+    def _launch_and_wait(self, timeout):
+        proc = self.launch()
+        self.proc = proc
+        outcome = self._wait_listening(proc, timeout)
+        if outcome == "listening":
+            return self
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        raise HearthError(f"hearthd did not start ({outcome}, exit {proc.returncode})\n"
+                          + self.diagnostics())
 
     def _explicit_port(self):
         extra = self.extra_settings or {}

@@ -383,28 +383,46 @@ export class HearthServer {
   }
 
   // Writes the settings, starts hearthd and waits until it owns a listening
-  // socket on the port; throws when it ends or does not listen in time.
+  // socket on the port; throws when it ends or does not listen in time. When
+  // the port chosen here was taken meanwhile, tries another. Without a
+  // settings file hearthd takes port 80 (or the Port given in settings).
   async start(timeoutMs = START_TIMEOUT_MS) {
-    if (this.child) throw new Error('already started');
+    if (this.running) throw new Error('already running');
     const explicit = this.explicitPort();
-    for (let attempt = 0; attempt < PORT_ATTEMPTS; attempt++) {
-      this.port = explicit ?? await freePort();
-      if (this.writeSettingsFile) this.writeSettings();
-      const failuresBefore = this.listenFailures();
-      const child = this.launch();
-      this.child = child;
-      const outcome = await this.waitListening(child, timeoutMs);
-      if (outcome === 'listening') return this;
-      this.child = null;
-      if (outcome === 'exited' && explicit === null && attempt + 1 < PORT_ATTEMPTS &&
-          this.listenFailures() > failuresBefore) continue;
-      if (exitCode(child) === null) {
-        child.kill('SIGKILL');
-        await waitExit(child, STOP_TIMEOUT_MS);
-      }
-      throw new Error(`hearthd did not start (${outcome}, exit ${exitCode(child)})\n${this.diagnostics()}`);
+    if (!this.writeSettingsFile) {
+      this.port = explicit ?? 80;
+      return this.launchAndWait(timeoutMs);
     }
-    throw new Error('hearthd found no free port');
+    for (let attempt = 0; ; attempt++) {
+      this.port = explicit ?? await freePort();
+      this.writeSettings();
+      const failuresBefore = this.listenFailures();
+      try {
+        return await this.launchAndWait(timeoutMs);
+      } catch (e) {
+        if (explicit !== null || attempt + 1 >= PORT_ATTEMPTS ||
+            this.listenFailures() === failuresBefore) throw e;
+      }
+    }
+  }
+
+  // Stops hearthd if it runs and starts it again on the same base folder and
+  // port, leaving conf/server.ini as hearthd left it.
+  async restart(timeoutMs = START_TIMEOUT_MS) {
+    if (this.running) await this.stop();
+    return this.launchAndWait(timeoutMs);
+  }
+
+  async launchAndWait(timeoutMs) {
+    const child = this.launch();
+    this.child = child;
+    const outcome = await this.waitListening(child, timeoutMs);
+    if (outcome === 'listening') return this;
+    if (exitCode(child) === null) {
+      child.kill('SIGKILL');
+      await waitExit(child, STOP_TIMEOUT_MS);
+    }
+    throw new Error(`hearthd did not start (${outcome}, exit ${exitCode(child)})\n${this.diagnostics()}`);
   }
 
   async waitListening(child, timeoutMs) {
