@@ -107,10 +107,17 @@ TEST_F(PathOnDisk, SizesOfFilesFoldersAndNothing) {
 
   std::vector<FolderEntry> entries;
   ASSERT_TRUE(ListFolder(dir_.Dir(), entries));
+  int checked = 0;
   for (const auto& e : entries) {
-    if (e.name == "plain.txt") EXPECT_EQ(EntrySize(e), 5);
-    if (e.name == "folder") EXPECT_EQ(EntrySize(e), 0);
+    if (e.name == "plain.txt") {
+      EXPECT_EQ(EntrySize(e), 5);
+      ++checked;
+    } else if (e.name == "folder") {
+      EXPECT_EQ(EntrySize(e), 0);
+      ++checked;
+    }
   }
+  EXPECT_EQ(checked, 2);
 }
 
 }  // namespace
