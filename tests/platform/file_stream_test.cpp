@@ -1,0 +1,99 @@
+#include "platform/file_stream.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+namespace hearth {
+namespace {
+
+class FileStreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/hearth-fs-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = std::string(tmpl) + "/";
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ + name, std::ios::binary) << bytes;
+  }
+  std::string Read(const std::string& name) {
+    std::ifstream in(dir_ + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string dir_;
+};
+
+TEST_F(FileStreamTest, ReadersShareAndAWriterShutsThemOut) {
+  Write("a.txt", "hello");
+  FileStream r1, r2, w;
+  ASSERT_TRUE(r1.OpenRead(dir_ + "a.txt"));
+  EXPECT_TRUE(r2.OpenRead(dir_ + "a.txt"));
+  EXPECT_FALSE(w.OpenExclusive(dir_ + "a.txt", false));
+  EXPECT_EQ(w.LastOpenError(), FileStream::OpenError::kLocked);
+  r1.Close();
+  r2.Close();
+  ASSERT_TRUE(w.OpenExclusive(dir_ + "a.txt", false));
+  EXPECT_TRUE(IsLockedByWriter(dir_ + "a.txt"));
+  FileStream r3;
+  EXPECT_FALSE(r3.OpenRead(dir_ + "a.txt"));
+  EXPECT_EQ(r3.LastOpenError(), FileStream::OpenError::kLocked);
+  w.Close();
+  EXPECT_FALSE(IsLockedByWriter(dir_ + "a.txt"));
+}
+
+TEST_F(FileStreamTest, CreateNewNeverReplaces) {
+  Write("b.txt", "old");
+  FileStream f;
+  EXPECT_FALSE(f.CreateNew(dir_ + "b.txt"));
+  EXPECT_EQ(f.LastOpenError(), FileStream::OpenError::kExists);
+  EXPECT_EQ(Read("b.txt"), "old");
+  ASSERT_TRUE(f.CreateNew(dir_ + "c.txt"));
+  ASSERT_TRUE(f.WriteAll("xyz", 3));
+  EXPECT_EQ(f.Size(), 3);
+}
+
+TEST_F(FileStreamTest, OnlyRegularFilesOpen) {
+  ASSERT_EQ(mkfifo((dir_ + "fifo").c_str(), 0644), 0);
+  FileStream f;
+  EXPECT_FALSE(f.OpenRead(dir_ + "fifo"));
+  EXPECT_FALSE(f.OpenRead(dir_));
+  EXPECT_FALSE(f.OpenRead(dir_ + "missing"));
+  EXPECT_EQ(f.LastOpenError(), FileStream::OpenError::kMissing);
+}
+
+TEST_F(FileStreamTest, ReadsFromA64BitPosition) {
+  Write("big", "");
+  ASSERT_EQ(truncate((dir_ + "big").c_str(), 5LL << 30), 0);  // sparse 5 GiB
+  {
+    std::fstream io(dir_ + "big", std::ios::in | std::ios::out | std::ios::binary);
+    io.seekp((4LL << 30) + 7);
+    io << "tail";
+  }
+  FileStream f;
+  ASSERT_TRUE(f.OpenRead(dir_ + "big"));
+  EXPECT_EQ(f.Size(), 5LL << 30);
+  ASSERT_TRUE(f.Seek((4LL << 30) + 7));
+  char buf[4];
+  EXPECT_EQ(f.ReadFull(buf, 4), 4);
+  EXPECT_EQ(std::string(buf, 4), "tail");
+}
+
+TEST_F(FileStreamTest, MoveNeverReplaces) {
+  Write("from", "new");
+  Write("to", "old");
+  EXPECT_FALSE(MoveNoReplace(dir_ + "from", dir_ + "to"));
+  EXPECT_EQ(Read("to"), "old");
+  EXPECT_EQ(Read("from"), "new");
+  EXPECT_TRUE(MoveNoReplace(dir_ + "from", dir_ + "fresh"));
+  EXPECT_EQ(Read("fresh"), "new");
+  EXPECT_NE(access((dir_ + "from").c_str(), F_OK), 0);
+}
+
+}  // namespace
+}  // namespace hearth
