@@ -1,0 +1,96 @@
+#pragma once
+// THearth: the HTTP file server. A listening server (TOakServer) with the
+// HTTP settings, the MIME table, the refused address ranges and the folders
+// beside the base folder (conf/, log/, spfiles/, temp/).
+//
+// Settings live in one immutable snapshot (THearthSettings). A connection
+// takes the snapshot once when it starts and keeps it for the request, so a
+// change made by the configuration page or the address check is seen whole by
+// the next request and never half by a running one.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "http/mime_list.h"
+#include "http/oak_uri.h"
+#include "httpd/hearth_settings.h"
+#include "net/oak_server.h"
+#include "support/ip_range_list.h"
+
+namespace hearth {
+
+struct RequestContext;
+
+// Listing of one folder: the rendered lines and the counters.
+struct TFolderListing {
+  std::string Lines;
+  int64_t Files = 0;
+  int64_t Folders = 0;
+  int64_t TotalSize = 0;
+  bool Truncated = false;
+};
+
+class THearth : public TOakServer {
+ public:
+  // The server's construction: ExeDir := BaseDir(); PrepareSpecialFiles;
+  // conf/ and log/ created; defaults; SocketRetryWait := 1; OnConnection :=
+  // HandleConnection.
+  THearth();
+  // ClearTempFiles, then the listening server's release.
+  ~THearth() override;
+
+  // The base folder (ends with "/").
+  const std::string ExeDir;
+  // Address-check threads still running.
+  std::atomic<int32_t> CheckThreads{0};
+
+  // The settings in force. Safe from any thread.
+  THearthSettingsPtr Settings() const;
+  // Swaps in a new snapshot whole (also sets the inherited limits and
+  // SocketRetryWait from it).
+  void ReplaceSettings(THearthSettingsPtr settings);
+
+  // Loaded by LoadSettings before the server listens; read-only afterwards.
+  const TOakMIMEList& MimeTypes() const { return mime_types_; }
+
+  // conf/server.ini, conf/igipa.ini and spfiles/mime.txt, under GlobalLock.
+  void LoadSettings();
+  // Writes conf/server.ini from the settings in force, under GlobalLock,
+  // keeping keys it does not own.
+  void SaveSettings();
+
+  void PrepareSpecialFiles();
+  // Deletes the leftover *.hearthtmp files directly in TempDir (any letter
+  // case), except those another writer still holds.
+  void ClearTempFiles();
+
+  // Waits up to 1000 polls of 1 ms for running address checks, then releases
+  // the server (through ReleaseServer, which keeps a server that abandoned
+  // threads may still touch alive until the process exits).
+  static void WaitAndFree(std::unique_ptr<THearth> server);
+
+  // The connection handler: one whole HTTP request.
+  void HandleConnection(TOakConThreadExecute& context);
+
+  // The folder page of a folder (its local path ends with "/").
+  std::string BuildFolderPage(const THearthSettings& settings, const std::string& local_path,
+                              const TOakURI& uri, int sort, bool upload_allowed,
+                              bool file_list_on, bool search_on) const;
+  // The listing lines and counters of a folder.
+  TFolderListing ListFolder(const THearthSettings& settings, const std::string& local_path,
+                            int sort) const;
+
+ private:
+  mutable std::mutex settings_lock_;  // guards the pointer only
+  THearthSettingsPtr settings_;
+  TOakMIMEList mime_types_;
+  TOakIPARangeList ignore_ranges_;
+};
+
+// `text` with a "/" appended when it does not end with one (an empty text
+// gives a lone "/"): the rule of RootDir and TempDir.
+std::string WithTrailingSlash(std::string text);
+
+}  // namespace hearth

@@ -1,0 +1,20 @@
+#pragma once
+// A POST body: urlencoded fields join the query list; multipart parts stream
+// into temporary files, one header list and one file per part.
+#include <cstdint>
+
+#include "httpd/request_context.h"
+
+namespace hearth {
+
+// Longest urlencoded body held in memory; above it the body fails (500).
+inline constexpr int64_t kMaxFormBodyBytes = 1 << 20;
+
+// True when the body counts as received.
+bool ReceiveBody(RequestContext& rc);
+bool ReceiveFormBody(RequestContext& rc);
+bool ReceiveMultipartBody(RequestContext& rc);
+// Sum of the current sizes of the part files.
+int64_t PartFilesSize(const RequestContext& rc);
+
+}  // namespace hearth

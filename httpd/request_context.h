@@ -1,0 +1,61 @@
+#pragma once
+// RequestContext: everything one HTTP connection owns, from the accept to the
+// close. It lives on the connection's thread; its destructor deletes the
+// temporary part files and so runs on every path, also when a page handler
+// fails.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "http/oak_headers.h"
+#include "http/oak_uri.h"
+#include "httpd/access_rights.h"
+#include "httpd/hearth_settings.h"
+#include "httpd/path_info.h"
+#include "net/oak_server.h"
+#include "platform/file_stream.h"
+#include "support/access_log.h"
+
+namespace hearth {
+
+class THearth;
+
+inline constexpr uint8_t kMethodGet = 0;
+inline constexpr uint8_t kMethodPost = 1;
+inline constexpr uint8_t kMethodHead = 2;
+inline constexpr uint8_t kMethodOther = 255;  // served like GET
+
+struct RequestContext {
+  RequestContext(THearth& server, TOakConThreadExecute& context, THearthLog log);
+  // Deletes TempFileName(0 .. TempFileSlots-1).
+  ~RequestContext();
+  RequestContext(const RequestContext&) = delete;
+  RequestContext& operator=(const RequestContext&) = delete;
+
+  THearth& Server;
+  const THearthSettingsPtr Settings;  // taken once when the connection starts
+  TOakConThreadExecute& Context;
+  TOakSocket& Socket;
+  THearthLog Log;
+  std::string ConnectionId;  // "XXXXXXXX-XXXX-": temporary part file prefix
+  std::string RequestLine;   // with its CR LF
+  std::string HeaderBlock;   // with the empty line that ends it, or empty
+  uint8_t Method = kMethodGet;
+  TOakURI Uri;
+  TOakPathInfo PathInfo;
+  TOakHeaders RequestHeaders;
+  TOakHeaders ResponseHeaders;
+  TOakAuthorization Authorization;
+  AccessRights Rights = 0;
+  std::vector<TOakHeaders> PartHeaders;  // one per received multipart part
+  std::vector<FileStream> TempFiles;     // open while the body is received
+  // Temporary part files to delete at the end (set when the streams close).
+  size_t TempFileSlots = 0;
+  std::string Func;
+  bool BodyFailed = false;
+  // A status line has gone out (a failing handler can't send another).
+  bool StatusSent = false;
+};
+
+}  // namespace hearth
