@@ -26,14 +26,6 @@ int NibbleOf(char c) {
   }
   return 0;
 }
-
-// True when the last character of `s`, read the way a CP932 conversion
-// reads it, is "/".
-bool EndsWithWholeSlash(std::string_view s) {
-  size_t last = std::string_view::npos;
-  for (size_t i = 0; i < s.size(); i += SjisConvertedCharLength(s, i)) last = i;
-  return last == s.size() - 1 && s[last] == '/';
-}
 }  // namespace
 
 void TOakURI::Clear() {
@@ -49,7 +41,7 @@ void TOakURI::Parse(std::string_view target) {
 }
 
 void TOakURI::ParsePath(std::string_view path) {
-  TrailingSlash = EndsWithWholeSlash(path);
+  TrailingSlash = SjisEndsWithChar(path, '/');
   std::string text(path);
   if (!TrailingSlash) text += '/';
   if (text.front() == '/') text.erase(0, 1);
@@ -57,7 +49,7 @@ void TOakURI::ParsePath(std::string_view path) {
   // character, never the second byte of a double-byte one.
   std::string gathered;
   for (size_t i = 0; i < text.size();) {
-    size_t n = SjisConvertedCharLength(text, i);
+    size_t n = SjisCharLength(text, i);
     if (n == 1 && text[i] == '/') {
       AddSegment(std::move(gathered), false);
       gathered.clear();

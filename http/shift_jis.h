@@ -18,21 +18,15 @@ inline bool IsSjisTrailByte(unsigned char b) {
   return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
 }
 
-// Length in bytes of the character that starts at `pos` as a CP932 converter
-// reads it: a lead byte followed by a byte that can't be a trail byte (a "/",
-// a control byte) is a bad character of its own, and the next byte stands as
-// a character. Used where the text is split the way a conversion would see it.
-inline size_t SjisConvertedCharLength(std::string_view s, size_t pos) {
+// Length in bytes of the character that starts at `pos` (1 or 2). A lead
+// byte counts with the next byte only when that can be a trail byte; a lead
+// byte at the very end, or before "/", "\0" or another byte that can't
+// follow it, is a bad character of its own, as a CP932 converter reads it, so
+// a "/" after it still stands as a character.
+inline size_t SjisCharLength(std::string_view s, size_t pos) {
   if (pos + 1 < s.size() && IsSjisLeadByte(static_cast<unsigned char>(s[pos])) &&
       IsSjisTrailByte(static_cast<unsigned char>(s[pos + 1])))
     return 2;
-  return 1;
-}
-
-// Length in bytes of the character that starts at `pos` (1 or 2; a lead byte
-// at the very end counts as 1).
-inline size_t SjisCharLength(std::string_view s, size_t pos) {
-  if (pos + 1 < s.size() && IsSjisLeadByte(static_cast<unsigned char>(s[pos]))) return 2;
   return 1;
 }
 
