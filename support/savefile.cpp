@@ -1,5 +1,6 @@
 #include "support/savefile.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "http/text_utils.h"
@@ -77,8 +78,10 @@ void TOakenSavefile::SetText(std::string_view text) {
   text = text.substr(0, text.find('\0'));  // a NUL byte ends the file
   size_t pos = 0;
   while (pos < text.size()) {
-    size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) end = text.size();
+    // The line ends at the first CR or LF (memchr-speed searches, bounded).
+    size_t end = std::min(text.find('\n', pos), text.size());
+    const size_t cr = text.substr(pos, end - pos).find('\r');
+    if (cr != std::string_view::npos) end = pos + cr;
     std::string_view line = text.substr(pos, end - pos);
     pos = end;
     if (end < text.size()) {  // CR LF, a lone CR or a lone LF ends the line
