@@ -47,7 +47,8 @@ std::string FormatLogTime(DateTime local) {
 
 std::string DottedAddress(uint32_t a) {
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", a >> 24 & 0xFF, a >> 16 & 0xFF, a >> 8 & 0xFF, a & 0xFF);
+  std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", a >> 24 & 0xFF, a >> 16 & 0xFF, a >> 8 & 0xFF,
+                a & 0xFF);
   return buf;
 }
 
@@ -60,13 +61,28 @@ std::string TextAt(std::initializer_list<LogValue> values, size_t i) {
   return EscapeLogValue(ValueAt(values, i).Text());
 }
 
+// An FTP command line as logged: a PASS line keeps only its command word, so
+// a password never reaches the file even when a caller passes the whole line.
+std::string CommandText(std::string line) {
+  size_t blank = line.find(' ');
+  if (EqualsIgnoreCase(std::string_view(line).substr(0, blank), "PASS"))
+    line.resize(blank == std::string::npos ? line.size() : blank);
+  return EscapeLogValue(line);
+}
+
 }  // namespace
 
-std::string LogValue::Text() const { return is_number_ ? std::to_string(number_) : std::string(text_); }
+std::string LogValue::Text() const {
+  return is_number_ ? std::to_string(number_) : std::string(text_);
+}
 
-int64_t LogValue::Number() const { return is_number_ ? number_ : ParseInt64(text_, 0); }
+int64_t LogValue::Number() const {
+  return is_number_ ? number_ : ParseInt64(text_, 0);
+}
 
-std::string LogFilePath() { return BaseDir() + kLogFileName; }
+std::string LogFilePath() {
+  return BaseDir() + kLogFileName;
+}
 
 std::string EscapeLogValue(std::string_view value) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -100,7 +116,8 @@ void AppendLogLine(std::string_view text) {
   std::fwrite(line.data(), 1, line.size(), file.get());
 }
 
-THearthLog::THearthLog(std::string peer_host, uint8_t server_kind, uint32_t thread_id, uint32_t peer_address)
+THearthLog::THearthLog(std::string peer_host, uint8_t server_kind, uint32_t thread_id,
+                       uint32_t peer_address)
     : peer_host_(std::move(peer_host)),
       server_kind_(server_kind),
       thread_id_(thread_id),
@@ -130,14 +147,17 @@ std::string THearthLog::EventText(uint8_t kind, std::initializer_list<LogValue> 
     case kLogDebug:
       return text.append(kTextDebug).append("\t").append(TextAt(values, 0));
     case kLogFtpReply:
-      return text.append(kTextResult).append("\t").append(std::to_string(ValueAt(values, 0).Number()));
+      return text.append(kTextResult)
+          .append("\t")
+          .append(std::to_string(ValueAt(values, 0).Number()));
     case kLogFtpCommand:
-      return text.append(kTextCommand).append("\t").append(TextAt(values, 0));
+      return text.append(kTextCommand).append("\t").append(CommandText(ValueAt(values, 0).Text()));
     case kLogRange: {
       int64_t first = ValueAt(values, 0).Number();
       int64_t last = ValueAt(values, 1).Number();
       // Unsigned arithmetic: any pair of values gives a defined result.
-      int64_t length = static_cast<int64_t>(static_cast<uint64_t>(last) - static_cast<uint64_t>(first) + 1);
+      int64_t length =
+          static_cast<int64_t>(static_cast<uint64_t>(last) - static_cast<uint64_t>(first) + 1);
       text.append(kTextRange).append("\t").append(FormatThousands(first)).append("\t");
       text.append(FormatThousands(last)).append("\t").append(FormatThousands(length));
       return text;
@@ -147,7 +167,8 @@ std::string THearthLog::EventText(uint8_t kind, std::initializer_list<LogValue> 
   }
 }
 
-std::string THearthLog::BuildLine(uint8_t kind, std::initializer_list<LogValue> values, DateTime local_now) const {
+std::string THearthLog::BuildLine(uint8_t kind, std::initializer_list<LogValue> values,
+                                  DateTime local_now) const {
   std::string line;
   line += server_kind_ == kLogServerHttp ? "HTTP" : server_kind_ == kLogServerFtp ? "FTP" : "";
   line.append("\t").append(FormatLogTime(local_now));

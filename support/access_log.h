@@ -32,16 +32,16 @@ std::string EscapeLogValue(std::string_view value);
 // Event kinds of THearthLog::LogEvent. Any other kind writes a line with an
 // empty event text; kind 0 (progress) writes nothing.
 enum LogEventKind : uint8_t {
-  kLogProgress = 0,   // not written
-  kLogConnect = 1,    // "接続"
-  kLogDisconnect = 2, // "切断"
-  kLogPath = 3,       // "場所", request path, file-system path
-  kLogAuth = 4,       // "認証", user name, success flag ("○" / "×")
-  kLogStatus = 6,     // "結果", status code, reason phrase
-  kLogDebug = 7,      // "虫取", text
-  kLogFtpReply = 8,   // "結果", reply code
-  kLogFtpCommand = 9, // "命令", command line (never a password)
-  kLogRange = 10,     // "範囲", first, last, length, with "," separators
+  kLogProgress = 0,    // not written
+  kLogConnect = 1,     // "接続"
+  kLogDisconnect = 2,  // "切断"
+  kLogPath = 3,        // "場所", request path, file-system path
+  kLogAuth = 4,        // "認証", user name, success flag ("○" / "×")
+  kLogStatus = 6,      // "結果", status code, reason phrase
+  kLogDebug = 7,       // "虫取", text
+  kLogFtpReply = 8,    // "結果", reply code
+  kLogFtpCommand = 9,  // "命令", command line; of a PASS line only the word
+  kLogRange = 10,      // "範囲", first, last, length, with "," separators
 };
 
 // Server kinds of a connection's lines.
@@ -49,7 +49,8 @@ inline constexpr uint8_t kLogServerHttp = 0;
 inline constexpr uint8_t kLogServerFtp = 1;
 
 // One value of an event: a byte string or a number. Texts are escaped with
-// EscapeLogValue when the line is built; a flag is the number 1 or 0.
+// EscapeLogValue when the line is built; a flag is the number 1 or 0. A text
+// value refers to the caller's bytes: use it only as an argument of LogEvent.
 class LogValue {
  public:
   LogValue(std::string_view text) : text_(text) {}
@@ -84,7 +85,8 @@ class THearthLog {
   void LogEvent(uint8_t kind, std::initializer_list<LogValue> values = {}) const;
 
   // The line LogEvent would write at local time `local_now` (without CR LF).
-  std::string BuildLine(uint8_t kind, std::initializer_list<LogValue> values, DateTime local_now) const;
+  std::string BuildLine(uint8_t kind, std::initializer_list<LogValue> values,
+                        DateTime local_now) const;
 
   // The sixth field alone.
   static std::string EventText(uint8_t kind, std::initializer_list<LogValue> values);

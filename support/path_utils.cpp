@@ -20,7 +20,9 @@ bool HasExtension(std::string_view name, std::string_view ext) {
 
 }  // namespace
 
-std::string AppDir() { return BaseDir(); }
+std::string AppDir() {
+  return BaseDir();
+}
 
 void AddBackslash(std::string& path) {
   if (path.empty() || path.back() != '/') path += '/';
@@ -31,7 +33,9 @@ std::string WithBackslash(std::string path) {
   return path;
 }
 
-int64_t EntrySize(const FolderEntry& entry) { return entry.info.kind == EntryKind::kFile ? entry.info.size : 0; }
+int64_t EntrySize(const FolderEntry& entry) {
+  return entry.info.kind == EntryKind::kFile ? entry.info.size : 0;
+}
 
 int64_t GetFileSize64(const std::string& path) {
   FileInfo info = StatPath(path);
@@ -47,9 +51,13 @@ bool IsHidden(const std::string& path) {
   return StatPath(std::string(p)).kind != EntryKind::kNone;
 }
 
-bool IsShellLinkName(std::string_view name) { return HasExtension(name, ".lnk"); }
+bool IsShellLinkName(std::string_view name) {
+  return HasExtension(name, ".lnk");
+}
 
-bool IsUrlShortcutName(std::string_view name) { return HasExtension(name, ".url"); }
+bool IsUrlShortcutName(std::string_view name) {
+  return HasExtension(name, ".url");
+}
 
 PathKind ClassifyPath(const std::string& path) {
   FileInfo info = StatPath(path);

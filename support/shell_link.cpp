@@ -95,8 +95,8 @@ bool ReadUnicodeString(std::string_view b, size_t at, std::string& out) {
 
 // One path piece of the link info: the Unicode form when its offset is
 // given, else the ANSI form. An offset of 0 means the piece is absent.
-bool ReadPathPiece(std::string_view info, uint32_t header_size, uint32_t ansi_at, uint32_t unicode_at,
-                   std::string& out) {
+bool ReadPathPiece(std::string_view info, uint32_t header_size, uint32_t ansi_at,
+                   uint32_t unicode_at, std::string& out) {
   out.clear();
   if (unicode_at != 0) {
     if (unicode_at < header_size) return false;
@@ -118,8 +118,10 @@ bool ReadPathPiece(std::string_view info, uint32_t header_size, uint32_t ansi_at
 
 std::string ShellLinkTarget(std::string_view bytes) {
   uint32_t header_size = 0, flags = 0;
-  if (!ReadU32(bytes, 0, header_size) || header_size != kHeaderSize || bytes.size() < kHeaderSize) return {};
-  if (bytes.substr(4, sizeof kLinkClsid) != std::string_view(reinterpret_cast<const char*>(kLinkClsid), sizeof kLinkClsid))
+  if (!ReadU32(bytes, 0, header_size) || header_size != kHeaderSize || bytes.size() < kHeaderSize)
+    return {};
+  if (bytes.substr(4, sizeof kLinkClsid) !=
+      std::string_view(reinterpret_cast<const char*>(kLinkClsid), sizeof kLinkClsid))
     return {};
   if (!ReadU32(bytes, kLinkFlagsOffset, flags)) return {};
   if (!(flags & kHasLinkInfo) || (flags & kForceNoLinkInfo)) return {};
@@ -132,13 +134,18 @@ std::string ShellLinkTarget(std::string_view bytes) {
   }
 
   uint32_t info_size = 0, info_header = 0, info_flags = 0;
-  if (!ReadU32(bytes, at, info_size) || info_size < kLinkInfoMinHeader || bytes.size() - at < info_size) return {};
+  if (!ReadU32(bytes, at, info_size) || info_size < kLinkInfoMinHeader ||
+      bytes.size() - at < info_size)
+    return {};
   std::string_view info = bytes.substr(at, info_size);
-  if (!ReadU32(info, 4, info_header) || info_header < kLinkInfoMinHeader || info_header > info_size) return {};
-  if (!ReadU32(info, kLinkInfoFlagsAt, info_flags) || !(info_flags & kVolumeIdAndLocalBasePath)) return {};
+  if (!ReadU32(info, 4, info_header) || info_header < kLinkInfoMinHeader || info_header > info_size)
+    return {};
+  if (!ReadU32(info, kLinkInfoFlagsAt, info_flags) || !(info_flags & kVolumeIdAndLocalBasePath))
+    return {};
 
   uint32_t base_at = 0, suffix_at = 0, base_unicode_at = 0, suffix_unicode_at = 0;
-  if (!ReadU32(info, kLocalBasePathAt, base_at) || !ReadU32(info, kCommonPathSuffixAt, suffix_at)) return {};
+  if (!ReadU32(info, kLocalBasePathAt, base_at) || !ReadU32(info, kCommonPathSuffixAt, suffix_at))
+    return {};
   if (info_header >= kLinkInfoUnicodeHeader &&
       (!ReadU32(info, kLocalBasePathUnicodeAt, base_unicode_at) ||
        !ReadU32(info, kCommonPathSuffixUnicodeAt, suffix_unicode_at)))

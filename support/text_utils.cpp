@@ -19,20 +19,25 @@ std::string CutToken(char delimiter, std::string& text) {
   return token;
 }
 
-std::string CutField(std::string& text) { return CutToken('\t', text); }
+std::string CutField(std::string& text) {
+  return CutToken('\t', text);
+}
 
 int32_t ParseInt(std::string_view text, int32_t def) {
   // The 64-bit minimum lies outside the 32-bit range, so as the default it
   // stands for "no number" without hiding any value ParseInt could return.
   constexpr int64_t kNoNumber = std::numeric_limits<int64_t>::min();
   int64_t n = ParseInt64(text, kNoNumber);
-  if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max()) return def;
+  if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max())
+    return def;
   return static_cast<int32_t>(n);
 }
 
 namespace {
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool EqualsLowered(std::string_view a, std::string_view b) {
   for (size_t i = 0; i < a.size(); ++i) {
@@ -42,8 +47,8 @@ bool EqualsLowered(std::string_view a, std::string_view b) {
 }
 
 template <typename Equal>
-std::string ReplaceWith(std::string_view text, std::string_view pattern, std::string_view replacement,
-                        Equal equal) {
+std::string ReplaceWith(std::string_view text, std::string_view pattern,
+                        std::string_view replacement, Equal equal) {
   if (pattern.empty()) return std::string(text);
   std::string out;
   out.reserve(text.size());
@@ -72,8 +77,10 @@ bool ContainsIgnoreCase(std::string_view needle, std::string_view haystack) {
   return false;
 }
 
-std::string ReplaceAll(std::string_view text, std::string_view pattern, std::string_view replacement) {
-  return ReplaceWith(text, pattern, replacement, [](std::string_view a, std::string_view b) { return a == b; });
+std::string ReplaceAll(std::string_view text, std::string_view pattern,
+                       std::string_view replacement) {
+  return ReplaceWith(text, pattern, replacement,
+                     [](std::string_view a, std::string_view b) { return a == b; });
 }
 
 std::string ReplaceAllIgnoreCase(std::string_view text, std::string_view pattern,

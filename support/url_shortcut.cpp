@@ -24,7 +24,8 @@ std::string UrlFromShortcutText(std::string_view text) {
     size_t lf = text.find('\n');
     std::string_view current = text.substr(0, lf);
     text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
-    if (lf != std::string_view::npos && !current.empty() && current.back() == '\r') current.remove_suffix(1);
+    if (lf != std::string_view::npos && !current.empty() && current.back() == '\r')
+      current.remove_suffix(1);
     if (current.substr(0, kUrlKey.size()) == kUrlKey) {
       return std::string(current.substr(kUrlKey.size(), kMaxUrlBytes));
     }

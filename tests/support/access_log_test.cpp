@@ -56,7 +56,8 @@ TEST(AccessLogLine, EventTextOfEveryKind) {
   } cases[] = {
       {1, {}, "\x90\xda\x91\xb1"},
       {2, {}, "\x90\xd8\x92\x66"},
-      {3, {"/%93%fa/", "/srv/share/\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e/"},
+      {3,
+       {"/%93%fa/", "/srv/share/\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e/"},
        "\x8f\xea\x8f\x8a\t/%93%fa/\t/srv/share/" + sjis_name + "/"},
       {4, {"alice", true}, "\x94\x46\x8f\xd8\talice\t\x81\x9b"},
       {4, {"alice", false}, "\x94\x46\x8f\xd8\talice\t\x81\x7e"},
@@ -67,8 +68,15 @@ TEST(AccessLogLine, EventTextOfEveryKind) {
       {7, {"note"}, "\x92\x8e\x8e\xe6\tnote"},
       {8, {226}, "\x8c\x8b\x89\xca\t226"},
       {9, {"RETR a.txt"}, "\x96\xbd\x97\xdf\tRETR a.txt"},
+      // A password never reaches the log, even with the whole line given.
+      {9, {"PASS secret word"}, "\x96\xbd\x97\xdf\tPASS"},
+      {9, {"pass secret"}, "\x96\xbd\x97\xdf\tpass"},
+      {9, {"PASS"}, "\x96\xbd\x97\xdf\tPASS"},
+      {9, {"PASSIVE x"}, "\x96\xbd\x97\xdf\tPASSIVE x"},
       {10, {int64_t{0}, int64_t{1023}}, "\x94\xcd\x88\xcd\t0\t1,023\t1,024"},
-      {10, {int64_t{1000000}, int64_t{1999999}}, "\x94\xcd\x88\xcd\t1,000,000\t1,999,999\t1,000,000"},
+      {10,
+       {int64_t{1000000}, int64_t{1999999}},
+       "\x94\xcd\x88\xcd\t1,000,000\t1,999,999\t1,000,000"},
       {11, {"x"}, ""},
       {255, {}, ""},
       // Values that are missing read as empty texts and 0.
@@ -81,9 +89,15 @@ TEST(AccessLogLine, EventTextOfEveryKind) {
     // The initializer list is rebuilt from the table's vector.
     std::string line;
     switch (c.values.size()) {
-      case 0: line = log.BuildLine(c.kind, {}, kSample); break;
-      case 1: line = log.BuildLine(c.kind, {c.values[0]}, kSample); break;
-      default: line = log.BuildLine(c.kind, {c.values[0], c.values[1]}, kSample); break;
+      case 0:
+        line = log.BuildLine(c.kind, {}, kSample);
+        break;
+      case 1:
+        line = log.BuildLine(c.kind, {c.values[0]}, kSample);
+        break;
+      default:
+        line = log.BuildLine(c.kind, {c.values[0], c.values[1]}, kSample);
+        break;
     }
     EXPECT_EQ(line, prefix + c.text) << "kind " << int(c.kind);
   }
@@ -143,8 +157,9 @@ TEST_F(AccessLogFile, LogEventWritesOneStampedLine) {
   log.LogEvent(kLogStatus, {200});
   std::string text = Contents();
   EXPECT_TRUE(std::regex_match(
-      text, std::regex("HTTP\t\\d\\d:\\d\\d:\\d\\d \\d\\d/\\d\\d/\\d\\d\tpeer\t127\\.0\\.0\\.1\t55\t"
-                       "\x8c\x8b\x89\xca\t200\tOK\r\n")))
+      text,
+      std::regex("HTTP\t\\d\\d:\\d\\d:\\d\\d \\d\\d/\\d\\d/\\d\\d\tpeer\t127\\.0\\.0\\.1\t55\t"
+                 "\x8c\x8b\x89\xca\t200\tOK\r\n")))
       << text;
 }
 
@@ -173,10 +188,12 @@ TEST_F(AccessLogFile, ConcurrentWritersNeverInterleave) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t, &padding] {
-      THearthLog log("host" + std::to_string(t), kLogServerFtp, static_cast<uint32_t>(t), 0x7F000001);
+      THearthLog log("host" + std::to_string(t), kLogServerFtp, static_cast<uint32_t>(t),
+                     0x7F000001);
       for (int i = 0; i < kLinesEach; ++i) {
         // A command line with CR LF and TAB of its own.
-        std::string command = "CMD " + std::to_string(t) + "-" + std::to_string(i) + "\r\n\t" + padding;
+        std::string command =
+            "CMD " + std::to_string(t) + "-" + std::to_string(i) + "\r\n\t" + padding;
         log.LogEvent(kLogFtpCommand, {command});
       }
     });

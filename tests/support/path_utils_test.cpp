@@ -44,10 +44,11 @@ TEST(PathUtils, ShortcutNamesByExtensionIgnoringCase) {
     std::string name;
     bool lnk, url;
   } cases[] = {
-      {"a.lnk", true, false},     {"A.LNK", true, false},       {"x.Url", false, true},
-      {"a.lnk.txt", false, false}, {"dir.lnk/file", false, false}, {"/srv/dir.url/x.lnk", true, false},
-      {"lnk", false, false},      {".lnk", true, false},        {"a.lnkx", false, false},
-      {"", false, false},
+      {"a.lnk", true, false},         {"A.LNK", true, false},
+      {"x.Url", false, true},         {"a.lnk.txt", false, false},
+      {"dir.lnk/file", false, false}, {"/srv/dir.url/x.lnk", true, false},
+      {"lnk", false, false},          {".lnk", true, false},
+      {"a.lnkx", false, false},       {"", false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsShellLinkName(c.name), c.lnk) << c.name;
@@ -76,10 +77,10 @@ TEST_F(PathOnDisk, ClassifyPath) {
     std::string name;
     PathKind kind;
   } cases[] = {
-      {"plain.txt", PathFile},     {".hidden", PathNone},      {".hiddendir", PathFolder},
-      {"folder", PathFolder},      {"folder/", PathFolder},    {"x.LNK", PathShellLink},
-      {"x.url", PathFile},         {".hidden.lnk", PathNone},  {"missing", PathNone},
-      {"folderlink", PathFolder},  {"dangling", PathNone},     {"plain.txt/", PathNone},
+      {"plain.txt", PathFile},    {".hidden", PathNone},     {".hiddendir", PathFolder},
+      {"folder", PathFolder},     {"folder/", PathFolder},   {"x.LNK", PathShellLink},
+      {"x.url", PathFile},        {".hidden.lnk", PathNone}, {"missing", PathNone},
+      {"folderlink", PathFolder}, {"dangling", PathNone},    {"plain.txt/", PathNone},
   };
   for (const auto& c : cases) EXPECT_EQ(ClassifyPath(dir_.Path(c.name)), c.kind) << c.name;
   EXPECT_EQ(static_cast<int>(PathNone), 0);

@@ -61,8 +61,8 @@ constexpr unsigned char kClsid[16] = {0x01, 0x14, 0x02, 0x00, 0x00, 0x00, 0x00, 
 BuiltLink BuildLink(const LinkSpec& s) {
   BuiltLink out;
   std::string& b = out.bytes;
-  uint32_t flags = (s.id_list ? 0x1 : 0) | (s.link_info ? 0x2 : 0) | (s.relative_path ? 0x8 : 0) | 0x80 |
-                   s.extra_flags;
+  uint32_t flags = (s.id_list ? 0x1 : 0) | (s.link_info ? 0x2 : 0) | (s.relative_path ? 0x8 : 0) |
+                   0x80 | s.extra_flags;
   U32(b, 0x4C);
   b.append(reinterpret_cast<const char*>(kClsid), sizeof kClsid);
   U32(b, flags);
@@ -88,7 +88,8 @@ BuiltLink BuildLink(const LinkSpec& s) {
     const uint32_t header = s.unicode ? 0x24 : 0x1C;
     info.resize(header);
     std::string body;
-    uint32_t volume_at = 0, base_at = 0, network_at = 0, suffix_at = 0, ubase_at = 0, usuffix_at = 0;
+    uint32_t volume_at = 0, base_at = 0, network_at = 0, suffix_at = 0, ubase_at = 0,
+             usuffix_at = 0;
     if (s.info_flags & 1) {
       volume_at = header;
       U32(body, 0x11);        // volume id size

@@ -14,12 +14,9 @@ struct CutCase {
 
 TEST(CutToken, CutsAtFirstDelimiter) {
   const CutCase cases[] = {
-      {';', "a;b;c", "a", "b;c"},
-      {';', "abc", "abc", ""},
-      {';', ";x", "", "x"},
-      {';', "x;", "x", ""},
-      {';', "", "", ""},
-      {'\t', "key\tvalue\twith\ttabs", "key", "value\twith\ttabs"},
+      {';', "a;b;c", "a", "b;c"}, {';', "abc", "abc", ""},
+      {';', ";x", "", "x"},       {';', "x;", "x", ""},
+      {';', "", "", ""},          {'\t', "key\tvalue\twith\ttabs", "key", "value\twith\ttabs"},
   };
   for (const auto& c : cases) {
     std::string text = c.text;
@@ -88,7 +85,8 @@ TEST(ContainsIgnoreCase, AsciiCaseAtCharacterBoundaries) {
       {"\x96\x7b", "\x93\xfa\x96\x7b\x8c\xea.txt", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ContainsIgnoreCase(c.needle, c.haystack), c.found) << c.needle << " in " << c.haystack;
+    EXPECT_EQ(ContainsIgnoreCase(c.needle, c.haystack), c.found)
+        << c.needle << " in " << c.haystack;
   }
 }
 

@@ -47,7 +47,8 @@ TEST(UrlShortcut, UrlCappedAt65535Bytes) {
 
 TEST(UrlShortcut, ReadsTheFile) {
   ScratchFolder dir;
-  dir.Write("site.url", "[InternetShortcut]\r\nURL=http://example.invalid/page?x=1\r\nIconIndex=0\r\n");
+  dir.Write("site.url",
+            "[InternetShortcut]\r\nURL=http://example.invalid/page?x=1\r\nIconIndex=0\r\n");
   dir.MakeFolder("folder.url");
   EXPECT_EQ(ReadUrlShortcut(dir.Path("site.url")), "http://example.invalid/page?x=1");
   EXPECT_EQ(ReadUrlShortcut(dir.Path("missing.url")), "");
