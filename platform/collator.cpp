@@ -2,6 +2,7 @@
 
 #include <unicode/ucol.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 namespace hearth {
