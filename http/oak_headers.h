@@ -18,6 +18,7 @@ class TOakHeaders {
   // Appends a pair at the end.
   void Add(std::string name, std::string value);
   // Appends (name, the printf-style pattern formatted with the arguments),
+  // checked by the compiler: 64-bit numbers go in as long long with "%lld",
   // e.g. AddFormat("Content-Range", "bytes %lld-%lld/%lld", ...).
   [[gnu::format(printf, 3, 4)]] void AddFormat(std::string name, const char* format, ...);
 
