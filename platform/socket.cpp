@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 
@@ -36,9 +37,11 @@ std::mutex& SpareLock() {
   return *lock;
 }
 int spare_fd = -1;
+std::atomic<bool> spare_missing{true};  // lets a successful accept take it back
 
 void OpenSpareLocked() {
   if (spare_fd < 0) spare_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  spare_missing.store(spare_fd < 0, std::memory_order_relaxed);
 }
 
 bool IsOutOfResources(int e) {
@@ -55,7 +58,7 @@ bool IsConnectionOwnError(int e) {
 }  // namespace
 
 UniqueFd OpenTcpSocket() {
-  {
+  if (spare_missing.load(std::memory_order_relaxed)) {
     // Keep the spare of AcceptOne ready before descriptors run short.
     std::lock_guard<std::mutex> hold(SpareLock());
     OpenSpareLocked();
@@ -157,6 +160,11 @@ AcceptResult AcceptOne(int listen_fd) {
       result.peer_address = ntohl(sa.sin_addr.s_addr);
       result.peer_port = ntohs(sa.sin_port);
     }
+    if (spare_missing.load(std::memory_order_relaxed)) {
+      // Descriptors are free again: take the spare back for the next shortage.
+      std::lock_guard<std::mutex> hold(SpareLock());
+      OpenSpareLocked();
+    }
     return result;
   }
   int e = errno;
@@ -176,6 +184,7 @@ AcceptResult AcceptOne(int listen_fd) {
   if (spare_fd < 0) return result;
   ::close(spare_fd);
   spare_fd = -1;
+  spare_missing.store(true, std::memory_order_relaxed);
   int refused = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
   int refuse_error = refused < 0 ? errno : 0;
   if (refused >= 0) {

@@ -1,0 +1,235 @@
+#include "net/oak_server.h"
+
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/socket.h"
+#include "platform/thread_id.h"
+
+namespace hearth {
+
+namespace {
+constexpr uint32_t kAnyAddress = 0;
+}  // namespace
+
+// ---- TOakConThreadExecute
+
+void TOakConThreadExecute::SetSocket(int handle) {
+  Handle = handle;
+  Socket.SetBorrowedHandle(handle);
+}
+
+void TOakConThreadExecute::SetServer(TOakServer* server) {
+  Server = server;
+  Socket.SetOwner(server);
+}
+
+uint32_t TOakConThreadExecute::ThreadId() const { return Thread ? Thread->ThreadId() : 0; }
+
+// ---- TOakConnectionThread
+
+TOakConnectionThread::TOakConnectionThread(TOakServer& server, Handler handler,
+                                           uint32_t peer_address, UniqueFd socket)
+    : server_(server),
+      handler_(std::move(handler)),
+      peer_address_(peer_address),
+      socket_(std::move(socket)) {
+  context_.SetSocket(socket_.Get());
+  context_.Thread = this;
+  context_.PeerAddress = peer_address;
+  context_.SetServer(&server);
+}
+
+void TOakConnectionThread::Execute(std::shared_ptr<TOakConnectionThread> self) {
+  self->thread_id_.store(CurrentThreadId(), std::memory_order_relaxed);
+  if (self->handler_) {
+    try {
+      self->handler_(self->context_);
+    } catch (...) {
+      // A failing handler still closes its socket and reports its end.
+    }
+  }
+  if (self->CloseSocket()) {
+    TOakServer& server = self->server_;
+    uint32_t peer = self->peer_address_;
+    // From here the object belongs to the notice; nothing touches it again.
+    server.PostEnd(std::move(self), peer);
+  }
+  // Abandoned by ForceStop: nothing is posted; the object goes with `self`.
+}
+
+bool TOakConnectionThread::CloseSocket() {
+  std::lock_guard<std::mutex> hold(state_lock_);
+  socket_.Reset();
+  if (state_ != State::kRunning) return false;
+  state_ = State::kEnded;
+  return true;
+}
+
+bool TOakConnectionThread::Abandon() {
+  std::lock_guard<std::mutex> hold(state_lock_);
+  if (state_ != State::kRunning) return false;
+  state_ = State::kAbandoned;
+  // Still open (the close takes this lock too), so this can't hit a number
+  // that was handed to another connection.
+  if (socket_.IsOpen()) ShutdownBoth(socket_.Get());
+  return true;
+}
+
+void TOakConnectionThread::Refuse() {
+  std::lock_guard<std::mutex> hold(state_lock_);
+  state_ = State::kEnded;
+  if (socket_.IsOpen()) ShutdownBoth(socket_.Get());
+  socket_.Reset();
+}
+
+// ---- TOakServer
+
+TOakServer::TOakServer() = default;
+
+TOakServer::~TOakServer() {
+  if (Listening()) StopListening();
+}
+
+bool TOakServer::Listen() {
+  int32_t port = Port.load();
+  if (!notices_.IsOpen() || port < 0 || port > 0xFFFF) return false;
+  UniqueFd fd = OpenTcpSocket();
+  uint32_t address = 0;
+  uint16_t bound = 0;
+  if (!fd.IsOpen() || !SetReuseAddress(fd.Get()) ||
+      !BindIPv4(fd.Get(), kAnyAddress, static_cast<uint16_t>(port)) ||
+      !StartListening(fd.Get(), kBacklogSystemMax) || !LocalAddressOf(fd.Get(), address, bound)) {
+    return false;  // the socket closes with `fd`
+  }
+  listen_ = std::move(fd);
+  local_port_ = bound;
+  return true;
+}
+
+void TOakServer::StopListening() {
+  stopping_.store(true, std::memory_order_release);
+  listen_.Reset();
+  local_port_ = 0;
+}
+
+int32_t TOakServer::AcceptPauseMillis(uint64_t now_ms) const {
+  return now_ms >= accept_paused_until_ ? 0 : static_cast<int32_t>(accept_paused_until_ - now_ms);
+}
+
+void TOakServer::AcceptConnections(uint64_t now_ms) {
+  for (int i = 0; i < kAcceptBatch && listen_.IsOpen(); ++i) {
+    AcceptResult accepted = AcceptOne(listen_.Get());
+    switch (accepted.status) {
+      case AcceptStatus::kAccepted:
+        AcceptConnection(std::move(accepted.socket), accepted.peer_address);
+        break;
+      case AcceptStatus::kDropped:
+        break;
+      case AcceptStatus::kNonePending:
+        return;
+      case AcceptStatus::kNoResources:
+        accept_paused_until_ = now_ms + kAcceptPauseMillis;
+        return;
+    }
+  }
+}
+
+void TOakServer::AcceptConnection(UniqueFd socket, uint32_t peer_address) {
+  bool admitted = counter_.AllowsTotal(static_cast<uint32_t>(MaxConnections.load())) &&
+                  counter_.AllowsAddress(peer_address,
+                                         static_cast<uint32_t>(MaxConnectionsPerUser.load())) &&
+                  !(IgnoreRanges != nullptr && IgnoreRanges->Refuses(peer_address));
+  if (!admitted) {
+    ShutdownBoth(socket.Get());
+    return;  // closed with `socket`
+  }
+  std::shared_ptr<TOakConnectionThread> thread;
+  try {
+    thread = std::make_shared<TOakConnectionThread>(*this, OnConnection, peer_address,
+                                                    std::move(socket));
+  } catch (...) {
+    if (socket.IsOpen()) ShutdownBoth(socket.Get());
+    return;
+  }
+  counter_.Add(peer_address);
+  threads_.push_back(thread);
+  thread->entry_ = std::prev(threads_.end());
+  thread->listed_ = true;
+  thread_count_.fetch_add(1, std::memory_order_release);
+  try {
+    std::thread(&TOakConnectionThread::Execute, thread).detach();
+  } catch (...) {
+    // No thread: this one connection is refused, the server runs on.
+    threads_.erase(thread->entry_);
+    thread->listed_ = false;
+    thread_count_.fetch_sub(1, std::memory_order_release);
+    counter_.Release(peer_address);
+    thread->Refuse();
+  }
+}
+
+void TOakServer::PostEnd(std::shared_ptr<TOakConnectionThread> thread, uint32_t peer_address) {
+  Notice ended;
+  ended.event = kNoticeThreadEnded;
+  ended.thread = std::move(thread);
+  Notice release;
+  release.event = kNoticeReleaseAddress;
+  release.address = peer_address;
+  notices_.Post(std::move(ended), std::move(release));
+}
+
+void TOakServer::HandleNotices() {
+  std::deque<Notice> batch = notices_.TakeAll();
+  for (Notice& notice : batch) {
+    if (notice.event == kNoticeThreadEnded) {
+      TOakConnectionThread* thread = notice.thread.get();
+      if (thread != nullptr && thread->listed_) {
+        threads_.erase(thread->entry_);
+        thread->listed_ = false;
+        thread_count_.fetch_sub(1, std::memory_order_release);
+      }
+    } else if (notice.event == kNoticeReleaseAddress) {
+      counter_.Release(notice.address);
+    }
+  }
+  // The ended threads' objects go with the batch.
+}
+
+void TOakServer::ForceStop() {
+  HandleNotices();  // threads that have ended are removed the normal way
+  for (std::shared_ptr<TOakConnectionThread>& thread : threads_) {
+    thread->listed_ = false;
+    if (thread->Abandon()) {
+      counter_.Release(thread->PeerAddress());
+      abandoned_ = true;
+    }
+    // Otherwise it ended just now: its queued 128 notice releases its count.
+  }
+  threads_.clear();
+  thread_count_.store(0, std::memory_order_release);
+}
+
+// ---- lifetime helpers
+
+void KeepUntilExit(std::shared_ptr<void> object) {
+  static std::mutex* lock = new std::mutex;
+  static std::vector<std::shared_ptr<void>>* kept = new std::vector<std::shared_ptr<void>>;
+  std::lock_guard<std::mutex> hold(*lock);
+  kept->push_back(std::move(object));
+}
+
+void ReleaseServer(std::unique_ptr<TOakServer> server) {
+  if (!server) return;
+  server->HandleNotices();
+  if (!server->IsIdle()) server->ForceStop();
+  if (server->HasAbandonedThreads()) {
+    if (server->Listening()) server->StopListening();
+    KeepUntilExit(std::shared_ptr<TOakServer>(std::move(server)));
+    return;
+  }
+  server.reset();
+}
+
+}  // namespace hearth

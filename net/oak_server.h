@@ -1,0 +1,204 @@
+#pragma once
+// TOakServer: the listening server that the HTTP and FTP servers derive from.
+//
+// One thread, the service thread, drives a server: it accepts and admits
+// connections, and handles the end notices that connection threads post to
+// the server's event queue (it alone touches the thread list and the
+// counter). Each admitted connection runs on its own TOakConnectionThread,
+// which calls OnConnection with a TOakConThreadExecute, closes the socket
+// when the handler returns and posts two notices: 64 (remove this thread)
+// and 128 (release one count of the peer address). RunServiceLoop and
+// WaitUntilIdle (net/service_loop.h) are the service thread's loops.
+//
+// Lifetime: a server may be destroyed only when it is idle and ForceStop
+// never abandoned a thread. Release servers with ReleaseServer, which keeps a
+// server that threads may still touch alive until the process exits.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+
+#include "net/address_filter.h"
+#include "net/connection_counter.h"
+#include "net/oak_socket.h"
+#include "platform/event_queue.h"
+#include "platform/unique_fd.h"
+
+namespace hearth {
+
+class TOakServer;
+class TOakConnectionThread;
+
+// End notices of connection threads, as the service thread receives them.
+inline constexpr int32_t kNoticeThreadEnded = 64;
+inline constexpr int32_t kNoticeReleaseAddress = 128;
+
+// At most this many waiting connections are accepted in one go before the
+// service thread looks at its other descriptors again.
+inline constexpr int kAcceptBatch = 32;
+// When accepts fail for lack of descriptors or memory and nothing could be
+// refused, the listener is left alone this long (no spinning).
+inline constexpr int32_t kAcceptPauseMillis = 100;
+
+// What a connection handler receives; lives exactly as long as the connection.
+class TOakConThreadExecute {
+ public:
+  TOakConThreadExecute() = default;
+  TOakConThreadExecute(const TOakConThreadExecute&) = delete;
+  TOakConThreadExecute& operator=(const TOakConThreadExecute&) = delete;
+
+  int Handle = -1;                        // the accepted socket (owned by Thread)
+  TOakSocket Socket;                      // uses Handle; its Owner is Server
+  TOakConnectionThread* Thread = nullptr;
+  uint32_t PeerAddress = 0;               // host byte order
+  TOakServer* Server = nullptr;
+
+  void SetSocket(int handle);
+  void SetServer(TOakServer* server);
+  // Kernel id of the thread that runs the handler (tags log records).
+  uint32_t ThreadId() const;
+};
+
+// One worker thread per admitted connection.
+class TOakConnectionThread {
+ public:
+  using Handler = std::function<void(TOakConThreadExecute&)>;
+
+  TOakConnectionThread(TOakServer& server, Handler handler, uint32_t peer_address, UniqueFd socket);
+  TOakConnectionThread(const TOakConnectionThread&) = delete;
+  TOakConnectionThread& operator=(const TOakConnectionThread&) = delete;
+
+  uint32_t PeerAddress() const { return peer_address_; }
+  uint32_t ThreadId() const { return thread_id_.load(std::memory_order_relaxed); }
+  TOakConThreadExecute& Context() { return context_; }
+
+ private:
+  friend class TOakServer;
+  enum class State { kRunning, kEnded, kAbandoned };
+
+  // The thread body; `self` keeps the object alive until its 64 notice has
+  // been handled (or, once abandoned, until the body ends).
+  static void Execute(std::shared_ptr<TOakConnectionThread> self);
+  // The thread's one close of its socket. True when the thread still counts
+  // as running, so that its end notices must be posted.
+  bool CloseSocket();
+  // ForceStop: a running thread's socket is shut down and the thread is
+  // marked abandoned (it will post nothing); false when it has already ended.
+  bool Abandon();
+  // A thread that could not be started: its socket is refused.
+  void Refuse();
+
+  TOakServer& server_;
+  Handler handler_;
+  uint32_t peer_address_;
+  std::atomic<uint32_t> thread_id_{0};
+  TOakConThreadExecute context_;
+
+  std::mutex state_lock_;  // guards state_ and the socket's close against ForceStop
+  State state_ = State::kRunning;
+  UniqueFd socket_;
+
+  // Service thread only: the list entry while listed.
+  bool listed_ = false;
+  std::list<std::shared_ptr<TOakConnectionThread>>::iterator entry_;
+};
+
+class TOakServer {
+ public:
+  using Handler = TOakConnectionThread::Handler;
+
+  TOakServer();
+  TOakServer(const TOakServer&) = delete;
+  TOakServer& operator=(const TOakServer&) = delete;
+  virtual ~TOakServer();
+
+  // Settings: set before Listen. The limits may be replaced while the server
+  // runs (each value whole); a negative limit reads as a huge unsigned one.
+  std::atomic<int32_t> Port{80};
+  std::atomic<int32_t> MaxConnections{0};         // 0 = no limit
+  std::atomic<int32_t> MaxConnectionsPerUser{0};  // 0 = no limit
+  Handler OnConnection;
+  // Refused address ranges, asked at every accept; owned by the derived server.
+  const TOakAddressFilter* IgnoreRanges = nullptr;
+
+  // Opens the listening socket on all local addresses at Port (SO_REUSEADDR,
+  // backlog SOMAXCONN). False when the port can't be bound or listened on.
+  bool Listen();
+  // Sets Stopping and closes the listening socket. Service thread.
+  void StopListening();
+  bool Listening() const { return listen_.IsOpen(); }
+  // Read by every socket loop of the connections; only ever turns on.
+  bool Stopping() const { return stopping_.load(std::memory_order_acquire); }
+  // The port actually bound (Port 0 picks a free one); 0 when not listening.
+  uint16_t LocalPort() const { return local_port_; }
+
+  // No connection thread in the list. Safe from any thread.
+  bool IsIdle() const { return ThreadCount() == 0; }
+  int ThreadCount() const { return thread_count_.load(std::memory_order_acquire); }
+
+  // For threads that did not end in time: shuts each running connection's
+  // socket down (so its loops end), releases its count and abandons the
+  // thread, then empties the list. Never waits and never frees anything an
+  // abandoned thread can still touch; such a thread posts nothing when it
+  // ends. The server must then stay alive until the process exits
+  // (ReleaseServer does that). Service thread.
+  void ForceStop();
+  bool HasAbandonedThreads() const { return abandoned_; }
+
+  // Service thread only.
+  const TOakConnectionCounter& Counter() const { return counter_; }
+
+  // ---- the service thread's side, used by the loops of net/service_loop.h
+  // The listening socket, or -1 while not listening.
+  int ListenHandle() const { return listen_.Get(); }
+  // Readable while end notices wait.
+  int NoticeHandle() const { return notices_.Fd(); }
+  // Milliseconds the listener must still be left alone after a failed
+  // accept (0: accept now).
+  int32_t AcceptPauseMillis(uint64_t now_ms) const;
+  // Accepts and admits what waits on the listening socket.
+  void AcceptConnections(uint64_t now_ms);
+  // Handles every waiting end notice (64: remove the thread from the list,
+  // 128: release one count of the address).
+  void HandleNotices();
+
+ protected:
+  // Admits or refuses one accepted connection: the total limit, the
+  // per-address limit, then the refused ranges. Admitted: counted and given
+  // its thread; refused (or no thread could be started): shut down and
+  // closed without a word.
+  void AcceptConnection(UniqueFd socket, uint32_t peer_address);
+
+ private:
+  friend class TOakConnectionThread;
+  void PostEnd(std::shared_ptr<TOakConnectionThread> thread, uint32_t peer_address);
+
+  struct Notice {
+    int32_t event = 0;
+    std::shared_ptr<TOakConnectionThread> thread;  // 64: the thread, kept until handled
+    uint32_t address = 0;                          // 128
+  };
+
+  UniqueFd listen_;
+  uint16_t local_port_ = 0;
+  std::atomic<bool> stopping_{false};
+  EventQueue<Notice> notices_;
+  std::list<std::shared_ptr<TOakConnectionThread>> threads_;
+  std::atomic<int> thread_count_{0};
+  TOakConnectionCounter counter_;
+  uint64_t accept_paused_until_ = 0;
+  bool abandoned_ = false;
+};
+
+// Keeps an object alive until the process exits, deliberately (it stays
+// reachable, so leak checkers don't report it).
+void KeepUntilExit(std::shared_ptr<void> object);
+
+// The end of a server's life: handles its waiting notices; destroys it when
+// it is idle and never abandoned a thread; otherwise force-stops what still
+// runs and keeps it alive until the process exits.
+void ReleaseServer(std::unique_ptr<TOakServer> server);
+
+}  // namespace hearth

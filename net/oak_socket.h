@@ -1,0 +1,152 @@
+#pragma once
+// TOakSocket: one TCP socket with a read-ahead buffer and the polling loops
+// that both servers and the address check use.
+//
+// Results are byte counts: 0 when nothing could move yet, -1 for failure, -2
+// for a delimiter read that hit its byte limit. Errors are never raised: a
+// failed call leaves LastError set and IsAlive false, which ends every loop.
+// Between passes a loop waits for the socket to become ready, at most the
+// given wait (a wait of 0 still waits kZeroWaitPassMillis), never blindly.
+// Used by one thread at a time.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/socket.h"
+#include "platform/unique_fd.h"
+
+namespace hearth {
+
+class TOakServer;
+
+// LastError codes of our own, besides those of platform/socket.h.
+inline constexpr int kSocketShutDown = 0x10002;  // Close shut the socket down
+inline constexpr int kSocketStalled = 0x10003;   // no byte moved within SocketStallMillis
+
+// Largest read of one ReadUntil pass.
+inline constexpr int32_t kReadUntilPassBytes = 1024;
+// Backlog of the one-shot listener of Listen.
+inline constexpr int kOneShotBacklog = 5;
+// Longest single readiness wait inside a loop, so the owner's stop flag is
+// seen in time even when the caller's wait is long.
+inline constexpr int32_t kStopCheckMillis = 50;
+
+class TOakSocket {
+ public:
+  // An empty socket: IsAlive is false (kSocketNotSocket) until a handle is set.
+  TOakSocket() = default;
+  explicit TOakSocket(UniqueFd handle, const TOakServer* owner = nullptr);
+  TOakSocket(const TOakSocket&) = delete;
+  TOakSocket& operator=(const TOakSocket&) = delete;
+  // Closes the descriptor if this socket owns it.
+  ~TOakSocket();
+
+  // Takes ownership of a descriptor (an earlier owned one is closed).
+  // LastError becomes kSocketNotSocket when it is not open, else 0.
+  void SetHandle(UniqueFd handle);
+  // Uses a descriptor that someone else owns and closes (the connection
+  // thread owns the accepted socket of a connection).
+  void SetBorrowedHandle(int handle);
+  // The descriptor, or -1.
+  int Handle() const { return handle_; }
+  // The owner's one real close: closes an owned descriptor (a borrowed one is
+  // only let go); the socket is then empty.
+  void CloseHandle();
+
+  // Whose Stopping flag the loops watch; none for client sockets.
+  void SetOwner(const TOakServer* owner) { owner_ = owner; }
+  const TOakServer* Owner() const { return owner_; }
+
+  bool IsAlive() const { return last_error_ == kSocketNoError || last_error_ == kSocketWouldBlock; }
+  bool HasError() const { return last_error_ != kSocketNoError; }
+  int LastError() const { return last_error_; }
+  bool IsStopping() const;
+
+  // Shuts the connection down both ways and marks the socket dead. The
+  // descriptor stays open until its owner closes it, so its number can't be
+  // handed to another connection while this one may still be used.
+  void Close();
+  // Ends a connection whose request was not read to its end: shuts the
+  // sending side, drops what still arrives for at most `max_millis` (not at
+  // all while the owner stops), then Close. The peer then reads the answer
+  // instead of a reset.
+  void LingerClose(int32_t max_millis);
+
+  // One platform receive / send.
+  int32_t RecvRaw(char* buffer, int32_t size);
+  int32_t SendRaw(const char* data, int32_t length);
+
+  // Read-ahead first, then at most one receive for the rest.
+  int32_t Read(char* buffer, int32_t size);
+  int32_t Write(const char* data, int32_t length) { return SendRaw(data, length); }
+
+  // Loops until every byte moved, the socket fails (a stall counts), or the
+  // owner stops; returns the bytes moved.
+  int32_t ReadFully(char* buffer, int32_t length, int32_t wait_ms);
+  int32_t WriteFully(const char* data, int32_t length, int32_t wait_ms);
+  // ReadFully of `count` bytes into `text`, cut to what arrived.
+  void ReadText(std::string& text, int32_t count, int32_t wait_ms);
+  // WriteFully of the whole text.
+  int32_t SendText(std::string_view text, int32_t wait_ms);
+  // One Read of up to `count` bytes into `text` (cut to what arrived);
+  // returns the Read result.
+  int32_t ReadSome(std::string& text, int32_t count);
+
+  // Reads until `delimiter`. Found: `text` holds the bytes up to and
+  // including it and the result is their count; the bytes behind it stay in
+  // the read-ahead. Not found: `text` is empty, the result is -2 once
+  // `max_bytes` were read, else -1 (failure, the owner stops, or
+  // `max_passes` passes; 0 passes means no limit, and then a stall fails).
+  // A pass reads at most 1024 bytes, so up to 1023 bytes beyond `max_bytes`.
+  int32_t ReadUntil(std::string& text, std::string_view delimiter, int32_t max_passes,
+                    int32_t wait_ms, int32_t max_bytes);
+
+  // Puts bytes into the read-ahead, in front of it or behind it.
+  void PushBack(std::string_view bytes, bool at_front);
+  const std::string& ReadAhead() const { return read_ahead_; }
+
+  // Connects to a dotted address or a host name (first IPv4 address). False
+  // for port 0 or out of range, a failed lookup, or a failed connect (which
+  // ends when the owner stops or after SocketStallMillis). The connected
+  // socket is non-blocking like every other.
+  bool Connect(const std::string& host, int32_t port);
+
+  // One-shot listener on all local addresses (port 0: a free one), for one
+  // incoming data connection. LocalPort is the port bound.
+  bool Listen(uint16_t port);
+  uint16_t LocalPort() const { return local_port_; }
+  bool Accepted() const { return accepted_; }
+  // Takes one waiting connection at once in place of the listener (which is
+  // closed); Accepted turns true. With none waiting the socket is left empty
+  // and false is returned.
+  bool AcceptNow();
+  // Waits up to `timeout_ms` for a connection (ending early when the owner
+  // stops), then AcceptNow if one waits. False when none came.
+  bool AcceptWithin(int32_t timeout_ms);
+
+  // Readiness waits of at most `timeout_ms`; true when ready (or failed).
+  bool WaitReadable(int32_t timeout_ms) const;
+  bool WaitWritable(int32_t timeout_ms) const;
+
+  // Addresses of the connection (host byte order); 0 when unknown.
+  uint32_t LocalAddress() const;
+  uint32_t PeerAddress() const;
+
+ private:
+  // Stores the result of a platform call: the error when it failed, none when
+  // it succeeded.
+  int32_t CheckResult(const SocketIo& io);
+  // The readiness wait between two passes.
+  void PassWait(unsigned what, int32_t wait_ms) const;
+  bool Stalled(uint64_t last_move) const;
+
+  UniqueFd owned_;
+  int handle_ = -1;
+  const TOakServer* owner_ = nullptr;
+  int last_error_ = kSocketNotSocket;
+  std::string read_ahead_;
+  uint16_t local_port_ = 0;
+  bool accepted_ = false;
+};
+
+}  // namespace hearth

@@ -1,0 +1,64 @@
+#include "net/service_loop.h"
+
+#include <algorithm>
+
+#include "platform/clock.h"
+#include "platform/readiness.h"
+
+namespace hearth {
+
+void RunServiceLoop(const std::vector<TOakServer*>& servers, StopSource& stop) {
+  std::vector<ReadableWatch> watches;
+  // Per server: index of its notice watch and of its listener watch (or -1).
+  std::vector<int> notice_at(servers.size());
+  std::vector<int> listen_at(servers.size());
+  for (;;) {
+    const uint64_t now = MonotonicMillis();
+    watches.clear();
+    watches.push_back({stop.Fd()});
+    int32_t timeout = -1;
+    for (size_t i = 0; i < servers.size(); ++i) {
+      TOakServer* server = servers[i];
+      notice_at[i] = static_cast<int>(watches.size());
+      watches.push_back({server->NoticeHandle()});
+      listen_at[i] = -1;
+      if (server->ListenHandle() < 0) continue;
+      int32_t pause = server->AcceptPauseMillis(now);
+      if (pause > 0) {
+        timeout = timeout < 0 ? pause : std::min(timeout, pause);
+        continue;
+      }
+      listen_at[i] = static_cast<int>(watches.size());
+      watches.push_back({server->ListenHandle()});
+    }
+    if (WaitAnyReadable(watches, timeout) == 0) continue;
+    if (watches[0].ready && stop.Consume()) return;
+    const uint64_t woke = MonotonicMillis();
+    for (size_t i = 0; i < servers.size(); ++i) {
+      // End notices first: they may free room under the limits.
+      if (watches[notice_at[i]].ready) servers[i]->HandleNotices();
+      if (listen_at[i] >= 0 && watches[listen_at[i]].ready) servers[i]->AcceptConnections(woke);
+    }
+  }
+}
+
+void PumpEndNotices(const std::vector<TOakServer*>& servers) {
+  for (TOakServer* server : servers) server->HandleNotices();
+}
+
+bool WaitUntilIdle(const std::vector<TOakServer*>& servers, int32_t max_wait_ms) {
+  const uint64_t deadline = MonotonicMillis() + static_cast<uint64_t>(std::max(0, max_wait_ms));
+  std::vector<ReadableWatch> watches;
+  for (;;) {
+    PumpEndNotices(servers);
+    bool idle = std::all_of(servers.begin(), servers.end(),
+                            [](const TOakServer* s) { return s->IsIdle(); });
+    uint64_t now = MonotonicMillis();
+    if (idle || now >= deadline) return idle;
+    watches.clear();
+    for (TOakServer* server : servers) watches.push_back({server->NoticeHandle()});
+    WaitAnyReadable(watches, static_cast<int32_t>(deadline - now));
+  }
+}
+
+}  // namespace hearth

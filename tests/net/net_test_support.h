@@ -1,0 +1,74 @@
+#pragma once
+// Shared helpers of the network tests: loopback connections, a service
+// thread that drives servers, and waiting for a condition without a fixed
+// sleep.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/oak_server.h"
+#include "net/oak_socket.h"
+#include "platform/stop_source.h"
+
+namespace hearth::test {
+
+inline constexpr uint32_t kLoopback = 0x7F000001;   // 127.0.0.1
+inline constexpr uint32_t kLoopback2 = 0x7F000002;  // 127.0.0.2
+
+// Polls `done` every few ms until it holds or `limit_ms` passed.
+bool WaitFor(const std::function<bool()>& done, int limit_ms);
+
+// A client socket bound to `local` and connected to 127.0.0.1:`port`.
+bool ConnectFrom(TOakSocket& client, uint32_t local, uint16_t port);
+
+// A connected pair over loopback: `server` is the accepted side.
+struct LoopbackPair {
+  TOakSocket server;
+  TOakSocket client;
+  bool Open();
+};
+
+// True when the peer closed the connection without sending anything (the
+// way a refused connection looks), within a few seconds.
+bool PeerClosedWithoutData(TOakSocket& client);
+
+// Runs RunServiceLoop over the servers on a thread of its own until Stop.
+class ServiceThread {
+ public:
+  explicit ServiceThread(std::vector<TOakServer*> servers);
+  ~ServiceThread();
+  // Ends the loop and joins: the calling thread is then the service thread.
+  void Stop();
+
+ private:
+  std::vector<TOakServer*> servers_;
+  StopEvent stop_;
+  std::thread thread_;
+};
+
+// A listening server driven by a ServiceThread. At its end it stops the
+// loop, stops listening, waits for the connections to end and releases the
+// server, as the daemon does.
+class RunningServer {
+ public:
+  explicit RunningServer(TOakServer::Handler handler,
+                         const std::function<void(TOakServer&)>& configure = {});
+  ~RunningServer();
+  bool Listening() const { return listening_; }
+  uint16_t Port() const { return port_; }
+  TOakServer& Server() { return *server_; }
+  // Ends the loop; the calling thread is then the service thread.
+  void StopLoop() { loop_->Stop(); }
+
+ private:
+  std::unique_ptr<TOakServer> server_;
+  bool listening_ = false;
+  uint16_t port_ = 0;
+  std::unique_ptr<ServiceThread> loop_;
+};
+
+}  // namespace hearth::test
