@@ -1,0 +1,109 @@
+#include "httpd/hearth_server.h"
+
+#include <chrono>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "http/text_utils.h"
+#include "net/socket_timing.h"
+#include "platform/base_dir.h"
+#include "platform/file_info.h"
+#include "platform/file_stream.h"
+
+namespace hearth {
+
+namespace {
+
+// Extension of leftover temporary upload files.
+constexpr std::string_view kTempFileExtension = ".hearthtmp";
+// WaitAndFree waits this many polls of kCheckPollMillis for address checks.
+constexpr int kCheckWaitPolls = 1000;
+constexpr int kCheckPollMillis = 1;
+
+// The extension of a name: from its last "." on, the dot included; empty
+// without a dot.
+std::string_view Extension(std::string_view name) {
+  size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+}
+
+// The snapshot a server starts with: the defaults of the table, and the
+// folders and the server address empty until LoadSettings.
+THearthSettingsPtr InitialSettings() {
+  auto settings = std::make_shared<THearthSettings>();
+  settings->ServerIPAddress.clear();
+  return settings;
+}
+
+}  // namespace
+
+std::string WithTrailingSlash(std::string text) {
+  if (text.empty() || text.back() != '/') text += '/';
+  return text;
+}
+
+THearth::THearth() : ExeDir(BaseDir()), settings_(InitialSettings()) {
+  PrepareSpecialFiles();
+  MakeFolder(ExeDir + "conf/");
+  MakeFolder(ExeDir + "log/");
+  OnConnection = [this](TOakConThreadExecute& context) { HandleConnection(context); };
+  IgnoreRanges = &ignore_ranges_;
+  SocketRetryWait = kDefaultSocketRetryWait;
+}
+
+THearth::~THearth() { ClearTempFiles(); }
+
+THearthSettingsPtr THearth::Settings() const {
+  std::lock_guard<std::mutex> hold(settings_lock_);
+  return settings_;
+}
+
+void THearth::ReplaceSettings(THearthSettingsPtr settings) {
+  if (!settings) return;
+  Port = settings->Port;
+  MaxConnections = settings->MaxConnections;
+  MaxConnectionsPerUser = settings->MaxConnectionsPerUser;
+  SocketRetryWait = settings->SocketRetryWait;
+  std::lock_guard<std::mutex> hold(settings_lock_);
+  settings_ = std::move(settings);
+}
+
+void THearth::PrepareSpecialFiles() {
+  const std::string target = ExeDir + "spfiles/";
+  MakeFolder(target);
+  const std::string drop = ExeDir + "_spfiles/";
+  std::vector<FolderEntry> entries;
+  if (!hearth::ListFolder(drop, entries)) return;
+  for (const FolderEntry& entry : entries) {
+    if (entry.info.kind == EntryKind::kFolder) continue;
+    // A name already in spfiles/ keeps its file there; the dropped one stays.
+    MoveNoReplace(drop + entry.name, target + entry.name);
+  }
+}
+
+void THearth::ClearTempFiles() {
+  const std::string temp_dir = Settings()->TempDir;
+  if (temp_dir.empty()) return;  // settings never loaded: no folder to clear
+  std::vector<FolderEntry> entries;
+  if (!hearth::ListFolder(temp_dir, entries)) return;
+  for (const FolderEntry& entry : entries) {
+    if (entry.info.kind == EntryKind::kFolder) continue;
+    if (!EqualsIgnoreCase(Extension(entry.name), kTempFileExtension)) continue;
+    const std::string path = temp_dir + entry.name;
+    // Another hearthd may still be receiving into it: an open file can be
+    // unlinked here, so its upload would be lost.
+    if (IsLockedByWriter(path)) continue;
+    RemoveFile(path);
+  }
+}
+
+void THearth::WaitAndFree(std::unique_ptr<THearth> server) {
+  if (!server) return;
+  for (int poll = 0; poll < kCheckWaitPolls && server->CheckThreads.load() > 0; ++poll)
+    std::this_thread::sleep_for(std::chrono::milliseconds(kCheckPollMillis));
+  ReleaseServer(std::move(server));
+}
+
+}  // namespace hearth
