@@ -1,0 +1,111 @@
+#include "httpd/page_frame.h"
+
+#include "http/html_escape.h"
+#include "httpd/page_names.h"
+#include "platform/text_codec.h"
+
+namespace hearth {
+namespace {
+
+constexpr int32_t kDefaultHttpPort = 80;
+
+// Where InsertHtml goes (InsertHtmlPos).
+constexpr uint32_t kInsertAbove = 1;
+constexpr uint32_t kInsertBelow = 2;
+constexpr uint32_t kInsertBoth = 3;
+
+constexpr std::string_view kCrLf = "\r\n";
+
+bool HasNonAscii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string BaseUrl(const THearthSettings& settings) {
+  if (settings.UseFixedAddress) return settings.FixedAddress;
+  std::string url = "http://" + settings.ServerIPAddress;
+  if (settings.Port != kDefaultHttpPort) url += ":" + std::to_string(settings.Port);
+  url += "/";
+  return url;
+}
+
+std::string SegmentToHtml(std::string_view raw_segment) {
+  const std::string decoded = UrlDecode(raw_segment, false);
+  // A link to a disk name that Shift_JIS can't hold carries the name's own
+  // UTF-8 bytes: show those characters, not their bytes read as Shift_JIS.
+  if (HasNonAscii(decoded) && IsValidUtf8(decoded) && !Utf8ToSjis(decoded).lossless) {
+    return DiskNameHtml(decoded);
+  }
+  return HtmlEscape(decoded);
+}
+
+std::string LocationBar(const TOakURI& uri) {
+  const int n = uri.SegmentCount();
+  const bool folder = uri.TrailingSlash;
+  if (n == 0 || (n == 1 && !folder)) {
+    return folder ? "TOP/<BR>" : "<A href=\"./\">TOP/</A><BR>";
+  }
+  // Built from the right end; the pieces to its left go in front.
+  std::string bar;
+  if (folder) {
+    bar = SegmentToHtml(uri.GetSegment(n - 1)) + "/";
+  } else {
+    bar = "<A href=\"./\">" + SegmentToHtml(uri.GetSegment(n - 2)) + "/</A>&nbsp;";
+  }
+  std::string up = "../";
+  for (int k = folder ? n - 2 : n - 3; k >= 0; --k) {
+    bar = "<A href=\"" + up + "\">" + SegmentToHtml(uri.GetSegment(k)) + "/</A>&nbsp;" + bar;
+    up += "../";
+  }
+  bar = "<A href=\"" + up + "\">TOP/</A>&nbsp;" + bar;
+  bar += "<BR>";
+  return bar;
+}
+
+void WrapPage(const THearthSettings& settings, std::string& page, std::string_view title,
+              bool user_html, const TOakURI* uri) {
+  std::string bar;
+  if (uri != nullptr) {
+    bar = "  <BR><DIV class=\"cllocbar\">" + LocationBar(*uri) + "</DIV><BR>" + std::string(kCrLf);
+  }
+  const uint32_t pos = settings.InsertHtmlPos;
+  const bool above = user_html && (pos == kInsertAbove || pos == kInsertBoth);
+  const bool below = user_html && (pos == kInsertBelow || pos == kInsertBoth);
+
+  std::string doc;
+  doc.reserve(page.size() + 2 * bar.size() + 2 * settings.InsertHtml.size() + 2 * title.size() + 512);
+  doc += "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\r\n"
+         "<HTML lang=\"ja\">\r\n"
+         "<HEAD>\r\n"
+         "  <META http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\">\r\n"
+         "  <TITLE>";
+  doc += title;
+  doc += "</TITLE>\r\n";
+  doc += "  <META http-equiv=\"Content-Style-Type\" content=\"text/css\">\r\n";
+  doc += "  <LINK rel=\"stylesheet\" href=\"/hearth.spfile.style\" type=\"text/css\">\r\n";
+  doc += "</HEAD>\r\n<BODY>\r\n";
+  if (above) doc += settings.InsertHtml;
+  doc += kCrLf;
+  doc += "  <H1>";
+  doc += title;
+  doc += "</H1>\r\n";
+  doc += bar;
+  doc += "    <DIV class=\"clbody\">\r\n";
+  doc += page;
+  doc += kCrLf;
+  doc += "    </DIV>\r\n";
+  doc += bar;
+  if (below) doc += settings.InsertHtml;
+  doc += kCrLf;
+  doc += " <DIV class=\"clwren\"><STRONG><A href=\"";
+  doc += settings.MakerSite;
+  doc += "\">Powered by hearth</A></STRONG></DIV>\r\n";
+  doc += "</BODY>\r\n</HTML>\r\n";
+  page = std::move(doc);
+}
+
+}  // namespace hearth

@@ -1,0 +1,64 @@
+#include "httpd/page_names.h"
+
+#include <array>
+
+#include "http/html_escape.h"
+#include "http/oak_uri.h"
+#include "http/text_utils.h"
+#include "platform/text_codec.h"
+
+namespace hearth {
+namespace {
+
+constexpr std::array<std::string_view, 3> kScriptSchemes = {"javascript:", "data:", "vbscript:"};
+
+// Longest scheme above; a longer prefix is never needed to decide.
+constexpr size_t kLongestScheme = 11;
+
+bool IsControlOrBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+}  // namespace
+
+std::string DiskNameHtml(std::string_view disk_name) {
+  return DiskNameToPage(disk_name, [](const std::string& s) { return HtmlEscape(s); });
+}
+
+std::string DiskNameLink(std::string_view disk_name) {
+  return UrlEncode(DiskNameToWire(disk_name));
+}
+
+std::string AttributeEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c; break;
+    }
+  }
+  return out;
+}
+
+bool IsScriptUrl(std::string_view url) {
+  size_t begin = 0;
+  while (begin < url.size() && IsControlOrBlank(url[begin])) ++begin;
+  // The start of the URL as a browser's parser sees it: TAB, CR and LF are
+  // removed anywhere, so "java\tscript:" is still a script URL.
+  std::string head;
+  for (size_t i = begin; i < url.size() && head.size() < kLongestScheme; ++i) {
+    const char c = url[i];
+    if (c == '\t' || c == '\r' || c == '\n') continue;
+    head += c;
+  }
+  for (std::string_view scheme : kScriptSchemes) {
+    if (head.size() >= scheme.size() && EqualsIgnoreCase(std::string_view(head).substr(0, scheme.size()), scheme)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace hearth
