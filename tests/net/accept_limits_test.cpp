@@ -1,0 +1,122 @@
+// A process out of descriptors: accepts fail, and the server must neither
+// spin nor stop, and must serve again once descriptors are free.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/oak_server.h"
+#include "net/socket_timing.h"
+#include "net_test_support.h"
+#include "platform/clock.h"
+#include "platform/file_limit.h"
+#include "platform/readiness.h"
+#include "platform/socket.h"
+
+namespace hearth {
+namespace {
+
+void Greet(TOakConThreadExecute& c) { c.Socket.SendText("hello\r\n", SocketRetryWait); }
+
+bool Greeted(TOakSocket& client) {
+  std::string line;
+  return client.ReadUntil(line, "\r\n", 5000, 1, 100) == 7 && line == "hello\r\n";
+}
+
+// Client sockets made while descriptors are still free.
+std::vector<UniqueFd> OpenClients(int n) {
+  std::vector<UniqueFd> fds;
+  for (int i = 0; i < n; ++i) fds.push_back(OpenTcpSocket());
+  return fds;
+}
+
+// Connects a socket made earlier (a connect needs no new descriptor).
+bool ConnectMade(UniqueFd& fd, uint16_t port, TOakSocket& client) {
+  ConnectStart start = StartConnect(fd.Get(), test::kLoopback, port);
+  if (start == ConnectStart::kFailed) return false;
+  if (start == ConnectStart::kInProgress &&
+      (!WaitReady(fd.Get(), kWritable, 5000) || PendingSocketError(fd.Get()) != 0)) {
+    return false;
+  }
+  client.SetHandle(std::move(fd));
+  return true;
+}
+
+// CPU time the whole process uses over about a second, in ms.
+int64_t CpuMillisOverASecond() {
+  uint64_t before = ProcessCpuMicros();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  return static_cast<int64_t>(ProcessCpuMicros() - before) / 1000;
+}
+
+// Serves one connection, so that every path of the service loop has run
+// once while descriptors are free (UBSan's first check of a call needs one).
+bool ServedOnce(test::RunningServer& running) {
+  TOakSocket client;
+  return running.Listening() && client.Connect("127.0.0.1", running.Port()) && Greeted(client);
+}
+
+class OpenFileLimit : public ::testing::Test {
+ protected:
+  void SetUp() override { saved_ = hearth::OpenFileLimit(); }
+  void TearDown() override { SetOpenFileLimit(saved_); }
+  uint64_t saved_ = 0;
+};
+
+TEST_F(OpenFileLimit, ConnectionsAreRefusedWhileNoDescriptorIsLeft) {
+  test::RunningServer running(Greet);
+  ASSERT_TRUE(ServedOnce(running));
+  std::vector<UniqueFd> made = OpenClients(3);
+  int lowest = LowestFreeDescriptor();
+  ASSERT_GT(lowest, 0);
+  ASSERT_TRUE(SetOpenFileLimit(static_cast<uint64_t>(lowest)));
+  bool exhausted = LowestFreeDescriptor() == -1;
+
+  std::vector<TOakSocket> clients(made.size());
+  bool connected = true;
+  for (size_t i = 0; i < made.size(); ++i) {
+    connected = ConnectMade(made[i], running.Port(), clients[i]) && connected;
+  }
+  // Each waiting connection is taken and closed at once, with the spare
+  // descriptor the accept keeps for this.
+  bool all_refused = true;
+  for (TOakSocket& c : clients) all_refused = test::PeerClosedWithoutData(c) && all_refused;
+  int64_t cpu_ms = CpuMillisOverASecond();
+  // Descriptors back before any assertion, which may need some to report.
+  ASSERT_TRUE(SetOpenFileLimit(saved_));
+  ASSERT_TRUE(exhausted);
+  ASSERT_TRUE(connected);
+  EXPECT_TRUE(all_refused);
+  EXPECT_LT(cpu_ms, 500);
+
+  TOakSocket after;
+  ASSERT_TRUE(after.Connect("127.0.0.1", running.Port()));
+  EXPECT_TRUE(Greeted(after));
+}
+
+TEST_F(OpenFileLimit, WaitingConnectionsAreServedOnceDescriptorsAreFree) {
+  test::RunningServer running(Greet);
+  ASSERT_TRUE(ServedOnce(running));
+  std::vector<UniqueFd> made = OpenClients(3);
+  // Below every descriptor in use: not even the spare can be taken back.
+  ASSERT_TRUE(SetOpenFileLimit(3));
+  std::vector<TOakSocket> clients(made.size());
+  bool connected = true;
+  for (size_t i = 0; i < made.size(); ++i) {
+    connected = ConnectMade(made[i], running.Port(), clients[i]) && connected;
+  }
+  // The connections wait in the backlog; the service thread pauses instead
+  // of spinning on the failing accept.
+  int64_t cpu_ms = CpuMillisOverASecond();
+  int threads = running.Server().ThreadCount();
+  ASSERT_TRUE(SetOpenFileLimit(saved_));
+  ASSERT_TRUE(connected);
+  EXPECT_LT(cpu_ms, 500);
+  EXPECT_EQ(threads, 0);
+  for (TOakSocket& c : clients) EXPECT_TRUE(Greeted(c));
+}
+
+}  // namespace
+}  // namespace hearth

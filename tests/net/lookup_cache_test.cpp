@@ -1,0 +1,120 @@
+#include "net/lookup_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace hearth {
+namespace {
+
+// Answers from a table that the test may change; addresses not in it have
+// no name.
+class TableResolver final : public ReverseResolver {
+ public:
+  void Set(uint32_t address, const std::string& name) {
+    std::lock_guard<std::mutex> hold(lock_);
+    names_[address] = name;
+  }
+  bool NameOf(uint32_t address, std::string& name) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto it = names_.find(address);
+    if (it == names_.end()) return false;
+    name = it->second;
+    return true;
+  }
+
+ private:
+  std::mutex lock_;
+  std::map<uint32_t, std::string> names_;
+};
+
+TEST(LookupCache, KnownAddressesAreNotAskedAgain) {
+  TableResolver resolver;
+  resolver.Set(1, "one.example");
+  TOakDNS cache(resolver);
+  EXPECT_EQ(cache.HostName(1), "one.example");
+  resolver.Set(1, "renamed.example");
+  EXPECT_EQ(cache.HostName(1), "one.example");
+  EXPECT_EQ(cache.Count(), 1);
+}
+
+TEST(LookupCache, AFailedLookupIsCachedAsAnEmptyName) {
+  TableResolver resolver;
+  TOakDNS cache(resolver);
+  EXPECT_EQ(cache.HostName(7), "");
+  resolver.Set(7, "late.example");
+  EXPECT_EQ(cache.HostName(7), "");  // not asked again while cached
+  EXPECT_EQ(cache.Count(), 1);
+}
+
+TEST(LookupCache, The1001stAddressPushesTheOldestOut) {
+  TableResolver resolver;
+  for (uint32_t a = 1; a <= 1001; ++a) resolver.Set(a, "old" + std::to_string(a));
+  TOakDNS cache(resolver);
+  for (uint32_t a = 1; a <= 1000; ++a) cache.HostName(a);
+  EXPECT_EQ(cache.Count(), TOakDNS::kMaxEntries);
+  for (uint32_t a = 1; a <= 1001; ++a) resolver.Set(a, "new" + std::to_string(a));
+  EXPECT_EQ(cache.HostName(1001), "new1001");
+  EXPECT_EQ(cache.Count(), TOakDNS::kMaxEntries);
+  EXPECT_EQ(cache.HostName(2), "old2");  // still cached
+  EXPECT_EQ(cache.HostName(1), "new1");  // left the cache: asked again
+}
+
+// Holds every lookup of one address until released.
+class GateResolver final : public ReverseResolver {
+ public:
+  bool NameOf(uint32_t address, std::string& name) override {
+    if (address == kSlow) {
+      entered.set_value();
+      std::unique_lock<std::mutex> hold(lock_);
+      open_.wait_for(hold, std::chrono::seconds(10), [this] { return released_; });
+    }
+    name = "host" + std::to_string(address);
+    return true;
+  }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      released_ = true;
+    }
+    open_.notify_all();
+  }
+  static constexpr uint32_t kSlow = 99;
+  std::promise<void> entered;
+
+ private:
+  std::mutex lock_;
+  std::condition_variable open_;
+  bool released_ = false;
+};
+
+TEST(LookupCache, ASlowLookupDoesNotHoldTheCache) {
+  GateResolver resolver;
+  TOakDNS cache(resolver);
+  EXPECT_EQ(cache.HostName(5), "host5");
+  auto slow = std::async(std::launch::async, [&] { return cache.HostName(GateResolver::kSlow); });
+  ASSERT_EQ(resolver.entered.get_future().wait_for(std::chrono::seconds(10)),
+            std::future_status::ready);
+  // While that lookup waits on the name service, other threads get answers.
+  auto quick = std::async(std::launch::async, [&] { return cache.HostName(5) + cache.HostName(6); });
+  EXPECT_EQ(quick.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  resolver.Release();
+  EXPECT_EQ(quick.get(), "host5host6");
+  EXPECT_EQ(slow.get(), "host99");
+}
+
+TEST(LookupCache, TheProcessWideCacheUsesTheResolverItIsGiven) {
+  TableResolver resolver;
+  resolver.Set(0x0A0B0C0D, "fake.example");
+  LookupCache().SetResolver(resolver);
+  EXPECT_EQ(LookupCache().HostName(0x0A0B0C0D), "fake.example");
+  LookupCache().SetResolver(SystemReverseResolver());
+}
+
+}  // namespace
+}  // namespace hearth

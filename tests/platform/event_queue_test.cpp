@@ -1,0 +1,58 @@
+#include "platform/event_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "platform/readiness.h"
+
+namespace hearth {
+namespace {
+
+struct Notice {
+  int producer;
+  int sequence;
+};
+
+TEST(EventQueue, ReadableExactlyWhileNoticesWait) {
+  EventQueue<int> queue;
+  ASSERT_TRUE(queue.IsOpen());
+  EXPECT_FALSE(WaitReady(queue.Fd(), kReadable, 0));
+  EXPECT_TRUE(queue.TakeAll().empty());
+  queue.Post(64, 128);
+  queue.Post(8);
+  EXPECT_TRUE(WaitReady(queue.Fd(), kReadable, 0));
+  std::deque<int> taken = queue.TakeAll();
+  EXPECT_EQ(taken, (std::deque<int>{64, 128, 8}));
+  EXPECT_FALSE(WaitReady(queue.Fd(), kReadable, 0));
+}
+
+TEST(EventQueue, NoticesFromManyThreadsArriveInTheirOrder) {
+  constexpr int kProducers = 4;
+  constexpr int kEach = 5000;
+  EventQueue<Notice> queue;
+  std::vector<std::thread> producers;
+  for (int p = 0; p < kProducers; ++p) {
+    producers.emplace_back([&queue, p] {
+      for (int i = 0; i < kEach; ++i) queue.Post(Notice{p, i});
+    });
+  }
+  std::vector<int> next(kProducers, 0);
+  int received = 0;
+  bool in_order = true;
+  while (received < kProducers * kEach) {
+    if (!WaitReady(queue.Fd(), kReadable, 5000)) break;  // a lost wake-up ends here
+    for (const Notice& n : queue.TakeAll()) {
+      in_order = in_order && n.sequence == next[n.producer];
+      next[n.producer] = n.sequence + 1;
+      ++received;
+    }
+  }
+  for (std::thread& t : producers) t.join();
+  EXPECT_EQ(received, kProducers * kEach);
+  EXPECT_TRUE(in_order);
+}
+
+}  // namespace
+}  // namespace hearth
