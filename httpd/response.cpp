@@ -1,0 +1,78 @@
+#include "httpd/response.h"
+
+#include <string>
+
+#include "http/http_date.h"
+#include "http/status_reason.h"
+#include "httpd/page_frame.h"
+#include "net/socket_timing.h"
+#include "platform/datetime.h"
+
+namespace hearth {
+
+namespace {
+
+constexpr int kNotModified = 304;
+
+// A byte that may not stand in a quoted header value: control bytes end or
+// split the field, a double quote ends the quoted string early. No byte of a
+// Shift_JIS double-byte character is one of them.
+bool IsUnsafeInQuotedValue(unsigned char c) { return c < 0x20 || c == 0x7F || c == '"'; }
+
+}  // namespace
+
+void SendText(RequestContext& rc, std::string_view text) {
+  rc.Socket.SendText(text, SocketRetryWait.load());
+}
+
+void SendStatusLine(RequestContext& rc, int code) {
+  std::string line = "HTTP/1.1 ";
+  line += std::to_string(code);
+  line += ' ';
+  line += StatusReason(code);
+  line += "\r\n";
+  rc.StatusSent = true;
+  SendText(rc, line);
+  rc.Log.LogEvent(kLogStatus, {code});
+}
+
+void SendHeaders(RequestContext& rc) {
+  rc.ResponseHeaders.Add("Date", FormatHttpDate(NowUtc()));
+  rc.ResponseHeaders.Add("Server", kServerName);
+  rc.ResponseHeaders.Add("Connection", "close");
+  std::string block = rc.ResponseHeaders.BuildHeaderBlock();
+  block += "\r\n";
+  SendText(rc, block);
+}
+
+void SendErrorPage(RequestContext& rc, int code) {
+  SendStatusLine(rc, code);
+  rc.ResponseHeaders.Add("Content-Type", "text/html;charset=Shift_JIS");
+  SendHeaders(rc);
+  if (rc.Method == kMethodHead || code == kNotModified) return;
+  std::string title = std::to_string(code);
+  title += ' ';
+  title += StatusReason(code);
+  std::string page = title;
+  WrapPage(*rc.Settings, page, title, false, nullptr);
+  SendText(rc, page);
+}
+
+void SetContentDisposition(RequestContext& rc, std::string_view file_name) {
+  std::string value = "inline; filename=\"";
+  for (char c : file_name) {
+    if (!IsUnsafeInQuotedValue(static_cast<unsigned char>(c))) value += c;
+  }
+  value += '"';
+  rc.ResponseHeaders.Add("Content-Disposition", std::move(value));
+}
+
+std::string TempFileName(const RequestContext& rc, int index) {
+  std::string name = rc.Settings->TempDir;
+  name += rc.ConnectionId;
+  name += std::to_string(index);
+  name += ".hearthtmp";
+  return name;
+}
+
+}  // namespace hearth
