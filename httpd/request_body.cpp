@@ -1,0 +1,193 @@
+#include "httpd/request_body.h"
+
+#include <string>
+#include <string_view>
+
+#include "http/text_utils.h"
+#include "httpd/hearth_server.h"
+#include "httpd/multipart_scan.h"
+#include "httpd/request_pipeline.h"
+#include "httpd/response.h"
+#include "net/oak_socket.h"
+#include "net/socket_timing.h"
+#include "net/ticker.h"
+
+namespace hearth {
+
+namespace {
+
+// Bytes of part content taken from the socket in one attempt.
+constexpr int32_t kPartBufferBytes = 10240;
+// Longest delimiter line and longest part header block.
+constexpr int32_t kMaxPartLineBytes = 10240;
+// Pause of the delimiter-line and part-header reads, in ms.
+constexpr int32_t kPartLineWaitMillis = 1;
+// A part whose content has not grown between two checks this many ticks
+// apart, or that got no byte at all for this many ticks, is a stalled upload.
+constexpr int32_t kPartCheckTicks = 3;
+// Longest readiness wait of one attempt that found nothing new, so the stop
+// flag and the tick deadlines are looked at in time.
+constexpr int32_t kPartIdleWaitMillis = kStopCheckMillis;
+// New connection ids tried when the first part file's name is taken.
+constexpr int kConnectionIdAttempts = 8;
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kHeaderEnd = "\r\n\r\n";
+
+int32_t Now() { return Ticker().Ticks(); }
+
+// How the copy of one part ended.
+enum class TPartEnd {
+  kDone,         // the delimiter, the end of the connection or of Total
+  kWriteFailed,  // the part file could not take the bytes (a full disk)
+};
+
+// The counters of one multipart reception.
+struct TReception {
+  int64_t total = 0;    // "Content-Length"
+  int64_t written = 0;  // content bytes written to part files, all parts
+  std::string pattern;  // "\r\n" + delimiter: the end of a part's content
+};
+
+// Copies one part's content from the socket into `file`, up to the CR LF
+// before the next delimiter (which stays in the read-ahead). `check` is the
+// tick at which the stall check first looks at the progress.
+TPartEnd CopyPartBody(RequestContext& rc, FileStream& file, TReception& body, std::string& buffer,
+                      int32_t check) {
+  TOakSocket& socket = rc.Socket;
+  int64_t written_at_check = -1;
+  int32_t idle_deadline = TickDeadline(Now(), kPartCheckTicks);
+  buffer.resize(kPartBufferBytes);
+  while (socket.IsAlive() && !rc.Server.Stopping() && body.written < body.total) {
+    const size_t held = socket.ReadAhead().size();
+    // Read asks the socket only for what the read-ahead can't fill.
+    const bool asked_socket = held < static_cast<size_t>(kPartBufferBytes);
+    int32_t n = socket.Read(buffer.data(), kPartBufferBytes);
+    if (n <= 0) {
+      // Nothing at hand, not even bytes put back: wait for the client, and
+      // give up on one that sends nothing at all for a while.
+      if (!socket.IsAlive()) break;
+      if (TickDeadlinePassed(Now(), idle_deadline)) {
+        socket.Close();
+        break;
+      }
+      socket.WaitReadable(kPartIdleWaitMillis);
+      continue;
+    }
+    const bool fresh = static_cast<size_t>(n) > held;
+    if (fresh) idle_deadline = TickDeadline(Now(), kPartCheckTicks);
+
+    std::string_view chunk(buffer.data(), static_cast<size_t>(n));
+    TPartScan scan = ScanPartChunk(chunk, body.pattern);
+    if (scan.content > 0) {
+      if (!file.WriteAll(chunk.data(), static_cast<int64_t>(scan.content))) {
+        return TPartEnd::kWriteFailed;
+      }
+      body.written += static_cast<int64_t>(scan.content);
+    }
+    socket.PushBack(chunk.substr(scan.keep_from), true);
+    if (scan.found) break;
+
+    if (TickDeadlinePassed(Now(), check)) {
+      if (body.written == written_at_check) {
+        socket.Close();  // a stalled upload
+        break;
+      }
+      written_at_check = body.written;
+      check = TickDeadline(Now(), kPartCheckTicks);
+      rc.Log.LogEvent(kLogProgress, {body.written, body.total});
+    }
+    // Only the bytes put back were at hand: wait for new ones instead of
+    // scanning the same bytes again at once.
+    if (asked_socket && !fresh) socket.WaitReadable(kPartIdleWaitMillis);
+  }
+  return TPartEnd::kDone;
+}
+
+// Creates the file of part `index` new, under a writer's lock. The name of
+// the first part decides the connection id: when another file holds it, a
+// new id is drawn (no part file carries the old one yet). A later part whose
+// name is taken fails.
+bool CreatePartFile(RequestContext& rc, size_t index, FileStream& file) {
+  const int attempts = index == 0 ? kConnectionIdAttempts : 1;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    if (file.CreateNew(TempFileName(rc, static_cast<int>(index)))) return true;
+    if (file.LastOpenError() != FileStream::OpenError::kExists) return false;
+    if (index == 0) rc.ConnectionId = MakeConnectionId();
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ReceiveBody(RequestContext& rc) {
+  if (rc.RequestHeaders.GetValue("Content-Type").find("multipart/form-data") != std::string::npos) {
+    return ReceiveMultipartBody(rc);
+  }
+  return ReceiveFormBody(rc);
+}
+
+bool ReceiveFormBody(RequestContext& rc) {
+  const int64_t length = ParseInt64(rc.RequestHeaders.GetValue("Content-Length"), -1);
+  if (length > kMaxFormBodyBytes) return false;
+  if (length <= 0) return true;
+  std::string text;
+  rc.Socket.ReadText(text, static_cast<int32_t>(length), SocketRetryWait.load());
+  ParseFormFields(rc.Uri.Query, text);
+  return true;
+}
+
+bool ReceiveMultipartBody(RequestContext& rc) {
+  TReception body;
+  body.total = ParseInt64(rc.RequestHeaders.GetValue("Content-Length"), -1);
+  if (body.total == -1) return false;
+  const int64_t max_post = rc.Settings->MaxPostSize;
+  if (body.total > max_post) return false;
+
+  bool has_boundary = false;
+  const std::string delimiter =
+      MultipartDelimiter(MultipartBoundary(rc.RequestHeaders.GetValue("Content-Type"), &has_boundary));
+  if (!has_boundary) return true;  // received, with no parts
+  body.pattern = std::string(kLineEnd) + delimiter;
+  const std::string delimiter_line = delimiter + std::string(kLineEnd);
+
+  std::string buffer;
+  for (;;) {
+    const int32_t check = TickDeadline(Now(), kPartCheckTicks);
+    // The delimiter line and the part's header block; anything else (the
+    // closing line, a preamble, a line too long, a broken or silent
+    // connection) ends the body.
+    std::string line;
+    if (rc.Socket.ReadUntil(line, kLineEnd, 0, kPartLineWaitMillis, kMaxPartLineBytes) <= 0 ||
+        line != delimiter_line) {
+      return true;
+    }
+    std::string block;
+    if (rc.Socket.ReadUntil(block, kHeaderEnd, 0, kPartLineWaitMillis, kMaxPartLineBytes) <= 0) {
+      return true;
+    }
+    const size_t index = rc.PartHeaders.size();
+    rc.PartHeaders.emplace_back();
+    rc.PartHeaders.back().ParseHeaderBlock(block);
+
+    FileStream file;
+    if (!CreatePartFile(rc, index, file)) return false;
+    rc.TempFiles.push_back(std::move(file));
+
+    if (CopyPartBody(rc, rc.TempFiles.back(), body, buffer, check) == TPartEnd::kWriteFailed) {
+      return false;
+    }
+    if (PartFilesSize(rc) > max_post) return false;
+  }
+}
+
+int64_t PartFilesSize(const RequestContext& rc) {
+  int64_t sum = 0;
+  for (const FileStream& file : rc.TempFiles) {
+    int64_t size = file.IsOpen() ? file.Size() : -1;
+    if (size > 0) sum += size;
+  }
+  return sum;
+}
+
+}  // namespace hearth
