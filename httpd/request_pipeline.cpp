@@ -1,0 +1,245 @@
+// One HTTP request per connection: the request line and header block read
+// with hard limits, the path resolved, a POST body received, the rights
+// decided, then one answer, and the clean-up on every path.
+#include "httpd/request_pipeline.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "http/text_utils.h"
+#include "httpd/access_control.h"
+#include "httpd/file_download.h"
+#include "httpd/folder_page.h"
+#include "httpd/hearth_server.h"
+#include "httpd/path_resolver.h"
+#include "httpd/request_body.h"
+#include "httpd/request_context.h"
+#include "httpd/response.h"
+#include "net/lookup_cache.h"
+#include "net/socket_timing.h"
+#include "platform/clock.h"
+#include "platform/file_stream.h"
+#include "platform/random.h"
+#include "platform/thread_id.h"
+#include "support/access_log.h"
+#include "support/path_utils.h"
+
+namespace hearth {
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kHeaderEnd = "\r\n\r\n";
+constexpr uint32_t kConnectionIdRandomBound = 0x10000;
+
+constexpr int kLengthRequired = 411;
+constexpr int kHeaderTooLarge = 413;
+constexpr int kUriTooLarge = 414;
+constexpr int kServerError = 500;
+constexpr int kUnauthorized = 401;
+constexpr int kNotFound = 404;
+
+int32_t RetryWait() { return SocketRetryWait.load(); }
+
+// An answer sent while request bytes may still be on their way: the client
+// gets to read it before the connection closes.
+void AnswerEarly(RequestContext& rc, int code) {
+  SendErrorPage(rc, code);
+  rc.Socket.LingerClose(kEarlyAnswerDrainMillis);
+}
+
+// Takes the empty line that ends a request without header fields. 1: it was
+// there and is taken; 0: other bytes follow (they stay unread); -1: the two
+// bytes did not arrive (failure, stop, or no byte within the passes).
+// `passes` counts the polling passes used.
+int TakeEmptyHeaderBlock(RequestContext& rc, int32_t& passes) {
+  TOakSocket& socket = rc.Socket;
+  std::string head;
+  std::string chunk;
+  for (;;) {
+    int32_t n = socket.ReadSome(chunk, static_cast<int32_t>(kLineEnd.size() - head.size()));
+    head += chunk;
+    ++passes;
+    if (head.size() == kLineEnd.size()) break;
+    if (n < 0 || !socket.IsAlive() || socket.IsStopping() || passes >= kRequestReadPasses) {
+      socket.PushBack(head, true);
+      return -1;
+    }
+    socket.WaitReadable(std::max(RetryWait(), kZeroWaitPassMillis));
+  }
+  if (head == kLineEnd) return 1;
+  socket.PushBack(head, true);
+  return 0;
+}
+
+// Reads the header block into rc.HeaderBlock. False when the request ends
+// here (an answer, if any, has been sent).
+bool ReadHeaderBlock(RequestContext& rc) {
+  int32_t passes = 0;
+  int taken = TakeEmptyHeaderBlock(rc, passes);
+  if (taken < 0) return false;
+  if (taken > 0) {
+    rc.HeaderBlock.clear();
+    return true;
+  }
+  int32_t result = rc.Socket.ReadUntil(rc.HeaderBlock, kHeaderEnd,
+                                       std::max<int32_t>(1, kRequestReadPasses - passes),
+                                       RetryWait(), kMaxHeaderBlockBytes);
+  if (result == -2) AnswerEarly(rc, kHeaderTooLarge);
+  return result > 0;
+}
+
+// A folder: its listing page. The folder functions chosen by "func" (file
+// list, search, upload) are served from here; a "func" whose function is off,
+// not allowed or not there gets the folder page.
+void ServeFolder(RequestContext& rc) {
+  if (IsHidden(rc.PathInfo.LocalPath)) {
+    SendErrorPage(rc, kNotFound);
+    return;
+  }
+  ServeFolderPage(rc);
+}
+
+void Dispatch(RequestContext& rc) {
+  switch (rc.PathInfo.Kind) {
+    case kKindFolder:
+      ServeFolder(rc);
+      break;
+    case kKindFile:
+      // Chat boards (".hearthchat" with UseChat on) are told apart here;
+      // without a chat page a board is downloaded like any file.
+      ServeFile(rc);
+      break;
+    default:
+      SendErrorPage(rc, kNotFound);
+      break;
+  }
+}
+
+// Steps from the stop test to the answer; returning ends the request.
+void ServeRequest(RequestContext& rc) {
+  THearth& server = rc.Server;
+  if (server.Stopping()) return;
+
+  int32_t result = rc.Socket.ReadUntil(rc.RequestLine, kLineEnd, kRequestReadPasses, RetryWait(),
+                                       kMaxRequestLineBytes);
+  if (result == -2) {
+    AnswerEarly(rc, kUriTooLarge);
+    return;
+  }
+  if (result <= 0) return;
+  rc.Method = ParseRequestLine(rc.RequestLine, rc.Uri);
+
+  rc.PathInfo = ResolvePath(server.ExeDir, *rc.Settings, rc.Uri);
+  rc.Log.LogEvent(kLogPath, {rc.PathInfo.UriPath, rc.PathInfo.LocalPath});
+  if (server.Stopping()) return;
+
+  if (!ReadHeaderBlock(rc)) return;
+  rc.RequestHeaders.ParseHeaderBlock(rc.HeaderBlock);
+  rc.Authorization = ParseCredentials(rc.RequestHeaders);
+
+  rc.BodyFailed = false;
+  if (rc.Method == kMethodPost) {
+    if (rc.RequestHeaders.GetValue("Content-Length").empty()) {
+      AnswerEarly(rc, kLengthRequired);
+      return;
+    }
+    rc.BodyFailed = !ReceiveBody(rc);
+  }
+  // The part files stay on disk for the page handlers; they are deleted
+  // when the context ends.
+  for (FileStream& file : rc.TempFiles) file.Close();
+  rc.TempFileSlots = rc.TempFiles.size();
+  if (rc.BodyFailed) {
+    AnswerEarly(rc, kServerError);
+    return;
+  }
+
+  rc.Func = rc.Uri.Query.GetValue("func");
+  // The configuration page ("func" config with UseRemoteConfig on) is told
+  // apart here, ahead of the rights of the path; without it such a request
+  // is served like any other.
+  Authorize(rc);
+  if ((rc.Rights & arRead) == 0) {
+    SendErrorPage(rc, kUnauthorized);
+    return;
+  }
+  Dispatch(rc);
+}
+
+// A page handler failed: a request that has no answer yet gets a 500.
+void AnswerFailure(RequestContext& rc) noexcept {
+  if (rc.StatusSent || !rc.Socket.IsAlive()) return;
+  try {
+    rc.ResponseHeaders.Clear();
+    AnswerEarly(rc, kServerError);
+  } catch (...) {
+    // Nothing more can be told to this client.
+  }
+}
+
+}  // namespace
+
+uint8_t ParseRequestLine(std::string_view line, TOakURI& uri) {
+  if (line.size() >= kLineEnd.size() && line.substr(line.size() - kLineEnd.size()) == kLineEnd) {
+    line.remove_suffix(kLineEnd.size());
+  }
+  std::string_view method = line;
+  std::string_view target;
+  size_t first = line.find(' ');
+  if (first != std::string_view::npos) {
+    method = line.substr(0, first);
+    size_t second = line.find(' ', first + 1);
+    if (second != std::string_view::npos) target = line.substr(first + 1, second - first - 1);
+  }
+  uri.Parse(target);
+  if (EqualsIgnoreCase(method, "GET")) return kMethodGet;
+  if (EqualsIgnoreCase(method, "POST")) return kMethodPost;
+  if (EqualsIgnoreCase(method, "HEAD")) return kMethodHead;
+  return kMethodOther;
+}
+
+std::string MakeConnectionId() {
+  const uint32_t ticks = MonotonicMillis32();
+  const uint32_t random = RandomBelow(kConnectionIdRandomBound).value_or(0);
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X-%04X-", static_cast<unsigned>(ticks),
+                static_cast<unsigned>(random));
+  return text;
+}
+
+RequestContext::RequestContext(THearth& server, TOakConThreadExecute& context, THearthLog log)
+    : Server(server),
+      Settings(server.Settings()),
+      Context(context),
+      Socket(context.Socket),
+      Log(std::move(log)),
+      ConnectionId(MakeConnectionId()) {}
+
+RequestContext::~RequestContext() {
+  // Every part file this connection created, also when it ended before the
+  // streams were closed in order.
+  const size_t slots = std::max(TempFileSlots, TempFiles.size());
+  TempFiles.clear();
+  for (size_t i = 0; i < slots; ++i) RemoveFile(TempFileName(*this, static_cast<int>(i)));
+  PartHeaders.clear();
+}
+
+void THearth::HandleConnection(TOakConThreadExecute& context) {
+  const THearthLog log(LookupCache().HostName(context.PeerAddress), kLogServerHttp,
+                       CurrentThreadId(), context.PeerAddress);
+  {
+    RequestContext rc(*this, context, log);
+    rc.Log.LogEvent(kLogConnect);
+    try {
+      ServeRequest(rc);
+    } catch (...) {
+      AnswerFailure(rc);
+    }
+  }  // the context's end deletes the part files
+  log.LogEvent(kLogDisconnect);
+}
+
+}  // namespace hearth
