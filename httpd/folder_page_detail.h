@@ -1,0 +1,37 @@
+#pragma once
+// The steps of a folder listing, for tests: the listing and the page built
+// with a given MIME table, without a running server.
+#include <string>
+
+#include "http/mime_list.h"
+#include "http/oak_uri.h"
+#include "httpd/hearth_server.h"
+#include "httpd/hearth_settings.h"
+#include "platform/datetime.h"
+
+namespace hearth::detail {
+
+// Sort orders of the "sort" query field; every other value sorts by name.
+inline constexpr int kSortByName = 0;
+inline constexpr int kSortByType = 2;
+inline constexpr int kSortByDate = 3;
+
+// THearth::ListFolder with `mime` for the file icons.
+TFolderListing ListFolderWith(const THearthSettings& settings, const TOakMIMEList& mime,
+                              const std::string& local_path, int sort);
+
+// THearth::BuildFolderPage with `mime` for the file icons.
+std::string BuildFolderPageWith(const THearthSettings& settings, const TOakMIMEList& mime,
+                                const std::string& local_path, const TOakURI& uri, int sort,
+                                bool upload_allowed, bool file_list_on, bool search_on);
+
+// The caption of a shell link (disk bytes): "X" for a link named
+// "X.name.lnk", else the last name of the target, else the whole target
+// trimmed of blanks.
+std::string ShortcutCaption(const std::string& target, const std::string& shortcut_path);
+
+// A UTC time shifted by `zone_offset` (local minus UTC), as
+// "yy/mm/dd hh:nn:ss".
+std::string FormatListTime(DateTime utc, DateTime zone_offset);
+
+}  // namespace hearth::detail
