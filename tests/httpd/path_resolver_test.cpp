@@ -1,0 +1,296 @@
+#include "httpd/path_resolver.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "http/oak_uri.h"
+#include "tests/support/scratch_folder.h"
+
+namespace hearth {
+namespace {
+
+using support_test::ScratchFolder;
+
+// A shell link in the documented layout with only a link info that holds a
+// local base path (ANSI, "\" between names, as Windows writes it).
+std::string BuildShellLink(const std::string& target) {
+  std::string b;
+  auto u32 = [&b](uint32_t v) {
+    for (int i = 0; i < 4; ++i) b += static_cast<char>(v >> (8 * i) & 0xFF);
+  };
+  u32(0x4C);  // header size
+  const unsigned char clsid[16] = {0x01, 0x14, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                   0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
+  b.append(reinterpret_cast<const char*>(clsid), sizeof clsid);
+  u32(0x02);            // has link info
+  u32(0x10);            // attributes
+  b.append(24, '\0');   // times
+  u32(0);               // file size
+  u32(0);               // icon index
+  u32(1);               // show command
+  b.append(12, '\0');   // hot key, reserved
+  std::string base = target;
+  for (char& c : base) {
+    if (c == '/') c = '\\';
+  }
+  const uint32_t header = 0x1C, volume_size = 0x11;
+  const uint32_t base_at = header + volume_size;
+  const uint32_t suffix_at = base_at + static_cast<uint32_t>(base.size()) + 1;
+  const uint32_t size = suffix_at + 1;
+  for (uint32_t v : {size, header, 1u, header, base_at, 0u, suffix_at}) u32(v);
+  for (uint32_t v : {volume_size, 3u, 0x1234u, 0x10u}) u32(v);
+  b += '\0';  // empty volume label
+  b += base;
+  b += '\0';
+  b += '\0';  // empty suffix
+  u32(0);     // terminal block
+  return b;
+}
+
+TOakURI Uri(const std::string& target) {
+  TOakURI uri;
+  uri.Parse(target);
+  return uri;
+}
+
+// CP932 bytes of the names with 0x5C as a second byte.
+const std::string kSoftSjis = "\x83\x5C\x83\x74\x83\x67";              // ソフト
+const std::string kScheduleSjis = "\x97\x5C\x92\xE8\x95\x5C.txt";       // 予定表.txt
+const std::string kSoftUtf8 = "\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88";  // ソフト
+const std::string kScheduleUtf8 = "\xE4\xBA\x88\xE5\xAE\x9A\xE8\xA1\xA8.txt";
+const std::string kOutsideSjis = "caf\xC3\xA9\xE2\x98\x95.txt";  // café☕.txt, no CP932 form
+constexpr int kDepth = 100;
+
+// public/ (RootDir), outside/ (reached through a link and a symlink), base/
+// (ExeDir), all in one scratch folder.
+class PathResolverTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    scratch_ = new ScratchFolder();
+    const ScratchFolder& s = *scratch_;
+    auto write = [&s](const std::string& name, const std::string& text = "x") { s.Write(name, text); };
+    s.MakeFolder("base/spfiles");
+    s.MakeFolder("public/docs/sub");
+    write("public/index.htm");
+    write("public/file.txt");
+    write("public/docs/a.txt");
+    write("public/docs/sub/index.html");
+    s.MakeFolder("public/both");
+    write("public/both/index.html");
+    write("public/both/index.htm");
+    s.MakeFolder("public/pages/index.html");  // a folder of that name is no page
+    write("public/pages/index.htm");
+    s.MakeFolder("public/locked/inner");
+    write("public/locked/HearthAuth.TXT", "u\tp\n");
+    write("public/locked/inner/x.txt");
+    s.MakeFolder("public/multi");
+    write("public/multi/HearthAuth.txt");
+    write("public/multi/HEARTHAUTH.TXT");
+    s.MakeFolder("public/exact");
+    write("public/exact/HEARTHAUTH.TXT");
+    write("public/exact/hearthauth.txt");
+    s.MakeFolder("public/mixed/hearthauth.txt");  // a folder is no access file
+    write("public/mixed/Hearthauth.txt");
+    s.MakeFolder("public/.git");
+    write("public/.git/config");
+    write("public/.hidden.txt");
+    s.MakeFolder("public/" + kSoftUtf8);
+    write("public/" + kSoftUtf8 + "/" + kScheduleUtf8);
+    write("public/" + kSoftUtf8 + "/" + kScheduleSjis);  // its Shift_JIS twin on disk
+    write("public/" + kOutsideSjis);
+    write("public/bad\xFF\xFE.txt");  // not valid UTF-8
+    ASSERT_EQ(mkfifo(s.Path("public/fifo").c_str(), 0644), 0);
+    std::string deep = "public";
+    for (int i = 0; i < kDepth; ++i) deep += "/d";
+    s.MakeFolder(deep);
+
+    s.MakeFolder("outside/sub");
+    s.MakeFolder("outside/.ssh");
+    write("outside/hearthauth.txt", "u\tp\n");
+    write("public/out.lnk", BuildShellLink(s.Path("outside")));
+    write("public/file.lnk", BuildShellLink(s.Path("public/file.txt")));
+    write("public/auth.lnk", BuildShellLink(s.Path("outside/hearthauth.txt")));
+    write("public/ssh.lnk", BuildShellLink(s.Path("outside/.ssh")));
+    write("public/self.lnk", BuildShellLink(s.Path("public/self.lnk")));
+    write("public/broken.lnk", BuildShellLink(s.Path("nowhere")));
+    std::filesystem::create_directory_symlink(s.Path("outside"), s.Path("public/outlink"));
+  }
+  static void TearDownTestSuite() {
+    delete scratch_;
+    scratch_ = nullptr;
+  }
+
+  static std::string Dir(const std::string& name) { return scratch_->Path(name) + "/"; }
+
+  static TOakPathInfo Resolve(const std::string& target, const std::string& root = "public") {
+    THearthSettings settings;
+    settings.RootDir = Dir(root);
+    return ResolvePath(Dir("base"), settings, Uri(target));
+  }
+
+  // "P:" stands for the public folder, "O:" for outside/, "E:" for base/,
+  // "S:" for the scratch folder that holds them.
+  static std::string Expand(const std::string& text) {
+    if (text.size() < 2 || text[1] != ':') return text;
+    if (text[0] == 'S') return scratch_->Dir() + text.substr(2);
+    const char* folder = text[0] == 'P' ? "public" : text[0] == 'O' ? "outside" : "base";
+    return Dir(folder) + text.substr(2);
+  }
+
+  static ScratchFolder* scratch_;
+};
+
+ScratchFolder* PathResolverTest::scratch_ = nullptr;
+
+struct ResolveCase {
+  std::string target;
+  uint8_t kind;
+  std::string name;
+  std::string local;  // with a P:/O:/E:/S: prefix, or literal
+  std::string auth;   // the same; empty when none governs
+};
+
+TEST_F(PathResolverTest, ResolvesRequestPaths) {
+  const std::string soft = UrlEncode(kSoftSjis);
+  const std::string schedule = UrlEncode(kScheduleSjis);
+  const std::vector<ResolveCase> cases = {
+      // Default pages: index.html first, index.htm when it is the only page.
+      {"/", kKindFile, "index.htm", "P:index.htm", ""},
+      {"/docs/sub/", kKindFile, "index.html", "P:docs/sub/index.html", ""},
+      {"/both/", kKindFile, "index.html", "P:both/index.html", ""},
+      {"/pages/", kKindFile, "index.htm", "P:pages/index.htm", ""},
+      // A folder only with its trailing slash; a file never with one.
+      {"/docs", kKindNothing, "", "P:docs/", ""},
+      {"/docs/", kKindFolder, "", "P:docs/", ""},
+      {"/docs/a.txt", kKindFile, "a.txt", "P:docs/a.txt", ""},
+      {"/file.txt/extra", kKindFile, "file.txt", "P:file.txt", ""},
+      {"/file.txt/", kKindNothing, "file.txt", "P:file.txt", ""},
+      {"/missing/a.txt", kKindNothing, "/", "P:missing", ""},
+      // Bad segments are dropped: "..", separators, NUL bytes.
+      {"/docs/../sub/", kKindFile, "index.html", "P:docs/sub/index.html", ""},
+      {"/docs/%2e%2E/sub/", kKindFile, "index.html", "P:docs/sub/index.html", ""},
+      {"/../../../etc/passwd", kKindNothing, "/", "P:etc", ""},
+      {"/docs%2F..%2F..%2Fx/", kKindFile, "index.htm", "P:index.htm", ""},
+      {"/docs%5Ca.txt", kKindNothing, "", "P:", ""},
+      {"/docs/%00/a.txt", kKindFile, "a.txt", "P:docs/a.txt", ""},
+      {"/docs/a.txt%00.png", kKindNothing, "", "P:docs/", ""},
+      // Shell links and symlinks lead outside; the target's access file governs.
+      {"/out.lnk/sub/", kKindFolder, "", "O:sub/", "O:hearthauth.txt"},
+      {"/out.lnk/", kKindFolder, "", "O:", "O:hearthauth.txt"},
+      {"/outlink/sub/", kKindFolder, "", "P:outlink/sub/", "P:outlink/hearthauth.txt"},
+      {"/file.lnk", kKindFile, "file.txt", "P:file.txt", ""},
+      {"/file.lnk/more", kKindFile, "file.txt", "P:file.txt", ""},
+      {"/auth.lnk", kKindNothing, "hearthauth.txt", "O:hearthauth.txt", ""},
+      {"/ssh.lnk/", kKindNothing, "/", "O:.ssh", ""},
+      {"/broken.lnk", kKindNothing, "/", "S:nowhere", ""},
+      {"/self.lnk", kKindNothing, "/", "CheckPath - LOOP ERROR", ""},
+      // Special resources.
+      {"/hearth.spfile.style", kKindFile, "style.css", "E:spfiles/style.css", ""},
+      {"/hearth.spfile.file", kKindFile, "file.gif", "E:spfiles/file.gif", ""},
+      {"/hearth.spfile.fi..le", kKindFile, "file.gif", "E:spfiles/file.gif", ""},
+      {"/hearth.spfile.../../conf/server.ini", kKindFile, "//conf/server.ini",
+       "E:spfiles///conf/server.ini", ""},
+      {"/hearth.spfile.....", kKindNothing, "/", "P:hearth.spfile.....", ""},
+      {"/hearth.spfile.", kKindNothing, "/", "P:hearth.spfile.", ""},
+      // Access files: never served, any letter case governs its folder.
+      {"/locked/HearthAuth.TXT", kKindNothing, "HearthAuth.TXT", "P:locked/HearthAuth.TXT",
+       "P:locked/HearthAuth.TXT"},
+      {"/multi/HEARTHAUTH.TXT", kKindNothing, "HEARTHAUTH.TXT", "P:multi/HEARTHAUTH.TXT",
+       "P:multi/HEARTHAUTH.TXT"},
+      {"/locked/", kKindFolder, "", "P:locked/", "P:locked/HearthAuth.TXT"},
+      {"/locked/inner/x.txt", kKindFile, "x.txt", "P:locked/inner/x.txt",
+       "P:locked/HearthAuth.TXT"},
+      {"/multi/", kKindFolder, "", "P:multi/", "P:multi/HEARTHAUTH.TXT"},
+      {"/exact/", kKindFolder, "", "P:exact/", "P:exact/hearthauth.txt"},
+      {"/mixed/", kKindFolder, "", "P:mixed/", "P:mixed/Hearthauth.txt"},
+      // Hidden entries and everything below a hidden folder are nothing.
+      {"/.git/config", kKindNothing, "/", "P:.git", ""},
+      {"/.git/", kKindNothing, "/", "P:.git", ""},
+      {"/.hidden.txt", kKindNothing, "/", "P:.hidden.txt", ""},
+      {"/fifo", kKindNothing, "/", "P:fifo", ""},
+      // Names: the Shift_JIS reading first, else the bytes as they are.
+      {"/" + soft + "/", kKindFolder, "", "P:" + kSoftUtf8 + "/", ""},
+      {"/" + kSoftSjis + "/", kKindFolder, "", "P:" + kSoftUtf8 + "/", ""},
+      {"/" + soft + "/" + schedule, kKindFile, kScheduleUtf8,
+       "P:" + kSoftUtf8 + "/" + kScheduleUtf8, ""},
+      {"/" + UrlEncode(kOutsideSjis), kKindFile, kOutsideSjis, "P:" + kOutsideSjis, ""},
+      {"/bad%FF%FE.txt", kKindFile, "bad\xFF\xFE.txt", "P:bad\xFF\xFE.txt", ""},
+  };
+  for (const ResolveCase& c : cases) {
+    SCOPED_TRACE(c.target);
+    TOakPathInfo info = Resolve(c.target);
+    EXPECT_EQ(info.Kind, c.kind);
+    EXPECT_EQ(info.Name, c.name);
+    EXPECT_EQ(info.LocalPath, Expand(c.local));
+    EXPECT_EQ(info.AuthFile, c.auth.empty() ? "" : Expand(c.auth));
+    EXPECT_EQ(info.UriPath, Uri(c.target).GetRawPath());
+  }
+}
+
+TEST_F(PathResolverTest, LoopGuardEndsLongPaths) {
+  std::string path;
+  for (int i = 0; i < kDepth; ++i) path += "/d";
+  TOakPathInfo deepest = Resolve(path + "/");
+  EXPECT_EQ(deepest.Kind, kKindFolder);
+  EXPECT_EQ(deepest.LocalPath.size(), Dir("public").size() + 2 * kDepth);
+
+  TOakPathInfo beyond = Resolve(path + "/d/");
+  EXPECT_EQ(beyond.Kind, kKindNothing);
+  EXPECT_EQ(beyond.LocalPath, "CheckPath - LOOP ERROR");
+}
+
+TEST_F(PathResolverTest, RootAccessFileGovernsUntilADeeperOne) {
+  ScratchFolder root;
+  root.MakeFolder("a/b");
+  root.MakeFolder("c");
+  root.Write("hearthauth.txt", "*\t*\n");
+  root.Write("c/hearthauth.txt", "u\tp\n");
+  THearthSettings settings;
+  settings.RootDir = root.Dir();
+  auto auth_of = [&](const std::string& target) {
+    return ResolvePath(Dir("base"), settings, Uri(target)).AuthFile;
+  };
+  EXPECT_EQ(auth_of("/"), root.Path("hearthauth.txt"));
+  EXPECT_EQ(auth_of("/a/b/"), root.Path("hearthauth.txt"));
+  EXPECT_EQ(auth_of("/c/"), root.Path("c/hearthauth.txt"));
+  EXPECT_EQ(auth_of("/hearth.spfile.style"), "");
+}
+
+TEST_F(PathResolverTest, MissingRootIsNothing) {
+  TOakPathInfo info = Resolve("/", "no-such-root");
+  EXPECT_EQ(info.Kind, kKindNothing);
+  EXPECT_EQ(info.Name, "/");
+  EXPECT_EQ(info.LocalPath, Dir("no-such-root"));
+}
+
+TEST(PathResolver, BadSegments) {
+  struct Case {
+    std::string segment;
+    bool bad;
+  };
+  const std::vector<Case> cases = {
+      {"..", true},
+      {"a/b", true},
+      {"a\\b", true},
+      {std::string("a\0b", 3), true},
+      {std::string(1, '\0'), true},
+      {".", false},
+      {"...", false},
+      {"", false},
+      {"..a", false},
+      {"\x83\x5C\x83\x74\x83\x67", false},  // ソフト: 0x5C as a second byte
+      {"\x95\x5C", false},                  // 表
+      {"\x95/", true},                      // a lead byte can't hide a "/"
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsBadSegment(c.segment), c.bad) << UrlEncode(c.segment);
+  }
+}
+
+}  // namespace
+}  // namespace hearth
