@@ -1,0 +1,109 @@
+#include "service/hearth_service.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "httpd/hearth_server.h"
+#include "net/oak_server.h"
+#include "net/service_loop.h"
+#include "platform/datetime.h"
+#include "support/access_log.h"
+
+namespace hearth {
+
+namespace {
+
+// The service lines' texts, in Shift_JIS.
+constexpr std::string_view kServiceField = "\x83\x54\x81\x5b\x83\x72\x83\x58";  // サービス
+// HTTPd待機開始
+constexpr std::string_view kHttpListening = "HTTPd\x91\xd2\x8b\x40\x8a\x4a\x8e\x6e";
+// HTTPd待機に失敗:ポートが既に利用されている可能性があります。
+constexpr std::string_view kHttpListenFailed =
+    "HTTPd\x91\xd2\x8b\x40\x82\xc9\x8e\xb8\x94\x73\x3a\x83\x7c\x81\x5b\x83\x67\x82\xaa\x8a\xf9"
+    "\x82\xc9\x97\x98\x97\x70\x82\xb3\x82\xea\x82\xc4\x82\xa2\x82\xe9\x89\xc2\x94\x5c\x90\xab"
+    "\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb7\x81\x42";
+// 正常にサービスを終了
+constexpr std::string_view kStoppedCleanly =
+    "\x90\xb3\x8f\xed\x82\xc9\x83\x54\x81\x5b\x83\x72\x83\x58\x82\xf0\x8f\x49\x97\xb9";
+// スレッドを強制停止
+constexpr std::string_view kStoppedForced =
+    "\x83\x58\x83\x8c\x83\x62\x83\x68\x82\xf0\x8b\xad\x90\xa7\x92\xe2\x8e\x7e";
+
+// One poll of the stop wait.
+constexpr int32_t kStopPollMillis = 1;
+
+std::string TwoDigits(int n) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02d", n);
+  return buf;
+}
+
+// "hh:nn:ss yy/mm/dd".
+std::string ServiceTime(DateTime local) {
+  const CivilTime c = ToCivil(local);
+  return TwoDigits(c.hour) + ":" + TwoDigits(c.minute) + ":" + TwoDigits(c.second) + " " +
+         TwoDigits(c.year % 100) + "/" + TwoDigits(c.month) + "/" + TwoDigits(c.day);
+}
+
+// Owns the HTTP server and releases it through WaitAndFree when the service
+// body ends, whatever the way out. Hosted servers owned by later locals are
+// released before it.
+class THttpServerHold {
+ public:
+  THttpServerHold() : server_(std::make_unique<THearth>()) {}
+  ~THttpServerHold() { THearth::WaitAndFree(std::move(server_)); }
+  THttpServerHold(const THttpServerHold&) = delete;
+  THttpServerHold& operator=(const THttpServerHold&) = delete;
+
+  THearth* operator->() const { return server_.get(); }
+  THearth* get() const { return server_.get(); }
+
+ private:
+  std::unique_ptr<THearth> server_;
+};
+
+}  // namespace
+
+void ServiceLog(std::string_view message) {
+  std::string line = ServiceTime(NowLocal());
+  line += '\t';
+  line += kServiceField;
+  line += '\t';
+  line += message;
+  AppendLogLine(line);
+}
+
+TServiceResult ServiceExecute(StopSource& stop) {
+  THttpServerHold http;
+  // The servers the service runs: the loop, the stop wait and a forced stop
+  // go over them in this order.
+  std::vector<TOakServer*> hosted = {http.get()};
+
+  http->LoadSettings();
+  if (!http->Listen()) {
+    ServiceLog(kHttpListenFailed);
+    return {kExitFailure, false};
+  }
+  ServiceLog(kHttpListening);
+
+  RunServiceLoop(hosted, stop);
+
+  http->StopListening();
+  TServiceResult result;
+  if (WaitUntilIdle(hosted, kStopWaitPolls * kStopPollMillis)) {
+    ServiceLog(kStoppedCleanly);
+  } else {
+    ServiceLog(kStoppedForced);
+    for (TOakServer* server : hosted) server->ForceStop();
+    result.ThreadsAbandoned = std::any_of(hosted.begin(), hosted.end(), [](const TOakServer* s) {
+      return s->HasAbandonedThreads();
+    });
+  }
+  return result;
+}
+
+}  // namespace hearth

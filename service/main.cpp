@@ -1,0 +1,122 @@
+// hearthd: the hearth file server as a foreground daemon.
+//
+//   hearthd [--base DIR]
+//
+// SIGTERM and SIGINT stop it. It reads no environment variables.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "net/lookup_cache.h"
+#include "net/ticker.h"
+#include "platform/base_dir.h"
+#include "platform/file_info.h"
+#include "platform/stop_signals.h"
+#include "service/hearth_service.h"
+
+#ifndef HEARTH_VERSION
+#define HEARTH_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: hearthd [--base DIR]\n"
+    "\n"
+    "Serves the public folder over HTTP until SIGTERM or SIGINT.\n"
+    "\n"
+    "  --base DIR  the base folder that holds conf/, log/, spfiles/ and temp/\n"
+    "              (default: the folder of the executable)\n"
+    "  --help      show this help and exit\n"
+    "  --version   show the version and exit\n";
+
+struct Options {
+  bool help = false;
+  bool version = false;
+  std::string base;
+};
+
+// False (with a message on stderr) for a command line hearthd does not take.
+bool ParseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
+    } else if (arg == "--base") {
+      if (i + 1 >= argc || std::string_view(argv[i + 1]).empty()) {
+        std::fprintf(stderr, "hearthd: --base needs a folder\n");
+        return false;
+      }
+      options.base = argv[++i];
+    } else {
+      std::fprintf(stderr, "hearthd: unknown argument '%s'\n", argv[i]);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before any thread exists, so that every thread inherits the mask and the
+  // stop signals reach only the signalfd.
+  if (!hearth::BlockStopSignals()) {
+    std::fprintf(stderr, "hearthd: can't block the stop signals\n");
+    return hearth::kExitFailure;
+  }
+
+  Options options;
+  if (!ParseOptions(argc, argv, options)) {
+    std::fputs(kUsage, stderr);
+    return hearth::kExitUsage;
+  }
+  if (options.help) {
+    std::fputs(kUsage, stdout);
+    return hearth::kExitOk;
+  }
+  if (options.version) {
+    std::printf("hearthd %s\n", HEARTH_VERSION);
+    return hearth::kExitOk;
+  }
+  if (!options.base.empty()) {
+    std::error_code error;
+    const std::filesystem::path base = std::filesystem::absolute(options.base, error);
+    if (error || !hearth::IsFolder(base.string())) {
+      std::fprintf(stderr, "hearthd: --base %s: not a folder\n", options.base.c_str());
+      return hearth::kExitUsage;
+    }
+    hearth::SetBaseDir(base.string());
+  }
+
+  hearth::StopSignals stop;
+  if (!stop.IsOpen()) {
+    std::fprintf(stderr, "hearthd: can't read the stop signals\n");
+    return hearth::kExitFailure;
+  }
+
+  // Process-wide pieces that every connection uses.
+  hearth::LookupCache();
+  hearth::Ticker();
+
+  hearth::TServiceResult result;
+  try {
+    result = hearth::ServiceExecute(stop);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "hearthd: %s\n", e.what());
+    result = {hearth::kExitFailure, true};
+  }
+  hearth::StopTicker();
+  if (result.ThreadsAbandoned) {
+    // Threads that were cut off may still touch process-wide objects: end
+    // without running their destructors.
+    std::fflush(nullptr);
+    std::quick_exit(result.ExitStatus);
+  }
+  return result.ExitStatus;
+}
