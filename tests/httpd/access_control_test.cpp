@@ -1,0 +1,215 @@
+#include "httpd/access_control.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "http/base64.h"
+#include "tests/support/scratch_folder.h"
+
+namespace hearth {
+namespace {
+
+using support_test::ScratchFolder;
+
+TOakAuthorization Credentials(const std::string& user, const std::string& password) {
+  TOakAuthorization auth;
+  auth.User = user;
+  auth.Password = password;
+  auth.Present = true;
+  return auth;
+}
+
+const TOakAuthorization kNobody;
+
+TEST(ParseCredentials, ReadsBasicCredentials) {
+  struct Case {
+    std::string header;  // the "Authorization" value; "-" for no field
+    bool present;
+    std::string user;
+    std::string password;
+  };
+  const std::string long_password(5000, 'p');
+  const std::vector<Case> cases = {
+      {"Basic " + Base64Encode("alice:secret"), true, "alice", "secret"},
+      {"Basic \t " + Base64Encode("alice:secret") + " \r", true, "alice", "secret"},
+      {"Basic " + Base64Encode("a:b:c"), true, "a", "b:c"},
+      {"Basic Og==", true, "", ""},
+      {"Basic " + Base64Encode("u:" + long_password), true, "u", long_password.substr(0, 4095)},
+      {"Basic " + Base64Encode("no colon"), false, "", ""},
+      {"basic " + Base64Encode("alice:secret"), false, "", ""},
+      {"Bearer abc", false, "", ""},
+      {"", false, "", ""},
+      {"-", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    TOakHeaders headers;
+    headers.Add("Host", "x");
+    if (c.header != "-") headers.Add("Authorization", c.header);
+    TOakAuthorization auth = ParseCredentials(headers);
+    EXPECT_EQ(auth.Present, c.present);
+    if (c.present) {
+      EXPECT_EQ(auth.User, c.user);
+      EXPECT_EQ(auth.Password, c.password);
+    }
+  }
+}
+
+TEST(ParseRights, LettersAnywhereLowerCaseOnly) {
+  struct Case {
+    std::string rest;
+    AccessRights rights;
+  };
+  const std::vector<Case> cases = {
+      {"@", arMatched},
+      {"@r", arMatched | arRead},
+      {"@ru", arMatched | arRead | arUpload},
+      {"ru@", arMatched | arRead | arUpload},
+      {"f@d", arMatched | arMakeFolder | arDelete},
+      {"@rwadfu", kAllRights},
+      {"@RUWADF", arMatched},
+      {"@ x r", arMatched | arRead},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseRights(c.rest), c.rights) << c.rest;
+  }
+}
+
+class AccessFileTest : public ::testing::Test {
+ protected:
+  std::string File(const std::string& name, const std::string& text) {
+    dir_.Write(name, text);
+    return dir_.Path(name);
+  }
+
+  THearthSettings Settings() const {
+    THearthSettings settings;
+    settings.AdminUsername = "admin";
+    settings.AdminPassword = TAdminPassword::FromPassword("adminpw");
+    return settings;
+  }
+
+  ScratchFolder dir_;
+};
+
+struct DecisionCase {
+  std::string file;  // access-file text; "-" for none
+  TOakAuthorization auth;
+  AccessRights rights;
+  bool challenge;
+};
+
+TEST_F(AccessFileTest, DecidesFromTheFirstMatchingLine) {
+  const std::string user_then_wildcard = "alice\tsecret\t@ru\n*\t*\n";
+  const std::string user_only = "alice\tsecret\n";
+  const std::vector<DecisionCase> cases = {
+      // A user line before the wildcard line.
+      {user_then_wildcard, kNobody, arRead | arMatched, false},
+      {user_then_wildcard, Credentials("alice", "secret"), arRead | arUpload | arMatched, true},
+      {user_then_wildcard, Credentials("alice", "wrong"), arRead | arMatched, false},
+      {user_then_wildcard, Credentials("Alice", "secret"), arRead | arMatched, false},
+      // Only a user line: nobody else gets anything, and is asked.
+      {user_only, kNobody, 0, true},
+      {user_only, Credentials("bob", "x"), 0, true},
+      {user_only, Credentials("alice", "secret"), arRead | arMatched, true},
+      // A wildcard line without the read right asks nobody.
+      {"*\t*\t@u\n", kNobody, arUpload | arMatched, false},
+      // The first match decides.
+      {"*\t*\t@\nalice\tsecret\t@r\n", Credentials("alice", "secret"), arMatched, false},
+      // Letters without "@" give read only.
+      {"alice\tsecret\tuwd\n", Credentials("alice", "secret"), arRead | arMatched, true},
+      // A line without a user never matches, not even empty credentials.
+      {"\n", Credentials("", ""), 0, true},
+      {"\n*\t*\t@u\n", Credentials("", ""), arUpload | arMatched, false},
+      {"\tpw\t@rwadf\n", Credentials("", "pw"), 0, true},
+      // Only "*" in both fields is the wildcard.
+      {"*\tpw\n", kNobody, 0, true},
+      {"*\tpw\n", Credentials("*", "pw"), arRead | arMatched, true},
+      // CR LF and lone CR end lines; a NUL ends the file.
+      {"alice\tsecret\r\n*\t*\t@u\r\n", kNobody, arUpload | arMatched, false},
+      {"alice\tsecret\r*\t*\r", kNobody, arRead | arMatched, false},
+      {std::string("alice\tsecret\n\0*\t*\n", 18), kNobody, 0, true},
+      // An empty file matches nobody.
+      {"", kNobody, 0, true},
+      // No access file: read for everyone.
+      {"-", kNobody, arRead, false},
+      {"-", Credentials("alice", "secret"), arRead, false},
+  };
+  const THearthSettings settings = Settings();
+  int n = 0;
+  for (const DecisionCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << n << ": " << c.file);
+    const std::string path =
+        c.file == "-" ? dir_.Path("missing.txt") : File("auth" + std::to_string(n) + ".txt", c.file);
+    ++n;
+    TAccessDecision decision = DecideRights(settings, c.auth, path);
+    EXPECT_EQ(decision.Rights, c.rights);
+    EXPECT_EQ(decision.Challenge, c.challenge);
+    EXPECT_TRUE(decision.Readable);
+    if (c.file == "-") continue;
+    AccessRights rights = 0x80;  // kept when nothing matches
+    bool readable = false;
+    bool challenge = CheckAccessFile(path, c.auth, rights, &readable);
+    EXPECT_TRUE(readable);
+    EXPECT_EQ(challenge, c.challenge);
+    EXPECT_EQ(rights, c.rights == 0 ? 0x80 : c.rights);
+  }
+}
+
+TEST_F(AccessFileTest, AdministratorHasEveryRightEverywhere) {
+  const THearthSettings settings = Settings();
+  const std::vector<std::string> files = {
+      "alice\tsecret\n",       // only a user line
+      "*\t*\t@\n",             // nobody may read
+      "admin\tother\t@r\n",    // the administrator's name with another password
+      "*\t*\t@u\n",
+  };
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i]);
+    const std::string path = File("auth" + std::to_string(i) + ".txt", files[i]);
+    TAccessDecision admin = DecideRights(settings, Credentials("admin", "adminpw"), path);
+    EXPECT_EQ(admin.Rights, kAllRights);
+    EXPECT_FALSE(admin.Challenge);
+    // Name and password count byte for byte; anything else is the file's.
+    for (const TOakAuthorization& auth :
+         {Credentials("Admin", "adminpw"), Credentials("admin", "ADMINPW"),
+          Credentials("admin", "")}) {
+      TAccessDecision other = DecideRights(settings, auth, path);
+      EXPECT_NE(other.Rights, kAllRights);
+    }
+  }
+  TAccessDecision without_file = DecideRights(settings, Credentials("admin", "adminpw"), "");
+  EXPECT_EQ(without_file.Rights, kAllRights);
+  TOakAuthorization not_present = Credentials("admin", "adminpw");
+  not_present.Present = false;
+  EXPECT_EQ(DecideRights(settings, not_present, "").Rights, arRead);
+}
+
+TEST_F(AccessFileTest, UnreadableAccessFileIsReported) {
+  // A FIFO is never opened (it would hang the request); it counts as a file
+  // that can't be read.
+  const std::string fifo = dir_.Path("hearthauth.txt");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  AccessRights rights = arRead;
+  bool readable = true;
+  EXPECT_FALSE(CheckAccessFile(fifo, kNobody, rights, &readable));
+  EXPECT_FALSE(readable);
+  EXPECT_EQ(rights, 0);
+  TAccessDecision decision = DecideRights(Settings(), kNobody, fifo);
+  EXPECT_FALSE(decision.Readable);
+  EXPECT_EQ(decision.Rights, 0);
+
+  // A folder of that name is no access file at all.
+  dir_.MakeFolder("folder.txt");
+  rights = arUpload;
+  EXPECT_FALSE(CheckAccessFile(dir_.Path("folder.txt"), kNobody, rights, &readable));
+  EXPECT_TRUE(readable);
+  EXPECT_EQ(rights, arUpload);
+  EXPECT_EQ(DecideRights(Settings(), kNobody, dir_.Path("folder.txt")).Rights, arRead);
+}
+
+}  // namespace
+}  // namespace hearth
