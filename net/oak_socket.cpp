@@ -90,14 +90,16 @@ int32_t TOakSocket::Read(char* buffer, int32_t size) {
 
 void TOakSocket::PassWait(unsigned what, int32_t wait_ms) const {
   // One pass waits up to its full wait, in slices short enough to notice the
-  // owner's stop; it ends as soon as the socket is ready.
-  int32_t wait = wait_ms > 0 ? wait_ms : kZeroWaitPassMillis;
+  // owner's stop; it ends as soon as the socket is ready. The first slice is
+  // always waited, so a pass never skips its wait.
+  const int32_t wait = wait_ms > 0 ? wait_ms : kZeroWaitPassMillis;
   const uint64_t deadline = MonotonicMillis() + static_cast<uint64_t>(wait);
+  int32_t slice = std::min(wait, kStopCheckMillis);
   for (;;) {
+    if (WaitReady(handle_, what, slice) || IsStopping()) return;
     uint64_t now = MonotonicMillis();
     if (now >= deadline) return;
-    int32_t slice = static_cast<int32_t>(std::min<uint64_t>(deadline - now, kStopCheckMillis));
-    if (WaitReady(handle_, what, slice) || IsStopping()) return;
+    slice = static_cast<int32_t>(std::min<uint64_t>(deadline - now, kStopCheckMillis));
   }
 }
 

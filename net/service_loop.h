@@ -3,6 +3,19 @@
 // the one that owns the servers' thread lists and counters; call every
 // service-thread operation of those servers (StopListening, ForceStop,
 // ReleaseServer) from that same thread, or after it has been joined.
+//
+// The daemon's service thread, in order:
+//   BlockStopSignals();                       // first thing in main()
+//   StopSignals stop;                         // the signalfd
+//   ... create the servers, LoadSettings, Listen ...
+//   RunServiceLoop({http, ftp}, stop);        // until SIGTERM / SIGINT
+//   http->StopListening();
+//   bool idle = WaitUntilIdle({http, ftp}, 500);   // the stop wait
+//   if (!idle) { http->ForceStop(); ftp->ForceStop(); }
+//   ReleaseServer(std::move(ftp)); ReleaseServer(std::move(http));
+// ReleaseServer keeps a server that abandoned threads may still touch alive
+// until exit, so its destructor does not run then: work that must happen at
+// the end (temporary files, closing the listener) belongs before it.
 #include <cstdint>
 #include <vector>
 

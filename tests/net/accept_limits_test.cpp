@@ -51,11 +51,14 @@ int64_t CpuMillisOverASecond() {
   return static_cast<int64_t>(ProcessCpuMicros() - before) / 1000;
 }
 
-// Serves one connection, so that every path of the service loop has run
-// once while descriptors are free (UBSan's first check of a call needs one).
+// Serves one connection and waits until the service thread is back in its
+// poll, so that every path of the loop has run once while descriptors are
+// free (the first UBSan check of a call needs one) and nothing else runs
+// when the limit is lowered.
 bool ServedOnce(test::RunningServer& running) {
   TOakSocket client;
-  return running.Listening() && client.Connect("127.0.0.1", running.Port()) && Greeted(client);
+  return running.Listening() && client.Connect("127.0.0.1", running.Port()) && Greeted(client) &&
+         test::WaitFor([&] { return running.Server().IsIdle(); }, 5000);
 }
 
 class OpenFileLimit : public ::testing::Test {

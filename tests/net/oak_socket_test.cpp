@@ -209,11 +209,14 @@ TEST_F(OakSocketTest, ReadSomeAndReadTextCutToWhatArrived) {
 TEST_F(OakSocketTest, WriteToAClosedPeerFailsWithoutKillingTheProcess) {
   pair.server.CloseHandle();
   std::string block(64 * 1024, 'z');
+  // SIGPIPE is not ignored in this process: a send without MSG_NOSIGNAL
+  // would end it here.
   int32_t sent = 0;
   for (int i = 0; i < 100 && pair.client.IsAlive(); ++i) {
     sent += std::max(0, pair.client.SendText(block, 1));
   }
   EXPECT_FALSE(pair.client.IsAlive());
+  EXPECT_LT(sent, 100 * 64 * 1024);
   EXPECT_EQ(pair.client.SendText("x", 1), 0);
 }
 
@@ -235,7 +238,7 @@ TEST_F(OakSocketTest, LingerCloseLetsThePeerReadTheAnswer) {
   std::string head;
   pair.server.ReadText(head, 10, 1);
   ASSERT_EQ(pair.server.SendText("answer\r\n", 1), 8);
-  pair.server.LingerClose(2000);
+  pair.server.LingerClose(500);
   sender.join();
   std::string line;
   EXPECT_EQ(pair.client.ReadUntil(line, "\r\n", 0, 1, 100), 8);
