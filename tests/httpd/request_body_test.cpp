@@ -1,0 +1,408 @@
+#include "httpd/request_body.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "httpd/hearth_server.h"
+#include "httpd/multipart_scan.h"
+#include "httpd/request_context.h"
+#include "httpd/response.h"
+#include "net/oak_socket.h"
+#include "platform/base_dir.h"
+#include "support/access_log.h"
+#include "tests/support/scratch_folder.h"
+
+namespace hearth {
+namespace {
+
+namespace fs = std::filesystem;
+using support_test::ScratchFolder;
+
+constexpr const char* kBoundary = "XyZ";
+
+struct Part {
+  std::string headers;  // header lines, each with its CR LF
+  std::string content;
+};
+
+Part FilePart(const std::string& name, const std::string& content) {
+  return {"Content-Disposition: form-data; name=\"filedata\"; filename=\"" + name +
+              "\"\r\nContent-Type: application/octet-stream\r\n",
+          content};
+}
+
+// A multipart body as browsers send it.
+std::string Multipart(const std::vector<Part>& parts, const std::string& boundary = kBoundary) {
+  std::string body;
+  for (const Part& part : parts) {
+    body += "--" + boundary + "\r\n" + part.headers + "\r\n" + part.content + "\r\n";
+  }
+  body += "--" + boundary + "--\r\n";
+  return body;
+}
+
+std::string MultipartType(const std::string& boundary = kBoundary) {
+  return "multipart/form-data; boundary=" + boundary;
+}
+
+// One received body: the context as ReceiveBody left it, still alive so
+// that its part files can be read.
+class Reception {
+ public:
+  Reception(THearth& server, const std::string& content_type, const std::string& length) {
+    ok_ = pair_server_.Listen(0) && client_.Connect("127.0.0.1", pair_server_.LocalPort()) &&
+          pair_server_.AcceptWithin(5000);
+    context_.SetSocket(pair_server_.Handle());
+    context_.SetServer(&server);
+    rc_ = std::make_unique<RequestContext>(server, context_, THearthLog("", kLogServerHttp, 0, 0));
+    if (!content_type.empty()) rc_->RequestHeaders.Add("Content-Type", content_type);
+    if (!length.empty()) rc_->RequestHeaders.Add("Content-Length", length);
+  }
+
+  bool Connected() const { return ok_; }
+  TOakSocket& Client() { return client_; }
+  RequestContext& Context() { return *rc_; }
+  // Ends the context: its part files are deleted.
+  void End() { rc_.reset(); }
+
+  std::string PartFile(int index) const { return ScratchFolder::Read(TempFileName(*rc_, index)); }
+  bool PartFileExists(int index) const { return fs::exists(TempFileName(*rc_, index)); }
+
+ private:
+  bool ok_ = false;
+  TOakSocket pair_server_;  // the accepted side, which the context borrows
+  TOakSocket client_;
+  TOakConThreadExecute context_;
+  std::unique_ptr<RequestContext> rc_;
+};
+
+class RequestBodyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetBaseDir(base_.Dir());
+    server_ = std::make_unique<THearth>();
+    fs::create_directories(base_.Path("temp"));
+    UseSettings([](THearthSettings&) {});
+  }
+
+  void UseSettings(const std::function<void(THearthSettings&)>& change) {
+    auto settings = std::make_shared<THearthSettings>();
+    settings->RootDir = base_.Path("public/");
+    settings->TempDir = base_.Path("temp/");
+    change(*settings);
+    server_->ReplaceSettings(settings);
+  }
+
+  // A reception whose client has sent `body` in one go before the server
+  // reads a byte of it.
+  std::unique_ptr<Reception> Send(const std::string& content_type, const std::string& body,
+                                  std::string length = "") {
+    if (length.empty()) length = std::to_string(body.size());
+    auto reception = std::make_unique<Reception>(*server_, content_type, length);
+    EXPECT_TRUE(reception->Connected());
+    EXPECT_EQ(reception->Client().SendText(body, 1), static_cast<int32_t>(body.size()));
+    return reception;
+  }
+
+  std::vector<std::string> TempFolder() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(base_.Path("temp"))) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  ScratchFolder base_;
+  std::unique_ptr<THearth> server_;
+};
+
+TEST_F(RequestBodyTest, ThreePartsLandInFilesZeroOneTwoInBodyOrder) {
+  const std::vector<Part> parts = {
+      {"Content-Disposition: form-data; name=\"comment\"\r\n", "hello"},
+      FilePart("a.bin", std::string("\0\r\n--X\xff", 7)),
+      FilePart("empty.txt", ""),
+  };
+  auto r = Send(MultipartType(), Multipart(parts));
+  RequestContext& rc = r->Context();
+  ASSERT_TRUE(ReceiveBody(rc));
+  ASSERT_EQ(rc.PartHeaders.size(), 3u);
+  ASSERT_EQ(rc.TempFiles.size(), 3u);
+  EXPECT_EQ(rc.PartHeaders[0].GetValue("Content-Disposition"), "form-data; name=\"comment\"");
+  EXPECT_EQ(rc.PartHeaders[1].GetValue("Content-Disposition"),
+            "form-data; name=\"filedata\"; filename=\"a.bin\"");
+  EXPECT_EQ(rc.PartHeaders[2].GetValue("Content-Disposition"),
+            "form-data; name=\"filedata\"; filename=\"empty.txt\"");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(r->PartFile(i), parts[static_cast<size_t>(i)].content) << i;
+  EXPECT_EQ(PartFilesSize(rc), 5 + 7);
+
+  // The names: TempDir + ConnectionId + index + ".hearthtmp".
+  EXPECT_EQ(TempFileName(rc, 2), base_.Path("temp/") + rc.ConnectionId + "2.hearthtmp");
+  EXPECT_EQ(TempFolder().size(), 3u);
+
+  // The context's end deletes them, also with the streams still open.
+  r->End();
+  EXPECT_TRUE(TempFolder().empty());
+}
+
+TEST_F(RequestBodyTest, ContentAroundEveryReadBoundaryIsStoredExactly) {
+  // The first read of a part's content ends 10240 bytes into it; contents
+  // around that length put the CR LF and the delimiter wholly inside the
+  // read, split over two reads at every position, or start the next read.
+  const size_t pattern = std::string("\r\n--").size() + std::string(kBoundary).size();
+  for (size_t length = 10240 - pattern - 2; length <= 10240 + 2; ++length) {
+    std::string content(length, 'a');
+    for (size_t i = 0; i < length; i += 97) content[i] = static_cast<char>('0' + i % 10);
+    auto r = Send(MultipartType(), Multipart({FilePart("f", content), FilePart("g", "tail")}));
+    ASSERT_TRUE(ReceiveBody(r->Context())) << length;
+    ASSERT_EQ(r->Context().TempFiles.size(), 2u) << length;
+    EXPECT_EQ(r->PartFile(0), content) << length;
+    EXPECT_EQ(r->PartFile(1), "tail") << length;
+  }
+}
+
+TEST_F(RequestBodyTest, ADelimiterArrivingInPiecesEndsThePartWithoutAnyOfItsBytes) {
+  const std::string content = "first line\r\nsecond line";
+  const std::string body = Multipart({FilePart("f", content), FilePart("g", "second")});
+  auto r = std::make_unique<Reception>(*server_, MultipartType(), std::to_string(body.size()));
+  ASSERT_TRUE(r->Connected());
+  // Cut inside the CR LF before the delimiter and inside the delimiter.
+  size_t cr = body.find("\r\n--XyZ\r\n", body.find(content));
+  std::vector<std::string> pieces = {body.substr(0, cr + 1), body.substr(cr + 1, 4),
+                                     body.substr(cr + 5)};
+  std::thread writer([&] {
+    for (const std::string& piece : pieces) {
+      r->Client().SendText(piece, 1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+  });
+  bool received = ReceiveBody(r->Context());
+  writer.join();
+  ASSERT_TRUE(received);
+  ASSERT_EQ(r->Context().TempFiles.size(), 2u);
+  EXPECT_EQ(r->PartFile(0), content);
+  EXPECT_EQ(r->PartFile(1), "second");
+}
+
+TEST_F(RequestBodyTest, BoundaryTextWithoutALineEndBeforeItStaysContent) {
+  const std::string content = "--XyZ at the start, x--XyZ inside, \n--XyZ after LF, \r--XyZ after CR";
+  auto r = Send(MultipartType(), Multipart({FilePart("f", content)}));
+  ASSERT_TRUE(ReceiveBody(r->Context()));
+  ASSERT_EQ(r->Context().TempFiles.size(), 1u);
+  EXPECT_EQ(r->PartFile(0), content);
+}
+
+TEST_F(RequestBodyTest, BodiesWithoutUsableDelimitersCountAsReceivedWithNoParts) {
+  struct Case {
+    const char* name;
+    std::string content_type;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"quoted boundary", "multipart/form-data; boundary=\"XyZ\"", Multipart({FilePart("f", "x")})},
+      {"no boundary", "multipart/form-data", Multipart({FilePart("f", "x")})},
+      {"preamble", MultipartType(), "preamble\r\n" + Multipart({FilePart("f", "x")})},
+      {"closing line only", MultipartType(), "--XyZ--\r\n"},
+  };
+  for (const Case& c : cases) {
+    auto r = Send(c.content_type, c.body);
+    EXPECT_TRUE(ReceiveBody(r->Context())) << c.name;
+    EXPECT_TRUE(r->Context().PartHeaders.empty()) << c.name;
+    EXPECT_TRUE(r->Context().TempFiles.empty()) << c.name;
+  }
+  EXPECT_TRUE(TempFolder().empty());
+}
+
+TEST_F(RequestBodyTest, ContentLengthUpToMaxPostSizeIsReceivedAndBeyondRefusedUnread) {
+  const std::string body = Multipart({FilePart("f", std::string(3000, 'z'))});
+  const int64_t size = static_cast<int64_t>(body.size());
+
+  UseSettings([&](THearthSettings& s) { s.MaxPostSize = size; });
+  auto accepted = Send(MultipartType(), body);
+  EXPECT_TRUE(ReceiveBody(accepted->Context()));
+  EXPECT_EQ(accepted->PartFile(0), std::string(3000, 'z'));
+
+  UseSettings([&](THearthSettings& s) { s.MaxPostSize = size - 1; });
+  auto refused = Send(MultipartType(), body);
+  EXPECT_FALSE(ReceiveBody(refused->Context()));
+  EXPECT_TRUE(refused->Context().TempFiles.empty());
+  // Not a byte of the body was taken.
+  std::string first;
+  EXPECT_EQ(refused->Context().Socket.ReadUntil(first, "\r\n", 1000, 1, 100), 7);
+  EXPECT_EQ(first, "--XyZ\r\n");
+}
+
+TEST_F(RequestBodyTest, ContentLengthThatIsNoNumberFails) {
+  auto r = Send(MultipartType(), Multipart({FilePart("f", "x")}), "ten");
+  EXPECT_FALSE(ReceiveBody(r->Context()));
+}
+
+TEST_F(RequestBodyTest, PartFilesGrowingBeyondMaxPostSizeFailAfterThatPart) {
+  // A "Content-Length" below the real body lets more content in than the
+  // limit allows; the part that crossed it fails the body.
+  UseSettings([](THearthSettings& s) { s.MaxPostSize = 100; });
+  auto r = Send(MultipartType(), Multipart({FilePart("f", std::string(5000, 'q'))}), "100");
+  EXPECT_FALSE(ReceiveBody(r->Context()));
+  EXPECT_EQ(r->Context().TempFiles.size(), 1u);
+  r->End();
+  EXPECT_TRUE(TempFolder().empty());
+}
+
+TEST_F(RequestBodyTest, AFirstPartFileNameAlreadyTakenGetsANewConnectionId) {
+  auto r = Send(MultipartType(), Multipart({FilePart("f", "mine")}));
+  RequestContext& rc = r->Context();
+  const std::string taken = TempFileName(rc, 0);
+  base_.Write("temp/" + fs::path(taken).filename().string(), "another upload");
+  const std::string old_id = rc.ConnectionId;
+
+  ASSERT_TRUE(ReceiveBody(rc));
+  EXPECT_NE(rc.ConnectionId, old_id);
+  EXPECT_EQ(rc.ConnectionId.size(), old_id.size());
+  EXPECT_EQ(r->PartFile(0), "mine");
+  r->End();
+  // The other file was neither replaced nor deleted.
+  EXPECT_EQ(ScratchFolder::Read(taken), "another upload");
+}
+
+TEST_F(RequestBodyTest, APartFileThatCannotBeWrittenFailsTheBody) {
+  auto r = Send(MultipartType(), Multipart({FilePart("f", std::string(8192, 'w'))}));
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A file-size limit stands in for a full disk; with SIGXFSZ ignored the
+    // write fails instead of ending the process.
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {};
+    limit.rlim_cur = limit.rlim_max = 1024;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    _exit(ReceiveBody(r->Context()) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the body must fail";
+}
+
+TEST_F(RequestBodyTest, UrlencodedFieldsJoinTheQueryUndecodedAfterItsOwn) {
+  auto r = Send("application/x-www-form-urlencoded", "a=1&b&c=x%20y+z&func=chat");
+  RequestContext& rc = r->Context();
+  rc.Uri.Parse("/board.hearthchat?func=config");
+  ASSERT_TRUE(ReceiveBody(rc));
+  const TOakHeaders& q = rc.Uri.Query;
+  ASSERT_EQ(q.Count(), 4);
+  EXPECT_EQ(q.NameAt(1), "a");
+  EXPECT_EQ(q.ValueAt(1), "1");
+  EXPECT_EQ(q.NameAt(2), "c");
+  EXPECT_EQ(q.ValueAt(2), "x%20y+z");
+  EXPECT_EQ(q.IndexOfName("b"), -1);
+  EXPECT_EQ(q.GetValue("func"), "config");  // the query's own field wins
+}
+
+TEST_F(RequestBodyTest, UrlencodedBodiesOfAnyContentTypeAndShortOnes) {
+  // Without "multipart/form-data" every body is read as urlencoded; a body
+  // shorter than announced gives the fields that arrived.
+  auto r = Send("text/plain", "msg=hi");
+  r->Client().Close();
+  r->Context().RequestHeaders.Clear();
+  r->Context().RequestHeaders.Add("Content-Type", "text/plain");
+  r->Context().RequestHeaders.Add("Content-Length", "50");
+  ASSERT_TRUE(ReceiveBody(r->Context()));
+  EXPECT_EQ(r->Context().Uri.Query.GetValue("msg"), "hi");
+
+  auto none = Send("", "", "0");
+  EXPECT_TRUE(ReceiveBody(none->Context()));
+  EXPECT_EQ(none->Context().Uri.Query.Count(), 0);
+}
+
+TEST_F(RequestBodyTest, UrlencodedBodyAboveItsBoundFailsUnread) {
+  auto at_bound = std::make_unique<Reception>(*server_, "application/x-www-form-urlencoded",
+                                              std::to_string(kMaxFormBodyBytes));
+  std::string big = "text=" + std::string(static_cast<size_t>(kMaxFormBodyBytes) - 5, 'h');
+  std::thread writer([&] { at_bound->Client().SendText(big, 1); });
+  bool received = ReceiveBody(at_bound->Context());
+  writer.join();
+  ASSERT_TRUE(received);
+  EXPECT_EQ(at_bound->Context().Uri.Query.GetValue("text").size(), big.size() - 5);
+
+  auto above = Send("application/x-www-form-urlencoded", "a=1",
+                    std::to_string(kMaxFormBodyBytes + 1));
+  EXPECT_FALSE(ReceiveBody(above->Context()));
+  EXPECT_EQ(above->Context().Uri.Query.Count(), 0);
+}
+
+// ---- the scanner alone
+
+TEST(MultipartScanTest, BoundaryIsTheRestOfTheValueAfterBoundaryEquals) {
+  struct Case {
+    std::string content_type;
+    std::string boundary;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {"multipart/form-data; boundary=----abc", "----abc", true},
+      {"multipart/form-data; boundary=\"q\"", "\"q\"", true},
+      {"multipart/form-data; boundary=a; charset=x", "a; charset=x", true},
+      {"multipart/form-data; Boundary=a", "", false},
+      {"multipart/form-data; boundary=", "", true},
+      {"multipart/form-data; boundary=" + std::string(300, 'b'), std::string(255, 'b'), true},
+  };
+  for (const Case& c : cases) {
+    bool found = !c.found;
+    EXPECT_EQ(MultipartBoundary(c.content_type, &found), c.boundary) << c.content_type;
+    EXPECT_EQ(found, c.found) << c.content_type;
+  }
+  EXPECT_EQ(MultipartDelimiter("abc"), "--abc");
+}
+
+TEST(MultipartScanTest, EverySplitOfABodyGivesTheSameContent) {
+  // Feeds the content, the CR LF, the delimiter and a tail through two reads
+  // cut at every position, keeping back what the scan leaves, as the part
+  // copy does; the content must come out whole and alone.
+  const std::string pattern = "\r\n--XyZ";
+  const std::string content = "ab\r\n-\r\n--Xy\rc";
+  const std::string stream = content + pattern + "--\r\n";
+  for (size_t cut = 0; cut <= stream.size(); ++cut) {
+    std::string written;
+    std::string held;
+    std::string rest = stream;
+    bool found = false;
+    for (size_t take : {cut, stream.size()}) {
+      std::string chunk = held + rest.substr(0, take);
+      rest.erase(0, take);
+      TPartScan scan = ScanPartChunk(chunk, pattern);
+      written += chunk.substr(0, scan.content);
+      held = chunk.substr(scan.keep_from);
+      if (scan.found) {
+        found = true;
+        break;
+      }
+    }
+    ASSERT_TRUE(found) << cut;
+    EXPECT_EQ(written, content) << cut;
+    EXPECT_EQ(held + rest, "--XyZ--\r\n") << cut;
+  }
+}
+
+TEST(MultipartScanTest, ShortReadsAreHeldBackWhole) {
+  TPartScan scan = ScanPartChunk("abc", "\r\n--XyZ");
+  EXPECT_FALSE(scan.found);
+  EXPECT_EQ(scan.content, 0u);
+  EXPECT_EQ(scan.keep_from, 0u);
+  scan = ScanPartChunk("0123456789", "\r\n--XyZ");
+  EXPECT_EQ(scan.content, 3u);
+  EXPECT_EQ(scan.keep_from, 3u);
+}
+
+}  // namespace
+}  // namespace hearth
