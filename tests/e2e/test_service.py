@@ -1,0 +1,210 @@
+"""hearthd as a service: its command line, the log lines of its lifecycle and
+of one request, a second instance on a port in use, and stops while
+connections run."""
+
+import os
+import signal
+import socket
+import subprocess
+import threading
+import time
+import unittest
+
+from hearth_harness import (LISTEN_FAILED, LISTEN_STARTED, STOPPED_CLEANLY, STOPPED_FORCED,
+                            HearthServer)
+
+# A stop must end the process this fast even while a download runs; the wait
+# for connections is half a second.
+STOP_BOUND = 2.0
+GIB = 1 << 30
+
+
+def read_head(sock):
+    """Reads up to the end of the response header block; (head, body bytes
+    already read)."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = sock.recv(65536)
+        if not chunk:
+            raise AssertionError(f"connection closed before the header block ended: {data!r}")
+        data += chunk
+    head, _, rest = data.partition(b"\r\n\r\n")
+    return head, rest
+
+
+class CommandLineTest(unittest.TestCase):
+    def run_hearthd(self, *args):
+        srv = HearthServer(spfiles=None)
+        self.addCleanup(srv.close)
+        return subprocess.run([str(srv.binary), *args], capture_output=True, timeout=30,
+                              stdin=subprocess.DEVNULL)
+
+    def test_help_version_and_bad_arguments(self):
+        help_run = self.run_hearthd("--help")
+        self.assertEqual(help_run.returncode, 0)
+        self.assertIn(b"--base DIR", help_run.stdout)
+        version = self.run_hearthd("--version")
+        self.assertEqual(version.returncode, 0)
+        self.assertTrue(version.stdout.startswith(b"hearthd "), version.stdout)
+        for args in (["--bogus"], ["--base"], ["--base", "/nonexistent/hearth-base"]):
+            with self.subTest(args=args):
+                run = self.run_hearthd(*args)
+                self.assertNotEqual(run.returncode, 0)
+                self.assertTrue(run.stderr, "no message on stderr")
+
+
+class LifecycleTest(unittest.TestCase):
+    def test_stop_without_connections_logs_the_normal_line(self):
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=sig.name), HearthServer() as srv:
+                srv.send_signal(sig)
+                started = time.monotonic()
+                self.assertEqual(srv.wait_exit(), 0)
+                self.assertLess(time.monotonic() - started, STOP_BOUND)
+                self.assertEqual(srv.service_messages(), [LISTEN_STARTED, STOPPED_CLEANLY])
+
+    def test_one_request_logs_four_lines_on_one_thread(self):
+        with HearthServer() as srv:
+            (srv.public / "hello.txt").write_bytes(b"hello\r\n")
+            status, _, body = srv.request("GET", "/hello.txt")
+            self.assertEqual((status, body), (200, b"hello\r\n"))
+            srv.wait_for_connections(1)
+            groups = srv.lines_by_thread()
+            self.assertEqual(len(groups), 1, groups)
+            (thread, lines), = groups.items()
+            self.assertEqual([l.event for l in lines], ["接続", "場所", "結果", "切断"])
+            self.assertEqual(lines[1].args, ("/hello.txt", str(srv.public / "hello.txt")))
+            self.assertEqual(lines[2].args[0], "200")
+            self.assertEqual({l.address for l in lines}, {"127.0.0.1"})
+
+
+class SecondInstanceTest(unittest.TestCase):
+    """A second hearthd on the base folder and port of a running one."""
+
+    BOUNDARY = b"hearth-e2e-boundary"
+    CONTENT = 1 << 20
+
+    def start_upload(self, srv):
+        """A multipart POST whose part is still being sent; the socket and the
+        bytes of the part not sent yet."""
+        prefix = (b"--" + self.BOUNDARY + b"\r\n"
+                  b'Content-Disposition: form-data; name="filedata"; filename="big.bin"\r\n'
+                  b"Content-Type: application/octet-stream\r\n\r\n")
+        suffix = b"\r\n--" + self.BOUNDARY + b"--\r\n"
+        length = len(prefix) + self.CONTENT + len(suffix)
+        sock = srv.connect()
+        sock.sendall(b"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                     b"Content-Type: multipart/form-data; boundary=" + self.BOUNDARY + b"\r\n"
+                     b"Content-Length: " + str(length).encode() + b"\r\n\r\n" + prefix
+                     + b"u" * 4096)
+        return sock, self.CONTENT - 4096, suffix
+
+    def wait_for_temp_file(self, srv):
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            names = [n for n in srv.temp_files() if n.endswith(".hearthtmp")]
+            if names:
+                return srv.temp_dir / names[0]
+            time.sleep(0.02)
+        self.fail("no temporary part file appeared")
+
+    def test_second_instance_fails_once_and_leaves_the_upload_in_flight(self):
+        with HearthServer() as srv:
+            sock, remaining, suffix = self.start_upload(srv)
+            with sock:
+                part_file = self.wait_for_temp_file(srv)
+                inode = part_file.stat().st_ino
+
+                # Keep the part growing, so the stall check leaves it alone.
+                done = threading.Event()
+                sent = [0]
+
+                def feed():
+                    while not done.is_set() and sent[0] + 1024 < remaining:
+                        sock.sendall(b"u" * 1024)
+                        sent[0] += 1024
+                        done.wait(0.1)
+
+                feeder = threading.Thread(target=feed)
+                feeder.start()
+                try:
+                    second = srv.launch()
+                    code = srv.wait_exit(proc=second, timeout=30)
+                finally:
+                    done.set()
+                    feeder.join()
+                self.assertNotEqual(code, 0)
+                messages = srv.service_messages()
+                self.assertEqual(messages.count(LISTEN_FAILED), 1, messages)
+                self.assertEqual(messages.count(LISTEN_STARTED), 1, messages)
+
+                self.assertTrue(part_file.exists(), "the second hearthd deleted the upload")
+                self.assertEqual(part_file.stat().st_ino, inode)
+
+                sock.sendall(b"u" * (remaining - sent[0]) + suffix)
+                head, _ = read_head(sock)
+                self.assertTrue(head.startswith(b"HTTP/1.1 200 "), head)
+            srv.wait_for_connections(1)
+            self.assertTrue(srv.running)
+            status, _, _ = srv.request("GET", "/")
+            self.assertEqual(status, 200)
+
+
+class StopDuringDownloadTest(unittest.TestCase):
+    def test_sigterm_ends_a_running_download_at_once(self):
+        for reading in (True, False):
+            with self.subTest(client="reading" if reading else "not reading"):
+                self.check_stop_during_download(reading)
+
+    def check_stop_during_download(self, reading):
+        with HearthServer() as srv:
+            with open(srv.public / "huge.bin", "wb") as f:
+                f.truncate(GIB)  # sparse
+            sock = srv.connect()
+            with sock:
+                sock.sendall(b"GET /huge.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+                head, _ = read_head(sock)
+                self.assertTrue(head.startswith(b"HTTP/1.1 200 "), head)
+                self.assertIn(b"Content-Length: " + str(GIB).encode(), head)
+
+                done = threading.Event()
+                received = [0]
+
+                def drain():
+                    # About 6 MB/s: far from the end of the file when the stop
+                    # comes.
+                    sock.settimeout(10)
+                    while not done.is_set():
+                        try:
+                            chunk = sock.recv(65536)
+                        except OSError:
+                            return
+                        if not chunk:
+                            return
+                        received[0] += len(chunk)
+                        time.sleep(0.01)
+
+                drainer = threading.Thread(target=drain) if reading else None
+                if drainer:
+                    drainer.start()
+                try:
+                    time.sleep(0.5)
+                    srv.send_signal(signal.SIGTERM)
+                    started = time.monotonic()
+                    code = srv.wait_exit()
+                    elapsed = time.monotonic() - started
+                finally:
+                    done.set()
+                    if drainer:
+                        drainer.join()
+            self.assertEqual(code, 0)
+            self.assertLess(elapsed, STOP_BOUND)
+            if reading:
+                self.assertLess(received[0], GIB)
+            messages = srv.service_messages()
+            self.assertEqual(messages, [LISTEN_STARTED, STOPPED_CLEANLY])
+            self.assertNotIn(STOPPED_FORCED, messages)
+
+
+if __name__ == "__main__":
+    unittest.main()
