@@ -12,7 +12,7 @@
 
 #include "net/oak_server.h"
 #include "net/oak_socket.h"
-#include "platform/stop_source.h"
+#include "net/service_thread.h"
 
 namespace hearth::test {
 
@@ -36,19 +36,7 @@ struct LoopbackPair {
 // way a refused connection looks), within a few seconds.
 bool PeerClosedWithoutData(TOakSocket& client);
 
-// Runs RunServiceLoop over the servers on a thread of its own until Stop.
-class ServiceThread {
- public:
-  explicit ServiceThread(std::vector<TOakServer*> servers);
-  ~ServiceThread();
-  // Ends the loop and joins: the calling thread is then the service thread.
-  void Stop();
-
- private:
-  std::vector<TOakServer*> servers_;
-  StopEvent stop_;
-  std::thread thread_;
-};
+using ServiceThread = TOakServiceThread;
 
 // A listening server driven by a ServiceThread. At its end it stops the
 // loop, stops listening, waits for the connections to end and releases the

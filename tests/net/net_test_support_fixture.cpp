@@ -41,17 +41,6 @@ bool PeerClosedWithoutData(TOakSocket& client) {
   return n == -1 && !client.IsAlive();
 }
 
-ServiceThread::ServiceThread(std::vector<TOakServer*> servers)
-    : servers_(std::move(servers)), thread_([this] { RunServiceLoop(servers_, stop_); }) {}
-
-ServiceThread::~ServiceThread() { Stop(); }
-
-void ServiceThread::Stop() {
-  if (!thread_.joinable()) return;
-  stop_.Request();
-  thread_.join();
-}
-
 RunningServer::RunningServer(TOakServer::Handler handler,
                              const std::function<void(TOakServer&)>& configure)
     : server_(std::make_unique<TOakServer>()) {
