@@ -22,7 +22,9 @@ bool ParseDottedAddress(std::string_view text, uint32_t& address);
 inline uint32_t SwapBytes32(uint32_t v) {
   return (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24);
 }
-inline uint16_t SwapBytes16(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
+inline uint16_t SwapBytes16(uint16_t v) {
+  return static_cast<uint16_t>((v >> 8) | (v << 8));
+}
 
 // The FTP address form "%d,%d,%d,%d,%d,%d": four octets, then the port's
 // high and low byte.

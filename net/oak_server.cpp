@@ -25,7 +25,9 @@ void TOakConThreadExecute::SetServer(TOakServer* server) {
   Socket.SetOwner(server);
 }
 
-uint32_t TOakConThreadExecute::ThreadId() const { return Thread ? Thread->ThreadId() : 0; }
+uint32_t TOakConThreadExecute::ThreadId() const {
+  return Thread ? Thread->ThreadId() : 0;
+}
 
 // ---- TOakConnectionThread
 
@@ -137,10 +139,10 @@ void TOakServer::AcceptConnections(uint64_t now_ms) {
 }
 
 void TOakServer::AcceptConnection(UniqueFd socket, uint32_t peer_address) {
-  bool admitted = counter_.AllowsTotal(static_cast<uint32_t>(MaxConnections.load())) &&
-                  counter_.AllowsAddress(peer_address,
-                                         static_cast<uint32_t>(MaxConnectionsPerUser.load())) &&
-                  !(IgnoreRanges != nullptr && IgnoreRanges->Refuses(peer_address));
+  bool admitted =
+      counter_.AllowsTotal(static_cast<uint32_t>(MaxConnections.load())) &&
+      counter_.AllowsAddress(peer_address, static_cast<uint32_t>(MaxConnectionsPerUser.load())) &&
+      !(IgnoreRanges != nullptr && IgnoreRanges->Refuses(peer_address));
   if (!admitted) {
     ShutdownBoth(socket.Get());
     return;  // closed with `socket`

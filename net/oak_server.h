@@ -49,10 +49,10 @@ class TOakConThreadExecute {
   TOakConThreadExecute(const TOakConThreadExecute&) = delete;
   TOakConThreadExecute& operator=(const TOakConThreadExecute&) = delete;
 
-  int Handle = -1;                        // the accepted socket (owned by Thread)
-  TOakSocket Socket;                      // uses Handle; its Owner is Server
+  int Handle = -1;    // the accepted socket (owned by Thread)
+  TOakSocket Socket;  // uses Handle; its Owner is Server
   TOakConnectionThread* Thread = nullptr;
-  uint32_t PeerAddress = 0;               // host byte order
+  uint32_t PeerAddress = 0;  // host byte order
   TOakServer* Server = nullptr;
 
   void SetSocket(int handle);
@@ -143,8 +143,9 @@ class TOakServer {
   // thread, then empties the list. Never waits and never frees anything an
   // abandoned thread can still touch; such a thread posts nothing when it
   // ends. The server must then stay alive until the process exits
-  // (ReleaseServer does that). Service thread.
-  void ForceStop();
+  // (ReleaseServer does that). Service thread. A derived server that owns
+  // more sockets of its connections may shut those down too, then call this.
+  virtual void ForceStop();
   bool HasAbandonedThreads() const { return abandoned_; }
 
   // Service thread only.

@@ -34,9 +34,13 @@ void TOakSocket::SetBorrowedHandle(int handle) {
   last_error_ = handle_ >= 0 ? kSocketNoError : kSocketNotSocket;
 }
 
-void TOakSocket::CloseHandle() { SetHandle(UniqueFd()); }
+void TOakSocket::CloseHandle() {
+  SetHandle(UniqueFd());
+}
 
-bool TOakSocket::IsStopping() const { return owner_ != nullptr && owner_->Stopping(); }
+bool TOakSocket::IsStopping() const {
+  return owner_ != nullptr && owner_->Stopping();
+}
 
 void TOakSocket::Close() {
   if (handle_ < 0) return;
@@ -104,7 +108,8 @@ void TOakSocket::PassWait(unsigned what, int32_t wait_ms) const {
 }
 
 bool TOakSocket::Stalled(uint64_t last_move) const {
-  return MonotonicMillis() - last_move >= static_cast<uint64_t>(std::max(0, SocketStallMillis.load()));
+  return MonotonicMillis() - last_move >=
+         static_cast<uint64_t>(std::max(0, SocketStallMillis.load()));
 }
 
 int32_t TOakSocket::ReadFully(char* buffer, int32_t length, int32_t wait_ms) {
@@ -178,7 +183,8 @@ int32_t TOakSocket::ReadUntil(std::string& text, std::string_view delimiter, int
     int32_t n = ReadSome(chunk, pass_size);
     // Only the new bytes and the delimiter's length before them can hold a
     // first occurrence: earlier passes found none.
-    size_t from = accumulated.size() >= delimiter.size() ? accumulated.size() - delimiter.size() + 1 : 0;
+    size_t from =
+        accumulated.size() >= delimiter.size() ? accumulated.size() - delimiter.size() + 1 : 0;
     accumulated += chunk;
     ++passes;
     if (n > 0) {
@@ -269,8 +275,8 @@ bool TOakSocket::AcceptWithin(int32_t timeout_ms) {
   const uint64_t deadline = MonotonicMillis() + static_cast<uint64_t>(std::max(0, timeout_ms));
   for (;;) {
     uint64_t now = MonotonicMillis();
-    int32_t slice = static_cast<int32_t>(std::min<uint64_t>(
-        now < deadline ? deadline - now : 0, kStopCheckMillis));
+    int32_t slice = static_cast<int32_t>(
+        std::min<uint64_t>(now < deadline ? deadline - now : 0, kStopCheckMillis));
     if (WaitReady(handle_, kReadable, slice)) return AcceptNow();
     if (IsStopping() || MonotonicMillis() >= deadline) return false;
   }

@@ -7,7 +7,9 @@ namespace hearth {
 TOakServiceThread::TOakServiceThread(std::vector<TOakServer*> servers)
     : servers_(std::move(servers)), thread_([this] { RunServiceLoop(servers_, stop_); }) {}
 
-TOakServiceThread::~TOakServiceThread() { Stop(); }
+TOakServiceThread::~TOakServiceThread() {
+  Stop();
+}
 
 void TOakServiceThread::Stop() {
   if (!thread_.joinable()) return;

@@ -27,7 +27,9 @@ TOakProgressInterval::TOakProgressInterval(int32_t interval_ms, Clock clock)
     : interval_(interval_ms == 0 ? kDefaultTickInterval : interval_ms),
       clock_(clock ? std::move(clock) : Clock(MonotonicMillis32)) {}
 
-TOakProgressInterval::~TOakProgressInterval() { Stop(); }
+TOakProgressInterval::~TOakProgressInterval() {
+  Stop();
+}
 
 void TOakProgressInterval::Start() {
   std::lock_guard<std::mutex> hold(lock_);
@@ -78,6 +80,8 @@ TOakProgressInterval& Ticker() {
   return *ticker;
 }
 
-void StopTicker() { Ticker().Stop(); }
+void StopTicker() {
+  Ticker().Stop();
+}
 
 }  // namespace hearth

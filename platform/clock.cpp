@@ -13,7 +13,11 @@ uint64_t Read(clockid_t clock, uint64_t unit_ns) {
 }
 }  // namespace
 
-uint64_t MonotonicMillis() { return Read(CLOCK_MONOTONIC, 1000000u); }
-uint64_t ProcessCpuMicros() { return Read(CLOCK_PROCESS_CPUTIME_ID, 1000u); }
+uint64_t MonotonicMillis() {
+  return Read(CLOCK_MONOTONIC, 1000000u);
+}
+uint64_t ProcessCpuMicros() {
+  return Read(CLOCK_PROCESS_CPUTIME_ID, 1000u);
+}
 
 }  // namespace hearth

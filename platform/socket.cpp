@@ -122,8 +122,12 @@ SocketIo ReceiveSome(int fd, char* buffer, int32_t size) {
   return io;
 }
 
-bool ShutdownBoth(int fd) { return ::shutdown(fd, SHUT_RDWR) == 0; }
-bool ShutdownSending(int fd) { return ::shutdown(fd, SHUT_WR) == 0; }
+bool ShutdownBoth(int fd) {
+  return ::shutdown(fd, SHUT_RDWR) == 0;
+}
+bool ShutdownSending(int fd) {
+  return ::shutdown(fd, SHUT_WR) == 0;
+}
 
 bool LocalAddressOf(int fd, uint32_t& address, uint16_t& port) {
   sockaddr_in sa{};
@@ -151,8 +155,8 @@ AcceptResult AcceptOne(int listen_fd) {
   AcceptResult result;
   sockaddr_in sa{};
   socklen_t len = sizeof sa;
-  int fd = ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&sa), &len,
-                     SOCK_NONBLOCK | SOCK_CLOEXEC);
+  int fd =
+      ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (fd >= 0) {
     result.status = AcceptStatus::kAccepted;
     result.socket.Reset(fd);

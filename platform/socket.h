@@ -14,9 +14,9 @@ namespace hearth {
 // Error codes of failed socket calls: the errno value of the call, or one of
 // these (values above the errno range are our own).
 inline constexpr int kSocketNoError = 0;
-inline constexpr int kSocketWouldBlock = 11;         // EAGAIN, EWOULDBLOCK or EINTR: try again
-inline constexpr int kSocketNotSocket = 88;          // ENOTSOCK: no descriptor at all
-inline constexpr int kSocketPeerClosed = 0x10001;    // the peer ended its side of the stream
+inline constexpr int kSocketWouldBlock = 11;       // EAGAIN, EWOULDBLOCK or EINTR: try again
+inline constexpr int kSocketNotSocket = 88;        // ENOTSOCK: no descriptor at all
+inline constexpr int kSocketPeerClosed = 0x10001;  // the peer ended its side of the stream
 
 // The listening backlog "as large as the system allows" (SOMAXCONN).
 inline constexpr int kBacklogSystemMax = -1;
@@ -28,7 +28,8 @@ struct SocketIo {
   int error = kSocketNoError;
 };
 
-// A new TCP socket; not open when none could be made.
+// A new TCP socket; not open when none could be made. The first call also
+// takes the spare descriptor that AcceptOne gives up when descriptors run out.
 UniqueFd OpenTcpSocket();
 
 bool SetReuseAddress(int fd);
@@ -55,12 +56,12 @@ bool LocalAddressOf(int fd, uint32_t& address, uint16_t& port);
 bool PeerAddressOf(int fd, uint32_t& address, uint16_t& port);
 
 enum class AcceptStatus {
-  kAccepted,      // `socket` and the peer fields are set
-  kNonePending,   // nothing waits
-  kDropped,       // one waiting connection is gone: it failed on its own, or
-                  // it was refused for lack of descriptors
-  kNoResources,   // out of descriptors or memory and nothing could be refused:
-                  // the caller must pause before it tries again
+  kAccepted,     // `socket` and the peer fields are set
+  kNonePending,  // nothing waits
+  kDropped,      // one waiting connection is gone: it failed on its own, or
+                 // it was refused for lack of descriptors
+  kNoResources,  // out of descriptors or memory and nothing could be refused:
+                 // the caller must pause before it tries again
 };
 
 struct AcceptResult {

@@ -39,6 +39,8 @@ bool StopSignals::Consume() {
   return stop;
 }
 
-void SendStopSignalToSelf() { ::kill(::getpid(), SIGTERM); }
+void SendStopSignalToSelf() {
+  ::kill(::getpid(), SIGTERM);
+}
 
 }  // namespace hearth

@@ -18,7 +18,9 @@
 namespace hearth {
 namespace {
 
-void Greet(TOakConThreadExecute& c) { c.Socket.SendText("hello\r\n", SocketRetryWait); }
+void Greet(TOakConThreadExecute& c) {
+  c.Socket.SendText("hello\r\n", SocketRetryWait);
+}
 
 bool Greeted(TOakSocket& client) {
   std::string line;

@@ -23,15 +23,15 @@ TEST(AddressText, TextToAddressReadsLeniently) {
       {"192.168.1.20", 0xC0A80114},
       {"  192. 168.1.1 ", 0xC0A80101},  // blanks anywhere are ignored
       {"192.168.001.010", 0xC0A8010A},
-      {"10", 0x0A000000},               // missing parts are 0
+      {"10", 0x0A000000},  // missing parts are 0
       {"192.168", 0xC0A80000},
-      {"300.1.1.1", 0x2C010101},        // low 8 bits of 300
+      {"300.1.1.1", 0x2C010101},  // low 8 bits of 300
       {"1.2.3.300", 0x0102032C},
       {"a.b.c.d", 0},
-      {"1..3.4", 0x01000304},           // an empty part is 0
-      {"1.2.3.4.5", 0x01020304},        // parts after the fourth are ignored
+      {"1..3.4", 0x01000304},     // an empty part is 0
+      {"1.2.3.4.5", 0x01020304},  // parts after the fourth are ignored
       {"-1.0.0.0", 0xFF000000},
-      {"$10.0x10.x1F.0", 0x10101F00},   // hexadecimal forms of the integer rules
+      {"$10.0x10.x1F.0", 0x10101F00},  // hexadecimal forms of the integer rules
       {"", 0},
       {"99999999999.1.1.1", 0x00010101},  // out of the 32-bit range: 0
   };
@@ -44,8 +44,8 @@ TEST(AddressText, ParseDottedAddressIsStrict) {
   uint32_t a = 0;
   EXPECT_TRUE(ParseDottedAddress("127.0.0.1", a));
   EXPECT_EQ(a, 0x7F000001u);
-  for (const char* bad : {"localhost", "1.2.3", "1.2.3.4.5", "256.1.1.1", "1.2.3.4 ", "", "1..2.3",
-                          "01234.1.1.1"}) {
+  for (const char* bad :
+       {"localhost", "1.2.3", "1.2.3.4.5", "256.1.1.1", "1.2.3.4 ", "", "1..2.3", "01234.1.1.1"}) {
     EXPECT_FALSE(ParseDottedAddress(bad, a)) << bad;
   }
 }

@@ -101,7 +101,8 @@ TEST(LookupCache, ASlowLookupDoesNotHoldTheCache) {
   ASSERT_EQ(resolver.entered.get_future().wait_for(std::chrono::seconds(10)),
             std::future_status::ready);
   // While that lookup waits on the name service, other threads get answers.
-  auto quick = std::async(std::launch::async, [&] { return cache.HostName(5) + cache.HostName(6); });
+  auto quick =
+      std::async(std::launch::async, [&] { return cache.HostName(5) + cache.HostName(6); });
   EXPECT_EQ(quick.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   resolver.Release();
   EXPECT_EQ(quick.get(), "host5host6");

@@ -1,6 +1,5 @@
-#include "net_test_support.h"
-
 #include "net/service_loop.h"
+#include "net_test_support.h"
 #include "platform/readiness.h"
 #include "platform/socket.h"
 

@@ -24,7 +24,9 @@ using test::ServiceThread;
 using test::WaitFor;
 
 // Sends one line, then returns.
-void Greet(TOakConThreadExecute& c) { c.Socket.SendText("hello\r\n", SocketRetryWait); }
+void Greet(TOakConThreadExecute& c) {
+  c.Socket.SendText("hello\r\n", SocketRetryWait);
+}
 
 // Greets, then waits until the client goes away or the server stops.
 void GreetAndHold(TOakConThreadExecute& c) {

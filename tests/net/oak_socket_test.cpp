@@ -28,7 +28,9 @@ class OakSocketTest : public ::testing::Test {
   LoopbackPair pair;
 };
 
-int64_t MillisSince(uint64_t start) { return static_cast<int64_t>(MonotonicMillis() - start); }
+int64_t MillisSince(uint64_t start) {
+  return static_cast<int64_t>(MonotonicMillis() - start);
+}
 
 TEST(OakSocketBasics, EmptySocketIsNotAlive) {
   TOakSocket s;

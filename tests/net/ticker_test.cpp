@@ -39,9 +39,8 @@ TEST(Ticker, DeadlinesCompareAcrossTheWrap) {
     bool passed;
   };
   const Case cases[] = {
-      {5, 3, true},        {3, 3, false},     {2, 3, false},
-      {0, 10000, true},    {10000, 0, false}, {30, 9990, true},
-      {9990, 30, false},   {100, 10002, true},  // 10002 is 1 after the wrap
+      {5, 3, true},     {3, 3, false},     {2, 3, false},      {0, 10000, true}, {10000, 0, false},
+      {30, 9990, true}, {9990, 30, false}, {100, 10002, true},  // 10002 is 1 after the wrap
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TickDeadlinePassed(c.now, c.deadline), c.passed) << c.now << " vs " << c.deadline;
@@ -53,9 +52,9 @@ TEST(Ticker, DeadlinesCompareAcrossTheWrap) {
 TEST(Ticker, StepHoldsAcrossTheWrapOfTheMillisecondClock) {
   // The due time lies just below 2^32 and the clock wraps past it.
   TOakProgressInterval late(1000);
-  EXPECT_TRUE(late.Step(0xFFFFFC00u));   // the first check ticks; due at 0xFFFFFFE8
+  EXPECT_TRUE(late.Step(0xFFFFFC00u));  // the first check ticks; due at 0xFFFFFFE8
   EXPECT_FALSE(late.Step(0xFFFFFF00u));
-  EXPECT_TRUE(late.Step(0x00000010u));   // wrapped: now past the due time
+  EXPECT_TRUE(late.Step(0x00000010u));  // wrapped: now past the due time
   EXPECT_EQ(late.Ticks(), 2);
 
   // The due time itself wraps to a small value while the clock is still high.
