@@ -56,10 +56,14 @@ unit: build-deps
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS) -L unit
 
+# The demo: a base folder laid out on first run, hearthd in the foreground.
+# hearthd listens on IPv4 only, hence 127.0.0.1 rather than localhost; a kept
+# conf/server.ini may name another port than DEMO_PORT.
 run: release
 	@scripts/demo-layout.sh "$(DEMO_DIR)" "$(DEMO_PORT)"
-	@echo "hearth: open http://localhost:$(DEMO_PORT)/ (Ctrl-C stops)"
-	exec $(REL_DIR)/service/hearthd --base "$(DEMO_DIR)"
+	@port=$$(sed -n 's/^Port\t\([0-9]*\)\r\{0,1\}$$/\1/p' "$(DEMO_DIR)/conf/server.ini" | head -n 1); \
+	  echo "hearth: open http://127.0.0.1:$${port:-80}/ (Ctrl-C stops)"
+	@exec $(REL_DIR)/service/hearthd --base "$(DEMO_DIR)"
 
 format:
 	@command -v clang-format >/dev/null || { echo "clang-format is not installed"; exit 1; }
