@@ -1,0 +1,314 @@
+"""Folder listings through a real hearthd: a fixture with Japanese names, a
+name outside Shift_JIS, a name that is no UTF-8, hidden entries, access
+files, Internet shortcuts, a symlink and a shell link to folders outside the
+public folder, a chat board and a FIFO; the three sort orders; every link of a
+listing followed; a folder of 10,000 files under two limits."""
+
+import html
+import os
+import pathlib
+import re
+import shutil
+import struct
+import tempfile
+import unittest
+import urllib.parse
+
+from hearth_harness import HearthServer
+
+# Texts of the page, decoded from Shift_JIS.
+EMPTY_TEXT = "<P>このフォルダには何もありません。</P>"
+TRUNCATED_NOTE = "<BR><B>ファイル等が多すぎたので省略されました。</B>"
+SORT_LABELS = ("名前順", "日付順", "種類順")
+
+# Fixture names: ソ, 表 and 十 end in the byte 0x5C in Shift_JIS.
+SOFT = "ソフト"
+SCHEDULE = "予定表.txt"
+OCTOBER = "十月.txt"
+OUTSIDE_SJIS = "café ☕.txt"       # no Shift_JIS form
+NOT_UTF8 = b"bad\xff\xfe.bin"      # no UTF-8 either
+SYMLINK = "outside-symlink"
+SHELL_LINK = "Outside.name.lnk"    # listed as "Outside"
+URL_FILE = "ソフトへ.url"
+CHAT = "room.hearthchat"
+
+# Page captions of those names: escaped, characters Shift_JIS lacks as
+# numeric references, bytes that are no UTF-8 as U+FFFD references.
+CAPTION_OUTSIDE_SJIS = "caf&#233;&nbsp;&#9749;.txt"
+CAPTION_NOT_UTF8 = "bad&#65533;&#65533;.bin"
+
+ITEM = re.compile(r'<SPAN class="cl(folder|file|url)">(?:<A href="([^"]*)">)?(.*?)(?:</A>)?</SPAN>')
+HREF = re.compile(r'href="([^"]*)"')
+
+
+def shell_link(target: str) -> bytes:
+    """A shell link file whose link info names target as its local base path."""
+    header = struct.pack("<I16sII", 0x4C, bytes.fromhex("0114020000000000c000000000000046"),
+                         0x2, 0x20) + bytes(48)
+    volume = struct.pack("<IIII", 0x11, 3, 0, 0x10) + b"\0"
+    base = target.encode("cp932") + b"\0"
+    info_header = 0x1C
+    base_at = info_header + len(volume)
+    suffix_at = base_at + len(base)
+    body = volume + base + b"\0"
+    info = struct.pack("<IIIIIII", info_header + len(body), info_header, 1, info_header,
+                       base_at, 0, suffix_at) + body
+    return header + info + struct.pack("<I", 0)
+
+
+def items(page: str):
+    """(kind, href or None, caption) of each listed entry, in page order."""
+    return [(m.group(1), m.group(2), m.group(3)) for m in ITEM.finditer(page)]
+
+
+def captions(page: str):
+    return [c for _, _, c in items(page)]
+
+
+def set_time(path, seconds):
+    os.utime(path, (seconds, seconds))
+
+
+class ListingFixture:
+    """The public folder and the folders outside it that its links lead to."""
+
+    def __init__(self):
+        self.root = pathlib.Path(tempfile.mkdtemp(prefix="hearth-listing-"))
+        self.public = self.root / "public"
+        outside_a = self.root / "outside" / "A"
+        outside_b = self.root / "outside" / "B"
+        for d in (self.public, outside_a, outside_b):
+            d.mkdir(parents=True)
+        (outside_a / "in-a.txt").write_bytes(b"in a\n")
+        (outside_b / "in-b.txt").write_bytes(b"in b\n")
+        p = self.public
+        (p / SOFT).mkdir()
+        (p / SOFT / "readme.txt").write_bytes(b"readme\n")
+        self.files = {
+            SCHEDULE: "予定\n".encode("utf-8"),
+            OCTOBER: b"10\n",
+            OUTSIDE_SJIS: b"coffee\n",
+            "HEARTHAUTH.TXT": b"listed, never served\n",
+            CHAT: b"a chat board is downloaded like any file\n",
+        }
+        for name, data in self.files.items():
+            (p / name).write_bytes(data)
+        self.raw_name_data = b"raw name\n"
+        with open(os.path.join(os.fsencode(p), NOT_UTF8), "wb") as f:
+            f.write(self.raw_name_data)
+        (p / ".hidden.txt").write_bytes(b"hidden\n")
+        (p / ".git").mkdir()
+        (p / ".git" / "config").write_bytes(b"[core]\n")
+        (p / "hearthauth.txt").write_bytes(b"*\t*\r\n")
+        # A relative URL: it leads to the folder beside it.
+        (p / URL_FILE).write_bytes(b"[InternetShortcut]\r\nURL=%83%5C%83t%83g/\r\n")
+        (p / SYMLINK).symlink_to(outside_a, target_is_directory=True)
+        (p / SHELL_LINK).write_bytes(shell_link(str(outside_b)))
+        os.mkfifo(p / "pipe")
+        # Write times that give one order per kind.
+        set_time(p / SHELL_LINK, 1_700_000_000)     # the link's own time counts
+        set_time(p / SOFT, 1_600_000_000)
+        set_time(outside_a, 1_500_000_000)          # the symlink shows its target's
+        for i, name in enumerate([SCHEDULE, OCTOBER, OUTSIDE_SJIS, None, "HEARTHAUTH.TXT", CHAT]):
+            path = os.path.join(os.fsencode(p), NOT_UTF8) if name is None else p / name
+            set_time(path, 1_650_000_000 - i * 100_000_000)
+
+    def close(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class ListingTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.fixture = ListingFixture()
+        # The root collation (what a C locale gives), so the name order is known.
+        cls.srv = HearthServer(public=cls.fixture.public, env={"LC_ALL": "C", "LANG": "C"})
+        cls.srv.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            if cls.srv.running and cls.srv.stop() != 0:
+                raise AssertionError("hearthd did not stop cleanly")
+        finally:
+            cls.srv.close()
+            cls.fixture.close()
+
+    def get(self, path):
+        status, headers, body = self.srv.request("GET", path)
+        return status, dict(headers), body
+
+    def page(self, path="/"):
+        status, headers, body = self.get(path)
+        self.assertEqual(status, 200, path)
+        self.assertEqual(headers.get("Content-Type"), "text/html")
+        return body.decode("cp932")  # strict: every byte is Shift_JIS text
+
+    def test_root_page_frame_and_labels(self):
+        page = self.page("/")
+        self.assertIn("<TITLE>TOP</TITLE>", page)
+        self.assertIn('<DIV class="cllocbar">TOP/<BR></DIV>', page)
+        for label in SORT_LABELS:
+            self.assertEqual(page.count(label), 2, label)
+        self.assertIn(">Powered by hearth</A>", page)
+
+    def test_headers_and_head(self):
+        status, headers, body = self.srv.request("GET", "/")
+        names = [n for n, _ in headers]
+        self.assertEqual(names, ["Content-Disposition", "Content-Type", "Cache-Control", "Content-Length",
+                                 "Date", "Server", "Connection"])
+        self.assertEqual(dict(headers)["Content-Disposition"], 'inline; filename="index.html"')
+        self.assertEqual(int(dict(headers)["Content-Length"]), len(body))
+        status, headers, body = self.srv.request("HEAD", "/")
+        self.assertEqual(status, 200)
+        self.assertEqual([n for n, _ in headers], ["Content-Disposition", "Content-Type", "Cache-Control",
+                                                   "Date", "Server", "Connection"])
+        self.assertEqual(body, b"")
+
+    def test_what_is_listed_and_the_totals(self):
+        page = self.page("/")
+        got = sorted(captions(page))
+        want = sorted(["Outside", SYMLINK, SOFT, SCHEDULE, OCTOBER, CAPTION_OUTSIDE_SJIS, CAPTION_NOT_UTF8,
+                       "HEARTHAUTH.TXT", CHAT, "ソフトへ"])
+        self.assertEqual(got, want)
+        for never in (".hidden", ".git", "hearthauth.txt", "pipe"):
+            self.assertNotIn(never, page)
+        size = sum(len(d) for d in self.fixture.files.values()) + len(self.fixture.raw_name_data)
+        self.assertIn(f'<DIV class="clfoldertotal">[ファイル]7&nbsp;[フォルダ]3&nbsp;[サイズ]{size}/{size}bytes</DIV>',
+                      page)
+
+    def test_names_are_linked_by_the_bytes_the_server_resolves(self):
+        links = {caption: href for _, href, caption in items(self.page("/"))}
+        self.assertEqual(links[SOFT], "%83%5C%83t%83g/?sort=0")
+        self.assertEqual(links[SCHEDULE], "%97%5C%92%E8%95%5C.txt")
+        self.assertEqual(links[OCTOBER], "%8F%5C%8C%8E.txt")
+        self.assertEqual(links[CAPTION_OUTSIDE_SJIS], "caf%C3%A9%20%E2%98%95.txt")
+        self.assertEqual(links[CAPTION_NOT_UTF8], "bad%FF%FE.bin")
+        self.assertEqual(links["Outside"], "Outside.name.lnk/?sort=0")
+        self.assertEqual(links[SYMLINK], "outside-symlink/?sort=0")
+        self.assertEqual(links["ソフトへ"], "%83%5C%83t%83g/")
+        self.assertEqual(links[CHAT], "room.hearthchat")
+
+    def test_sort_orders(self):
+        folders_by_name = ["Outside", SYMLINK, SOFT]
+        files_by_name = [CAPTION_NOT_UTF8, CAPTION_OUTSIDE_SJIS, "HEARTHAUTH.TXT", CHAT, SCHEDULE, OCTOBER]
+        by_name = folders_by_name + files_by_name + ["ソフトへ"]
+        by_date = ["Outside", SOFT, SYMLINK,
+                   SCHEDULE, OCTOBER, CAPTION_OUTSIDE_SJIS, CAPTION_NOT_UTF8, "HEARTHAUTH.TXT", CHAT,
+                   "ソフトへ"]
+        by_type = ["Outside", SYMLINK, SOFT,
+                   CAPTION_NOT_UTF8, CHAT, CAPTION_OUTSIDE_SJIS, "HEARTHAUTH.TXT", SCHEDULE, OCTOBER,
+                   "ソフトへ"]
+        for query, order, shown in [("", by_name, 0), ("?sort=0", by_name, 0), ("?sort=1", by_name, 1),
+                                    ("?sort=x", by_name, 0), ("?sort=3", by_date, 3),
+                                    ("?sort=2", by_type, 2), ("?sort=258", by_type, 2),
+                                    ("?sort=259", by_date, 3)]:
+            with self.subTest(query=query):
+                page = self.page("/" + query)
+                self.assertEqual(captions(page), order)
+                self.assertIn(f'<A href="%83%5C%83t%83g/?sort={shown}">', page)
+
+    def test_every_link_answers(self):
+        """Every link of the listing and of the pages it leads to answers 200;
+        files come back with their bytes."""
+        expected_bodies = {urllib.parse.quote(n.encode("cp932") if n != OUTSIDE_SJIS else n.encode("utf-8"),
+                                              safe=""): d for n, d in self.fixture.files.items()}
+        expected_bodies[urllib.parse.quote(NOT_UTF8, safe="")] = self.fixture.raw_name_data
+        seen = set()
+        pages = ["/", "/?sort=3"]
+        followed = 0
+        while pages:
+            base = pages.pop()
+            page = self.page(base)
+            for href in HREF.findall(page):
+                href = html.unescape(href)
+                if href.startswith(("http://", "https://")):
+                    continue  # the footer's outside address
+                target = urllib.parse.urljoin("http://h" + base, href)[len("http://h"):]
+                if target in seen:
+                    continue
+                seen.add(target)
+                if target.startswith("/hearth.spfile."):
+                    status, _, _ = self.get(target)
+                    self.assertEqual(status, 200, target)
+                    continue
+                path = target.split("?")[0]
+                name = path.rsplit("/", 1)[-1]
+                status, headers, body = self.get(target)
+                followed += 1
+                if name == "HEARTHAUTH.TXT":
+                    # Listed as any file, but an access file in any case is never served.
+                    self.assertEqual(status, 404, target)
+                    continue
+                self.assertEqual(status, 200, target)
+                if path.endswith("/"):
+                    if path.count("/") <= 2:
+                        pages.append(target)
+                elif name in expected_bodies:
+                    self.assertEqual(body, expected_bodies[name], target)
+        self.assertGreaterEqual(followed, 15)
+        for folder, inner in [("/Outside.name.lnk/", "in-b.txt"), ("/outside-symlink/", "in-a.txt"),
+                              ("/" + SOFT + "/", "readme.txt")]:
+            self.assertIn(inner, captions(self.page(folder)), folder)
+
+    def test_entries_that_are_not_served(self):
+        for path in ["/.hidden.txt", "/.git/config", "/.git/", "/hearthauth.txt", "/pipe"]:
+            with self.subTest(path=path):
+                status, _, _ = self.get(path)
+                self.assertEqual(status, 404)
+
+    def test_subfolder_title_and_location_bar(self):
+        page = self.page("/" + SOFT + "/")
+        self.assertIn(f"<TITLE>{SOFT}</TITLE>", page)
+        self.assertIn(f'<DIV class="cllocbar"><A href="../">TOP/</A>&nbsp;{SOFT}/<BR></DIV>', page)
+        self.assertEqual(captions(page), ["readme.txt"])
+
+
+class EmptyAndLargeFolderTest(unittest.TestCase):
+    COUNT = 10_000
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = pathlib.Path(tempfile.mkdtemp(prefix="hearth-listing-many-"))
+        cls.many = cls.root / "many"
+        cls.many.mkdir()
+        for i in range(cls.COUNT):
+            with open(cls.many / f"f{i:05d}.txt", "wb") as f:
+                f.write(b"x")
+        (cls.root / "empty").mkdir()
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def listing(self, public, limit):
+        with HearthServer(public=public, settings={"MaxFilelist": limit},
+                          env={"LC_ALL": "C", "LANG": "C"}) as srv:
+            status, _, body = srv.request("GET", "/", timeout=60)
+            self.assertEqual(status, 200)
+            self.assertEqual(srv.stop(), 0)
+            return body.decode("cp932")
+
+    def test_limit_below_the_count(self):
+        page = self.listing(self.many, 1000)
+        names = captions(page)
+        self.assertEqual(len(names), 1000)
+        self.assertEqual(names, sorted(names))
+        self.assertIn(TRUNCATED_NOTE, page)
+        self.assertIn("[ファイル]1,000&nbsp;[フォルダ]0&nbsp;[サイズ]1000/1,000bytes", page)
+
+    def test_limit_above_the_count(self):
+        page = self.listing(self.many, 20000)
+        names = captions(page)
+        self.assertEqual(names, [f"f{i:05d}.txt" for i in range(self.COUNT)])
+        self.assertNotIn(TRUNCATED_NOTE, page)
+        self.assertIn("[ファイル]10,000&nbsp;[フォルダ]0&nbsp;[サイズ]9.8K/10,000bytes", page)
+
+    def test_empty_folder(self):
+        page = self.listing(self.root / "empty", 1000)
+        self.assertIn(EMPTY_TEXT, page)
+        self.assertNotIn("clfoldertotal", page)
+
+
+if __name__ == "__main__":
+    unittest.main()
