@@ -1,0 +1,235 @@
+"""The request pipeline with real clients: the closing header fields, the
+limits of the request line and header block with their status pages (read
+whole by the client, never cut off by a reset), requests without header
+fields, POST without a length or with too long a body, HEAD, other methods,
+functions that are switched off, and the log lines of a request."""
+
+import http.client
+import re
+import socket
+import subprocess
+import time
+import unittest
+
+from hearth_harness import HOST, HearthServer
+
+SERVER = "hearth 20070912  Moonstone 3"
+STATUS_TYPE = "text/html;charset=Shift_JIS"
+PAGE_END = b"</BODY>\r\n</HTML>\r\n"
+
+
+def read_all(sock):
+    """Everything the server sends until it closes; a reset fails the test
+    (the answer would be lost)."""
+    chunks = []
+    while True:
+        chunk = sock.recv(65536)
+        if not chunk:
+            return b"".join(chunks)
+        chunks.append(chunk)
+
+
+def split_response(data):
+    """(status line, [(name, value)], body) of raw response bytes."""
+    head, sep, body = data.partition(b"\r\n\r\n")
+    if not sep:
+        raise AssertionError(f"no complete header block: {data[:300]!r}")
+    lines = head.decode("latin-1").split("\r\n")
+    fields = [tuple(line.split(": ", 1)) for line in lines[1:]]
+    return lines[0], fields, body
+
+
+class PipelineTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.srv = HearthServer(settings={"MaxPostSize": 1000})
+        (cls.srv.public / "a.txt").write_bytes(b"0123456789" * 10)
+        (cls.srv.public / "sub").mkdir()
+        (cls.srv.public / ".hidden").mkdir()
+        (cls.srv.public / ".hidden" / "inside.txt").write_bytes(b"secret")
+        cls.srv.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.srv.stop()
+        cls.srv.close()
+
+    def exchange(self, data, pause_after=None, rest=b""):
+        """Sends the bytes (then, after a pause, the rest) and reads the whole
+        answer."""
+        with self.srv.connect() as s:
+            s.sendall(data)
+            if pause_after is not None:
+                time.sleep(pause_after)
+                s.sendall(rest)
+            return read_all(s)
+
+    def assertStatusPage(self, data, code, reason, head_only=False):
+        status, fields, body = split_response(data)
+        self.assertEqual(status, f"HTTP/1.1 {code} {reason}")
+        self.assertEqual([n for n, _ in fields], ["Content-Type", "Date", "Server", "Connection"])
+        self.assertEqual(dict(fields)["Content-Type"], STATUS_TYPE)
+        self.assertNotIn("Content-Length", dict(fields))
+        if head_only:
+            self.assertEqual(body, b"")
+        else:
+            title = f"{code} {reason}".encode()
+            self.assertIn(b"<TITLE>" + title + b"</TITLE>", body)
+            self.assertIn(b"<H1>" + title + b"</H1>", body)
+            self.assertTrue(body.endswith(PAGE_END), body[-100:])
+
+    def test_answers_end_with_date_server_and_connection(self):
+        conn = http.client.HTTPConnection(HOST, self.srv.port, timeout=10)
+        conn.putrequest("GET", "/", skip_host=True, skip_accept_encoding=True)
+        conn.putheader("Host", f"{HOST}:{self.srv.port}")
+        conn.endheaders()
+        resp = conn.getresponse()
+        body = resp.read()
+        conn.close()
+        self.assertEqual(resp.status, 200)
+        names = [n for n, _ in resp.getheaders()]
+        self.assertEqual(names[-3:], ["Date", "Server", "Connection"])
+        self.assertEqual(resp.getheader("Server"), SERVER)
+        self.assertEqual(resp.getheader("Connection"), "close")
+        self.assertRegex(resp.getheader("Date"),
+                         r"^[A-Z][a-z]{2}, \d\d [A-Z][a-z]{2} \d{4} \d\d:\d\d:\d\d GMT$")
+        self.assertIn(b"a.txt", body)
+
+    def test_requests_without_header_fields(self):
+        for name, first, rest in (
+                ("in one go", b"GET /a.txt HTTP/1.0\r\n\r\n", None),
+                ("empty line later", b"GET /a.txt HTTP/1.0\r\n", b"\r\n"),
+                ("split empty line", b"GET /a.txt HTTP/1.0\r\n\r", b"\n")):
+            with self.subTest(name):
+                data = self.exchange(first, 0.2 if rest else None, rest or b"")
+                status, _, body = split_response(data)
+                self.assertEqual(status, "HTTP/1.1 200 OK")
+                self.assertEqual(body, b"0123456789" * 10)
+
+    def test_too_long_request_line_gets_414_read_whole(self):
+        for size in (2001, 64 * 1024):
+            with self.subTest(size=size):
+                data = self.exchange(b"G" * size)
+                self.assertStatusPage(data, 414, "Request-URI Too Large")
+
+    def test_too_long_header_block_gets_413_read_whole(self):
+        request = b"GET / HTTP/1.1\r\nHost: x\r\nX-Filler: " + b"f" * 20000 + b"\r\n"
+        self.assertStatusPage(self.exchange(request), 413, "Request Entity Too Large")
+
+    def test_unfinished_request_ends_without_an_answer(self):
+        for name, data in (("request line", b"GET / HTTP/1.1"),
+                           ("header block", b"GET / HTTP/1.1\r\nHost: x\r\n")):
+            with self.subTest(name):
+                started = time.monotonic()
+                with self.srv.connect(timeout=20) as s:
+                    s.sendall(data)
+                    self.assertEqual(read_all(s), b"")
+                # 1000 passes of about a millisecond.
+                self.assertLess(time.monotonic() - started, 15)
+
+    def test_post_without_length_gets_411(self):
+        for name, request in (
+                ("no field", b"POST / HTTP/1.1\r\nHost: x\r\n\r\nmsg=hello"),
+                ("empty field", b"POST / HTTP/1.1\r\nContent-Length: \r\n\r\nmsg=hello"),
+                ("no header fields", b"POST / HTTP/1.0\r\n\r\n")):
+            with self.subTest(name):
+                self.assertStatusPage(self.exchange(request), 411, "Length Required")
+
+    def test_multipart_body_above_max_post_size_gets_500_read_whole(self):
+        body = b"--B\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\n" + b"x" * 3000 \
+            + b"\r\n--B--\r\n"
+        request = (b"POST / HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=B"
+                   b"\r\nContent-Length: " + str(len(body)).encode() + b"\r\n\r\n" + body)
+        self.assertStatusPage(self.exchange(request), 500, "Internal Server Error")
+        self.assertEqual(self.srv.temp_files(), [])
+
+    def test_oversized_post_through_curl(self):
+        # curl sends the whole body while the answer is already there.
+        run = subprocess.run(
+            ["curl", "-sS", "-o", "-", "-w", "\n%{http_code}", "-H", "Expect:",
+             "-F", "f=@-;filename=big.bin", self.srv.url("/")],
+            input=b"y" * 200000, capture_output=True, timeout=60)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        body, _, code = run.stdout.rpartition(b"\n")
+        self.assertEqual(code, b"500")
+        self.assertTrue(body.endswith(PAGE_END))
+
+    def test_head_of_a_file_has_the_download_fields_and_no_body(self):
+        data = self.exchange(b"HEAD /a.txt HTTP/1.0\r\n\r\n")
+        status, fields, body = split_response(data)
+        self.assertEqual(status, "HTTP/1.1 200 OK")
+        self.assertEqual(dict(fields)["Content-Length"], "100")
+        self.assertEqual([n for n, _ in fields][-3:], ["Date", "Server", "Connection"])
+        self.assertEqual(body, b"")
+
+    def test_other_methods_are_served_as_get(self):
+        for method in (b"DELETE", b"PUT", b"get"):
+            with self.subTest(method=method):
+                data = self.exchange(method + b" /a.txt HTTP/1.1\r\nHost: x\r\n\r\n")
+                status, _, body = split_response(data)
+                self.assertEqual(status, "HTTP/1.1 200 OK")
+                self.assertEqual(body, b"0123456789" * 10)
+
+    def test_functions_that_are_off_fall_through_to_the_folder_page(self):
+        _, _, plain = self.srv.request("GET", "/sub/")
+        for func in ("filelist", "FILELIST", "findform", "findresult", "uploadform", "upload",
+                     "config", "chat"):
+            with self.subTest(func=func):
+                status, _, page = self.srv.request("GET", f"/sub/?func={func}")
+                self.assertEqual(status, 200)
+                self.assertEqual(page, plain)
+
+    def test_status_pages(self):
+        cases = (
+            ("GET", b"/missing.txt", 404, "Not Found", False),
+            ("HEAD", b"/missing.txt", 404, "Not Found", True),
+            ("GET", b"/sub", 404, "Not Found", False),       # a folder without its slash
+            ("GET", b"/.hidden/", 404, "Not Found", False),  # a hidden folder
+            ("GET", b"/.hidden/inside.txt", 404, "Not Found", False),
+            ("HEAD", b"/.hidden/", 404, "Not Found", True),
+        )
+        for method, path, code, reason, head_only in cases:
+            with self.subTest(method=method, path=path):
+                data = self.exchange(method.encode() + b" " + path + b" HTTP/1.0\r\n\r\n")
+                self.assertStatusPage(data, code, reason, head_only)
+
+    def test_one_request_leaves_its_lines_on_one_thread(self):
+        before = len(self.srv.log_lines())
+        self.exchange(b"GET /a.txt?x=1 HTTP/1.0\r\nUser-Agent: t\r\n\r\n")
+        self.exchange(b"G" * 3000)
+        self.srv.wait_for_log(lambda l: l.event == "切断", count=1)
+        deadline = time.monotonic() + 10
+        while True:
+            lines = [l for l in self.srv.log_lines()[before:] if l.kind == "HTTP"]
+            if sum(1 for l in lines if l.event == "切断") >= 2 or time.monotonic() > deadline:
+                break
+            time.sleep(0.05)
+        by_thread = {}
+        for l in lines:
+            by_thread.setdefault(l.thread, []).append(l)
+        shapes = sorted(tuple((l.event,) + l.args for l in group) for group in by_thread.values())
+        local = str(self.srv.public / "a.txt")
+        self.assertIn((("接続",), ("場所", "/a.txt", local), ("結果", "200", "OK"), ("切断",)),
+                      shapes)
+        self.assertIn((("接続",), ("結果", "414", "Request-URI Too Large"), ("切断",)), shapes)
+
+
+class ConnectionIdTest(unittest.TestCase):
+    def test_part_file_names_carry_the_tick_count_and_a_random_number(self):
+        # Shown by the name of a part file while its body is still on its way.
+        with HearthServer() as srv, srv.connect() as s:
+            body = b"--B\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\nabc\r\n--B"
+            s.sendall(b"POST / HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=B\r\n"
+                      b"Content-Length: " + str(len(body) + 4).encode() + b"\r\n\r\n" + body)
+            deadline = time.monotonic() + 10
+            while not srv.temp_files() and time.monotonic() < deadline:
+                time.sleep(0.02)
+            names = srv.temp_files()
+            s.sendall(b"--\r\n")
+            read_all(s)
+        self.assertEqual(len(names), 1, names)
+        self.assertRegex(names[0], r"^[0-9A-F]{8}-[0-9A-F]{4}-0\.hearthtmp$")
+
+
+if __name__ == "__main__":
+    unittest.main()
