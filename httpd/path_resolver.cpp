@@ -7,6 +7,7 @@
 #include "http/shift_jis.h"
 #include "http/text_utils.h"
 #include "platform/file_info.h"
+#include "platform/folder_names.h"
 #include "platform/text_codec.h"
 #include "support/path_utils.h"
 #include "support/shell_link.h"
@@ -101,16 +102,17 @@ bool IsBadSegment(std::string_view decoded_segment) {
 std::string FindAccessFile(const std::string& folder) {
   const std::string exact = folder + std::string(kAccessFileName);
   if (IsRegularFile(exact)) return exact;
-  std::vector<FolderEntry> entries;
-  if (!ListFolder(folder, entries)) return {};
-  const std::string* best = nullptr;
-  for (const FolderEntry& entry : entries) {
-    if (entry.info.kind != EntryKind::kFile || !EqualsIgnoreCase(entry.name, kAccessFileName)) {
-      continue;
-    }
-    if (best == nullptr || entry.name < *best) best = &entry.name;
+  // Names only: a folder of many files is not stat'ed entry by entry.
+  std::vector<std::string> variants;
+  VisitFolderNames(folder, [&variants](std::string_view name) {
+    if (EqualsIgnoreCase(name, kAccessFileName)) variants.emplace_back(name);
+  });
+  std::sort(variants.begin(), variants.end());
+  for (const std::string& name : variants) {
+    std::string path = folder + name;
+    if (IsRegularFile(path)) return path;
   }
-  return best == nullptr ? std::string() : folder + *best;
+  return {};
 }
 
 TOakPathInfo ResolvePath(const std::string& exe_dir, const THearthSettings& settings,

@@ -104,6 +104,7 @@ class PathResolverTest : public ::testing::Test {
     write("public/" + kSoftUtf8 + "/" + kScheduleSjis);  // its Shift_JIS twin on disk
     write("public/" + kOutsideSjis);
     write("public/bad\xFF\xFE.txt");  // not valid UTF-8
+    write("public/a+b c.txt");
     ASSERT_EQ(mkfifo(s.Path("public/fifo").c_str(), 0644), 0);
     std::string deep = "public";
     for (int i = 0; i < kDepth; ++i) deep += "/d";
@@ -219,6 +220,7 @@ TEST_F(PathResolverTest, ResolvesRequestPaths) {
       {"/" + soft + "/" + schedule, kKindFile, kScheduleUtf8,
        "P:" + kSoftUtf8 + "/" + kScheduleUtf8, ""},
       {"/" + UrlEncode(kOutsideSjis), kKindFile, kOutsideSjis, "P:" + kOutsideSjis, ""},
+      {"/a+b%20c.txt", kKindFile, "a+b c.txt", "P:a+b c.txt", ""},
       {"/bad%FF%FE.txt", kKindFile, "bad\xFF\xFE.txt", "P:bad\xFF\xFE.txt", ""},
   };
   for (const ResolveCase& c : cases) {
