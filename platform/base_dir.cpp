@@ -7,14 +7,15 @@
 namespace hearth {
 namespace {
 
+// Never destroyed: threads cut off by a forced stop may still log at exit.
 std::mutex& BaseDirLock() {
-  static std::mutex lock;
-  return lock;
+  static std::mutex* lock = new std::mutex;
+  return *lock;
 }
 
 std::string& BaseDirValue() {
-  static std::string value;
-  return value;
+  static std::string* value = new std::string;
+  return *value;
 }
 
 std::string ExeFolder() {

@@ -21,6 +21,9 @@ bool BlockStopSignals() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   bool ok = ::sigaction(SIGPIPE, &ignore, nullptr) == 0;
+  // A write past a file-size limit then fails with EFBIG (the upload or log
+  // line fails) instead of killing the whole process.
+  ok = ::sigaction(SIGXFSZ, &ignore, nullptr) == 0 && ok;
   sigset_t set = StopSet();
   return ::pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0 && ok;
 }
