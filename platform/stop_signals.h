@@ -7,7 +7,7 @@
 namespace hearth {
 
 // Blocks SIGTERM and SIGINT for the calling thread, and so for every thread
-// it starts later, and ignores SIGPIPE. Call at process start, before any
+// it starts later, and ignores SIGPIPE and SIGXFSZ. Call at process start, before any
 // thread exists, or a signal may go to a thread that does not read it.
 bool BlockStopSignals();
 
