@@ -30,7 +30,9 @@ constexpr std::array<RightLetter, 6> kRightLetters = {{
     {'f', arMakeFolder},
 }};
 
-bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+bool IsBlankOrControl(char c) {
+  return static_cast<unsigned char>(c) <= 0x20;
+}
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && IsBlankOrControl(text.front())) text.remove_prefix(1);

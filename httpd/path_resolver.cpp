@@ -158,6 +158,12 @@ TOakPathInfo ResolvePath(const std::string& exe_dir, const THearthSettings& sett
       }
       if (kind != PathShellLink) break;
       info.LocalPath = ReadShellLink(info.LocalPath);
+      // A target that is no absolute path ("C:/..." from another machine)
+      // would be looked up from the daemon's working folder: nothing.
+      if (info.LocalPath.empty() || info.LocalPath.front() != '/') {
+        kind = PathNone;
+        break;
+      }
     }
     info.Kind = static_cast<uint8_t>(kind);
     if (kind == PathFolder) {

@@ -142,8 +142,8 @@ TEST_F(AccessFileTest, DecidesFromTheFirstMatchingLine) {
   int n = 0;
   for (const DecisionCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "case " << n << ": " << c.file);
-    const std::string path =
-        c.file == "-" ? dir_.Path("missing.txt") : File("auth" + std::to_string(n) + ".txt", c.file);
+    const std::string path = c.file == "-" ? dir_.Path("missing.txt")
+                                           : File("auth" + std::to_string(n) + ".txt", c.file);
     ++n;
     TAccessDecision decision = DecideRights(settings, c.auth, path);
     EXPECT_EQ(decision.Rights, c.rights);
@@ -162,9 +162,9 @@ TEST_F(AccessFileTest, DecidesFromTheFirstMatchingLine) {
 TEST_F(AccessFileTest, AdministratorHasEveryRightEverywhere) {
   const THearthSettings settings = Settings();
   const std::vector<std::string> files = {
-      "alice\tsecret\n",       // only a user line
-      "*\t*\t@\n",             // nobody may read
-      "admin\tother\t@r\n",    // the administrator's name with another password
+      "alice\tsecret\n",     // only a user line
+      "*\t*\t@\n",           // nobody may read
+      "admin\tother\t@r\n",  // the administrator's name with another password
       "*\t*\t@u\n",
   };
   for (size_t i = 0; i < files.size(); ++i) {

@@ -27,13 +27,13 @@ std::string BuildShellLink(const std::string& target) {
   const unsigned char clsid[16] = {0x01, 0x14, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
                                    0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
   b.append(reinterpret_cast<const char*>(clsid), sizeof clsid);
-  u32(0x02);            // has link info
-  u32(0x10);            // attributes
-  b.append(24, '\0');   // times
-  u32(0);               // file size
-  u32(0);               // icon index
-  u32(1);               // show command
-  b.append(12, '\0');   // hot key, reserved
+  u32(0x02);           // has link info
+  u32(0x10);           // attributes
+  b.append(24, '\0');  // times
+  u32(0);              // file size
+  u32(0);              // icon index
+  u32(1);              // show command
+  b.append(12, '\0');  // hot key, reserved
   std::string base = target;
   for (char& c : base) {
     if (c == '/') c = '\\';
@@ -60,7 +60,7 @@ TOakURI Uri(const std::string& target) {
 
 // CP932 bytes of the names with 0x5C as a second byte.
 const std::string kSoftSjis = "\x83\x5C\x83\x74\x83\x67";              // ソフト
-const std::string kScheduleSjis = "\x97\x5C\x92\xE8\x95\x5C.txt";       // 予定表.txt
+const std::string kScheduleSjis = "\x97\x5C\x92\xE8\x95\x5C.txt";      // 予定表.txt
 const std::string kSoftUtf8 = "\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88";  // ソフト
 const std::string kScheduleUtf8 = "\xE4\xBA\x88\xE5\xAE\x9A\xE8\xA1\xA8.txt";
 const std::string kOutsideSjis = "caf\xC3\xA9\xE2\x98\x95.txt";  // café☕.txt, no CP932 form
@@ -73,7 +73,9 @@ class PathResolverTest : public ::testing::Test {
   static void SetUpTestSuite() {
     scratch_ = new ScratchFolder();
     const ScratchFolder& s = *scratch_;
-    auto write = [&s](const std::string& name, const std::string& text = "x") { s.Write(name, text); };
+    auto write = [&s](const std::string& name, const std::string& text = "x") {
+      s.Write(name, text);
+    };
     s.MakeFolder("base/spfiles");
     s.MakeFolder("public/docs/sub");
     write("public/index.htm");
@@ -119,6 +121,8 @@ class PathResolverTest : public ::testing::Test {
     write("public/ssh.lnk", BuildShellLink(s.Path("outside/.ssh")));
     write("public/self.lnk", BuildShellLink(s.Path("public/self.lnk")));
     write("public/broken.lnk", BuildShellLink(s.Path("nowhere")));
+    write("public/drive.lnk", BuildShellLink("C:\\Users\\docs"));
+    write("public/relative.lnk", BuildShellLink("public"));
     std::filesystem::create_directory_symlink(s.Path("outside"), s.Path("public/outlink"));
   }
   static void TearDownTestSuite() {
@@ -137,7 +141,10 @@ class PathResolverTest : public ::testing::Test {
   // "P:" stands for the public folder, "O:" for outside/, "E:" for base/,
   // "S:" for the scratch folder that holds them.
   static std::string Expand(const std::string& text) {
-    if (text.size() < 2 || text[1] != ':') return text;
+    if (text.size() < 2 || text[1] != ':' ||
+        std::string_view("POES").find(text[0]) == std::string_view::npos) {
+      return text;
+    }
     if (text[0] == 'S') return scratch_->Dir() + text.substr(2);
     const char* folder = text[0] == 'P' ? "public" : text[0] == 'O' ? "outside" : "base";
     return Dir(folder) + text.substr(2);
@@ -189,6 +196,8 @@ TEST_F(PathResolverTest, ResolvesRequestPaths) {
       {"/auth.lnk", kKindNothing, "hearthauth.txt", "O:hearthauth.txt", ""},
       {"/ssh.lnk/", kKindNothing, "/", "O:.ssh", ""},
       {"/broken.lnk", kKindNothing, "/", "S:nowhere", ""},
+      {"/drive.lnk/", kKindNothing, "/", "C:/Users/docs", ""},
+      {"/relative.lnk/", kKindNothing, "/", "public", ""},
       {"/self.lnk", kKindNothing, "/", "CheckPath - LOOP ERROR", ""},
       // Special resources.
       {"/hearth.spfile.style", kKindFile, "style.css", "E:spfiles/style.css", ""},
