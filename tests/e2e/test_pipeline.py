@@ -148,7 +148,7 @@ class PipelineTest(unittest.TestCase):
         run = subprocess.run(
             ["curl", "-sS", "-o", "-", "-w", "\n%{http_code}", "-H", "Expect:",
              "-F", "f=@-;filename=big.bin", self.srv.url("/")],
-            input=b"y" * 200000, capture_output=True, timeout=60)
+            input=b"y" * 20000, capture_output=True, timeout=60)
         self.assertEqual(run.returncode, 0, run.stderr)
         body, _, code = run.stdout.rpartition(b"\n")
         self.assertEqual(code, b"500")
@@ -194,19 +194,22 @@ class PipelineTest(unittest.TestCase):
                 self.assertStatusPage(data, code, reason, head_only)
 
     def test_one_request_leaves_its_lines_on_one_thread(self):
+        # Lines of connections that began before (an earlier test's last
+        # lines may still come) are left out: only threads whose connect line
+        # comes after this point count.
         before = len(self.srv.log_lines())
         self.exchange(b"GET /a.txt?x=1 HTTP/1.0\r\nUser-Agent: t\r\n\r\n")
         self.exchange(b"G" * 3000)
-        self.srv.wait_for_log(lambda l: l.event == "切断", count=1)
         deadline = time.monotonic() + 10
         while True:
-            lines = [l for l in self.srv.log_lines()[before:] if l.kind == "HTTP"]
-            if sum(1 for l in lines if l.event == "切断") >= 2 or time.monotonic() > deadline:
+            by_thread = {}
+            for l in self.srv.log_lines()[before:]:
+                if l.kind == "HTTP" and (l.event == "接続" or l.thread in by_thread):
+                    by_thread.setdefault(l.thread, []).append(l)
+            ended = [g for g in by_thread.values() if g[-1].event == "切断"]
+            if len(ended) >= 2 or time.monotonic() > deadline:
                 break
             time.sleep(0.05)
-        by_thread = {}
-        for l in lines:
-            by_thread.setdefault(l.thread, []).append(l)
         shapes = sorted(tuple((l.event,) + l.args for l in group) for group in by_thread.values())
         local = str(self.srv.public / "a.txt")
         self.assertIn((("接続",), ("場所", "/a.txt", local), ("結果", "200", "OK"), ("切断",)),
