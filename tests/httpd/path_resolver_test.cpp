@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "http/oak_uri.h"
+#include "http/text_utils.h"
 #include "tests/support/scratch_folder.h"
 
 namespace hearth {
@@ -240,6 +242,75 @@ TEST_F(PathResolverTest, ResolvesRequestPaths) {
     EXPECT_EQ(info.LocalPath, Expand(c.local));
     EXPECT_EQ(info.AuthFile, c.auth.empty() ? "" : Expand(c.auth));
     EXPECT_EQ(info.UriPath, Uri(c.target).GetRawPath());
+  }
+}
+
+// Random request paths made of names of the tree and of every bad kind of
+// segment never lead outside the public folder and the link targets, never
+// through "..", a hidden folder or to an access file.
+TEST_F(PathResolverTest, RandomPathsStayInside) {
+  const std::vector<std::string> pieces = {"docs",
+                                           "sub",
+                                           "a.txt",
+                                           "..",
+                                           "%2e%2E",
+                                           ".",
+                                           "",
+                                           "%00",
+                                           "%2F",
+                                           "%5C",
+                                           "..%2F..",
+                                           ".git",
+                                           "config",
+                                           "out.lnk",
+                                           "outlink",
+                                           "file.lnk",
+                                           "ssh.lnk",
+                                           "self.lnk",
+                                           "file.txt",
+                                           "locked",
+                                           "inner",
+                                           "HearthAuth.TXT",
+                                           "hearthauth.txt",
+                                           "%83%5C%83t%83g",
+                                           "\x95/",
+                                           "%95",
+                                           "\x83",
+                                           "index.html",
+                                           "d",
+                                           "fifo",
+                                           ".ssh",
+                                           "multi"};
+  std::mt19937 random(20070912);
+  std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> length(1, 8);
+  const std::string public_dir = Dir("public");
+  const std::string outside_dir = Dir("outside");
+  for (int round = 0; round < 3000; ++round) {
+    std::string target;
+    for (int n = length(random); n > 0; --n) target += "/" + pieces[pick(random)];
+    if (random() % 2) target += "/";
+    SCOPED_TRACE(target);
+    TOakPathInfo info = Resolve(target);
+    if (info.Kind == kKindNothing) continue;
+    const std::string& local = info.LocalPath;
+    const bool inside = local.compare(0, public_dir.size(), public_dir) == 0 ||
+                        local.compare(0, outside_dir.size(), outside_dir) == 0;
+    ASSERT_TRUE(inside) << local;
+    std::string rest = local.substr(scratch_->Dir().size());
+    for (size_t from = 0; from <= rest.size();) {
+      size_t slash = rest.find('/', from);
+      std::string name =
+          rest.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
+      ASSERT_NE(name, "..") << local;
+      ASSERT_TRUE(name.empty() || name == "." || name[0] != '.') << local;
+      ASSERT_EQ(name.find('\0'), std::string::npos) << local;
+      if (slash == std::string::npos) break;
+      from = slash + 1;
+    }
+    if (info.Kind == kKindFile) {
+      ASSERT_FALSE(EqualsIgnoreCase(info.Name, "hearthauth.txt"));
+    }
   }
 }
 
