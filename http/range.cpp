@@ -18,16 +18,16 @@ TOakByteRange ParseRange(const TOakHeaders& headers, int64_t size) {
   std::string r = headers.GetValue("Range");
   if (r.size() < kBytesUnit.size() || !EqualsIgnoreCase(std::string_view(r).substr(0, kBytesUnit.size()), kBytesUnit))
     return WholeFile(size);
-  std::string_view spec = std::string_view(r).substr(kBytesUnit.size());
-  spec = spec.substr(0, spec.find(','));
+  std::string_view range_set = std::string_view(r).substr(kBytesUnit.size());
+  range_set = range_set.substr(0, range_set.find(','));
   int64_t first = -1;
   int64_t last = -1;
-  size_t dash = spec.find('-');
+  size_t dash = range_set.find('-');
   if (dash == std::string_view::npos) {
-    last = ParseInt64(spec, -1);
+    last = ParseInt64(range_set, -1);
   } else {
-    first = ParseInt64(spec.substr(0, dash), -1);
-    last = ParseInt64(spec.substr(dash + 1), -1);
+    first = ParseInt64(range_set.substr(0, dash), -1);
+    last = ParseInt64(range_set.substr(dash + 1), -1);
   }
   if (first < 0) return WholeFile(size);
   if (last >= size || last < first) last = size - 1;
