@@ -18,7 +18,8 @@ std::string ReplaceEvery(std::string_view text, std::string_view from, std::stri
 }
 }  // namespace
 
-std::string HtmlEscape(std::string_view text) {
+namespace {
+std::string Escape(std::string_view text, bool blanks) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
@@ -27,12 +28,22 @@ std::string HtmlEscape(std::string_view text) {
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
-      case ' ': out += "&nbsp;"; break;
+      case ' ':
+        if (blanks) {
+          out += "&nbsp;";
+          break;
+        }
+        [[fallthrough]];
       default: out += c; break;
     }
   }
   return out;
 }
+}  // namespace
+
+std::string HtmlEscape(std::string_view text) { return Escape(text, true); }
+
+std::string HtmlAttributeEscape(std::string_view text) { return Escape(text, false); }
 
 std::string HtmlUnescape(std::string_view text) {
   std::string out = ReplaceEvery(text, "&lt;", "<");

@@ -27,20 +27,7 @@ std::string DiskNameLink(std::string_view disk_name) {
   return UrlEncode(DiskNameToWire(disk_name));
 }
 
-std::string AttributeEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c; break;
-    }
-  }
-  return out;
-}
+std::string AttributeEscape(std::string_view text) { return HtmlAttributeEscape(text); }
 
 bool IsScriptUrl(std::string_view url) {
   size_t begin = 0;
