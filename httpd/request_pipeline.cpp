@@ -95,7 +95,9 @@ bool ReadHeaderBlock(RequestContext& rc) {
 // list, search, upload) are served from here; a "func" whose function is off,
 // not allowed or not there gets the folder page.
 void ServeFolder(RequestContext& rc) {
-  if (IsHidden(rc.PathInfo.LocalPath)) {
+  // The public folder itself may have a dot-name (a folder such as
+  // ~/.share); only folders inside it are hidden.
+  if (rc.PathInfo.LocalPath != rc.Settings->RootDir && IsHidden(rc.PathInfo.LocalPath)) {
     SendErrorPage(rc, kNotFound);
     return;
   }

@@ -311,5 +311,26 @@ class WrongPasswordFlood(unittest.TestCase):
         self.assertNotIn(b"wrong-1", srv.log_bytes())
 
 
+
+
+class DotNamedPublicFolder(unittest.TestCase):
+    """A public folder whose own name starts with "." (such as ~/.share) is
+    served; only folders inside it are hidden."""
+
+    def test_root_and_its_entries_are_served(self):
+        with tempfile.TemporaryDirectory(prefix="hearth-dot-") as tmp:
+            public = pathlib.Path(tmp) / ".share"
+            (public / "sub").mkdir(parents=True)
+            (public / "sub" / "doc.txt").write_bytes(DOC)
+            (public / ".inner").mkdir()
+            with HearthServer(public=public) as srv:
+                status, _, body = srv.request("GET", "/")
+                self.assertEqual(status, 200)
+                self.assertIn(b"sub", body)
+                self.assertEqual(srv.request("GET", "/sub/")[0], 200)
+                self.assertEqual(srv.request("GET", "/sub/doc.txt")[2], DOC)
+                self.assertEqual(srv.request("GET", "/.inner/")[0], 404)
+
+
 if __name__ == "__main__":
     unittest.main()
