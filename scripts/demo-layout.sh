@@ -73,9 +73,6 @@ if [ ! -e "$dir/conf/server.ini" ]; then
   {
     setting Port "$port"
     setting RootDir "$dir/public/"
-    setting UseFuncFind 1
-    setting UseFuncFilelist 1
-    setting UseChat 1
   } > "$dir/conf/server.ini.new"
   mv "$dir/conf/server.ini.new" "$dir/conf/server.ini"
 else
