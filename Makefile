@@ -35,7 +35,9 @@ build-deps:
 
 test-deps: build-deps
 	$(call apt_install_missing,$(TEST_PKGS),node)
-	@cd tests/e2e/browser && { [ -d node_modules/playwright-core ] || npm install --no-audit --no-fund --silent; }
+	@cd tests/e2e/browser && stamp=$$(sha256sum package-lock.json | cut -d' ' -f1) && \
+	  { [ "$$(cat node_modules/.hearth-lock 2>/dev/null)" = "$$stamp" ] || \
+	    { npm ci --no-audit --no-fund --silent && echo "$$stamp" > node_modules/.hearth-lock; }; }
 
 release: build-deps
 	cmake -S . -B $(REL_DIR) -DCMAKE_BUILD_TYPE=Release -DHEARTH_TESTS=OFF >/dev/null
