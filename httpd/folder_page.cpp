@@ -16,6 +16,7 @@
 #include "httpd/response.h"
 #include "platform/collator.h"
 #include "platform/file_info.h"
+#include "platform/text_codec.h"
 #include "support/number_text.h"
 #include "support/path_utils.h"
 #include "support/shell_link.h"
@@ -71,6 +72,8 @@ struct DirListItem {
   int64_t Size = 0;
   ItemKind Kind = kItemFile;
   FolderEntry Entry;
+  // The caption as the page sends it, for the byte-wise order by type.
+  std::string WireCaption;
 };
 
 // The extension of a name: from its last ".", empty when there is none.
@@ -128,9 +131,9 @@ int CompareByName(const DirListItem& a, const DirListItem& b, const NameCollator
 
 int CompareByType(const DirListItem& a, const DirListItem& b) {
   if (int r = CompareKinds(a, b)) return r;
-  if (int r = CompareFolded(ExtensionOf(a.Caption), ExtensionOf(b.Caption))) return r;
-  if (int r = CompareFolded(a.Caption, b.Caption)) return r;
-  return CompareBytes(a.Caption, b.Caption);
+  if (int r = CompareFolded(ExtensionOf(a.WireCaption), ExtensionOf(b.WireCaption))) return r;
+  if (int r = CompareFolded(a.WireCaption, b.WireCaption)) return r;
+  return CompareBytes(a.WireCaption, b.WireCaption);
 }
 
 int CompareByDate(const DirListItem& a, const DirListItem& b) {
@@ -142,6 +145,7 @@ int CompareByDate(const DirListItem& a, const DirListItem& b) {
 
 void SortItems(std::vector<DirListItem>& items, int sort) {
   if (sort == detail::kSortByType) {
+    for (DirListItem& item : items) item.WireCaption = DiskNameToWire(item.Caption);
     std::sort(items.begin(), items.end(),
               [](const DirListItem& a, const DirListItem& b) { return CompareByType(a, b) < 0; });
   } else if (sort == detail::kSortByDate) {
@@ -230,7 +234,7 @@ bool IsPassedOver(const FolderEntry& entry) {
 }
 
 std::string FileIcon(const TOakMIMEList& mime, std::string_view caption) {
-  const std::string icon = mime.GetIcon(ExtensionOf(caption), "");
+  const std::string icon = mime.GetIcon(DiskNameToWire(ExtensionOf(caption)), "");
   if (icon.empty()) return "<IMG src=\"/hearth.spfile.file\" ALT=\"[FILE]\">";
   return "<IMG src=\"" + icon + "\" ALT=\"[URL]\">";
 }

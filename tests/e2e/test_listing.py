@@ -197,7 +197,7 @@ class ListingTest(unittest.TestCase):
                    SCHEDULE, OCTOBER, CAPTION_OUTSIDE_SJIS, CAPTION_NOT_UTF8, "HEARTHAUTH.TXT", CHAT,
                    "ソフトへ"]
         by_type = ["Outside", SYMLINK, SOFT,
-                   CAPTION_NOT_UTF8, CHAT, CAPTION_OUTSIDE_SJIS, "HEARTHAUTH.TXT", SCHEDULE, OCTOBER,
+                   CAPTION_NOT_UTF8, CHAT, CAPTION_OUTSIDE_SJIS, "HEARTHAUTH.TXT", OCTOBER, SCHEDULE,
                    "ソフトへ"]
         for query, order, shown in [("", by_name, 0), ("?sort=0", by_name, 0), ("?sort=1", by_name, 1),
                                     ("?sort=x", by_name, 0), ("?sort=3", by_date, 3),

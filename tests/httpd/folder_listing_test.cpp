@@ -238,6 +238,23 @@ TEST_F(FolderListingTest, SortByNameIgnoresCaseFirstAndUsesTheOriginalNames) {
   EXPECT_EQ(got[5], "z");
 }
 
+TEST_F(FolderListingTest, SortByTypeComparesTheShiftJisCaptions) {
+  // Shift_JIS order メ < 十 < 予, unlike their UTF-8 order.
+  dir.Write("予定表.txt", "");
+  dir.Write("十月.txt", "");
+  dir.Write("メモ.txt", "");
+  dir.Write("z.TXT", "");
+  EXPECT_EQ(Captions(List(2).Lines), (std::vector<std::string>{"z.TXT", "\x83\x81\x83\x82.txt",
+                                                                "\x8f\\\x8c\x8e.txt",
+                                                                "\x97\\\x92\xe8\x95\\.txt"}));
+}
+
+TEST_F(FolderListingTest, IconOfAShiftJisExtension) {
+  mime.LoadFromText("\x83\x81\x83\x82\ttext/plain\t/icons/memo.gif\r\n");  // メモ
+  dir.Write("a.メモ", "");
+  EXPECT_NE(List().Lines.find("<IMG src=\"/icons/memo.gif\" ALT=\"[URL]\">"), std::string::npos);
+}
+
 TEST_F(FolderListingTest, ShellLinksToFoldersAndFiles) {
   ScratchFolder outside;
   outside.MakeFolder("Documents");
