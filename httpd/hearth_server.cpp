@@ -103,6 +103,12 @@ void THearth::WaitAndFree(std::unique_ptr<THearth> server) {
   if (!server) return;
   for (int poll = 0; poll < kCheckWaitPolls && server->CheckThreads.load() > 0; ++poll)
     std::this_thread::sleep_for(std::chrono::milliseconds(kCheckPollMillis));
+  // Connections still running are cut off first. A server whose threads were
+  // abandoned is kept until the process exits and never destroyed, so its
+  // leftover temporary files are deleted here instead.
+  server->HandleNotices();
+  if (!server->IsIdle()) server->ForceStop();
+  if (server->HasAbandonedThreads()) server->ClearTempFiles();
   ReleaseServer(std::move(server));
 }
 

@@ -68,7 +68,8 @@ class THearth : public TOakServer {
 
   // Waits up to 1000 polls of 1 ms for running address checks, then releases
   // the server (through ReleaseServer, which keeps a server that abandoned
-  // threads may still touch alive until the process exits).
+  // threads may still touch alive until the process exits). Leftover
+  // temporary files are deleted either way.
   static void WaitAndFree(std::unique_ptr<THearth> server);
 
   // The connection handler: one whole HTTP request.

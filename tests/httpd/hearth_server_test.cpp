@@ -3,15 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "http/base64.h"
 #include "httpd/admin_password_detail.h"
+#include "net/oak_socket.h"
+#include "net/service_thread.h"
 #include "net/socket_timing.h"
 #include "platform/base_dir.h"
 #include "platform/file_stream.h"
@@ -303,6 +308,31 @@ TEST_F(HearthServerTest, ReleaseDeletesLeftoverTemporaryFilesExceptOnesStillBein
   EXPECT_EQ(left, (std::vector<std::string>{"busy.hearthtmp", "folder.hearthtmp", "hearthtmp",
                                             "keep.hearthtmp.part", "keep.txt"}));
   in_flight.Close();
+}
+
+TEST_F(HearthServerTest, ReleaseAfterAForcedStopStillDeletesLeftoverTemporaryFiles) {
+  // Only the forced shutdown of its socket ends this handler's read.
+  static std::atomic<bool> started{false};
+  auto server = Loaded();
+  server->Port = 0;
+  server->OnConnection = [](TOakConThreadExecute& c) {
+    started = true;
+    char buffer[16];
+    c.Socket.SetOwner(nullptr);
+    c.Socket.ReadFully(buffer, sizeof buffer, 1);
+  };
+  ASSERT_TRUE(server->Listen());
+  TOakSocket client;
+  {
+    TOakServiceThread loop({server.get()});
+    ASSERT_TRUE(client.Connect("127.0.0.1", server->LocalPort()));
+    for (int i = 0; i < 5000 && !started; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(started);
+  }
+  server->StopListening();
+  WriteFile("temp/left.hearthtmp", "x");
+  THearth::WaitAndFree(std::move(server));
+  EXPECT_FALSE(Exists("temp/left.hearthtmp"));
 }
 
 TEST_F(HearthServerTest, ReplacedSettingsAreSeenWholeByTheNextReader) {
