@@ -17,7 +17,7 @@ namespace hearth {
 namespace {
 
 constexpr std::string_view kSpecialPrefix = "/hearth.spfile.";
-// At most this many bytes after the prefix name a special resource.
+// At most this many characters after the prefix name a special resource.
 constexpr size_t kMaxSpecialNameLength = 255;
 constexpr std::string_view kSpecialFolder = "spfiles/";
 constexpr std::string_view kAccessFileName = "hearthauth.txt";
@@ -57,7 +57,11 @@ std::string FindDefaultPage(const std::string& folder) {
 // "/hearth.spfile.<name>": the file in spfiles/ it names, or false.
 bool ResolveSpecial(const std::string& exe_dir, const std::string& raw_path, TOakPathInfo& info) {
   if (raw_path.compare(0, kSpecialPrefix.size(), kSpecialPrefix) != 0) return false;
-  std::string name = raw_path.substr(kSpecialPrefix.size(), kMaxSpecialNameLength);
+  size_t end = kSpecialPrefix.size();
+  for (size_t chars = 0; end < raw_path.size() && chars < kMaxSpecialNameLength; ++chars) {
+    end += SjisCharLength(raw_path, end);
+  }
+  std::string name = raw_path.substr(kSpecialPrefix.size(), end - kSpecialPrefix.size());
   name = ReplaceAllIgnoreCase(name, "..", "");
   if (name.empty()) return false;
   for (const SpecialName& special : kSpecialNames) {

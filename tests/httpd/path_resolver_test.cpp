@@ -168,6 +168,7 @@ struct ResolveCase {
 TEST_F(PathResolverTest, ResolvesRequestPaths) {
   const std::string soft = UrlEncode(kSoftSjis);
   const std::string schedule = UrlEncode(kScheduleSjis);
+  const std::string a253(253, 'a'), a254(254, 'a'), a255(255, 'a');
   const std::vector<ResolveCase> cases = {
       // Default pages: index.html first, index.htm when it is the only page.
       {"/", kKindFile, "index.htm", "P:index.htm", ""},
@@ -208,6 +209,12 @@ TEST_F(PathResolverTest, ResolvesRequestPaths) {
       {"/hearth.spfile.../../conf/server.ini", kKindFile, "//conf/server.ini",
        "E:spfiles///conf/server.ini", ""},
       {"/hearth.spfile.....", kKindNothing, "/", "P:hearth.spfile.....", ""},
+      // At most 255 characters (a double-byte one is one), cut before ".."
+      // goes.
+      {"/hearth.spfile." + a255 + "zz", kKindFile, a255, "E:spfiles/" + a255, ""},
+      {"/hearth.spfile." + a254 + kSoftSjis, kKindFile, a254 + "\x83\x5C",
+       "E:spfiles/" + a254 + "\x83\x5C", ""},
+      {"/hearth.spfile." + a253 + "...", kKindFile, a253, "E:spfiles/" + a253, ""},
       {"/hearth.spfile.", kKindNothing, "/", "P:hearth.spfile.", ""},
       // Access files: never served, any letter case governs its folder.
       {"/locked/HearthAuth.TXT", kKindNothing, "HearthAuth.TXT", "P:locked/HearthAuth.TXT",
