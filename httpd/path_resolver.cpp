@@ -157,17 +157,16 @@ TOakPathInfo ResolvePath(const std::string& exe_dir, const THearthSettings& sett
       if (first_pass) {
         kind = ClassifySegment(info.LocalPath, decoded);
         first_pass = false;
+      } else if (info.LocalPath.empty() || info.LocalPath.front() != '/') {
+        // An unreadable link, or a target that is no absolute path ("C:/..."
+        // from another machine, which would be looked up from the daemon's
+        // working folder): nothing.
+        kind = PathNone;
       } else {
         kind = ClassifyPath(info.LocalPath);
       }
       if (kind != PathShellLink) break;
       info.LocalPath = ReadShellLink(info.LocalPath);
-      // A target that is no absolute path ("C:/..." from another machine)
-      // would be looked up from the daemon's working folder: nothing.
-      if (info.LocalPath.empty() || info.LocalPath.front() != '/') {
-        kind = PathNone;
-        break;
-      }
     }
     info.Kind = static_cast<uint8_t>(kind);
     if (kind == PathFolder) {

@@ -111,8 +111,12 @@ class PathResolverTest : public ::testing::Test {
     write("public/a+b c.txt");
     ASSERT_EQ(mkfifo(s.Path("public/fifo").c_str(), 0644), 0);
     std::string deep = "public";
-    for (int i = 0; i < kDepth; ++i) deep += "/d";
+    for (int i = 0; i < kDepth; ++i) {
+      deep += "/d";
+      if (i == kDepth - 2) deep_unreadable_link_ = deep + "/unreadable.lnk";
+    }
     s.MakeFolder(deep);
+    write(deep_unreadable_link_, "not a link");
 
     s.MakeFolder("outside/sub");
     s.MakeFolder("outside/.ssh");
@@ -153,9 +157,11 @@ class PathResolverTest : public ::testing::Test {
   }
 
   static ScratchFolder* scratch_;
+  static std::string deep_unreadable_link_;
 };
 
 ScratchFolder* PathResolverTest::scratch_ = nullptr;
+std::string PathResolverTest::deep_unreadable_link_;
 
 struct ResolveCase {
   std::string target;
@@ -331,6 +337,12 @@ TEST_F(PathResolverTest, LoopGuardEndsLongPaths) {
   TOakPathInfo beyond = Resolve(path + "/d/");
   EXPECT_EQ(beyond.Kind, kKindNothing);
   EXPECT_EQ(beyond.LocalPath, "CheckPath - LOOP ERROR");
+
+  // The classification after reading a link counts too, also when the link
+  // can't be read: here it is the 101st.
+  TOakPathInfo link = Resolve(deep_unreadable_link_.substr(std::string("public").size()));
+  EXPECT_EQ(link.Kind, kKindNothing);
+  EXPECT_EQ(link.LocalPath, "CheckPath - LOOP ERROR");
 }
 
 TEST_F(PathResolverTest, RootAccessFileGovernsUntilADeeperOne) {
