@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +25,29 @@ struct Case {
   int status;
   bool repeat_tag;
 };
+
+// Shown beside the case's name in test listings: the expected answer.
+void PrintTo(const Case& c, std::ostream* os) {
+  if (c.status == 0) {
+    *os << "file sent";
+  } else {
+    *os << c.status << (c.repeat_tag ? " with Etag repeated" : "");
+  }
+}
+
+// "If-Match another tag" -> "If_Match_another_tag".
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+  std::string name;
+  for (const char* p = info.param.what; *p != '\0'; ++p) {
+    const bool word = std::isalnum(static_cast<unsigned char>(*p)) != 0;
+    if (word) {
+      name += *p;
+    } else if (!name.empty() && name.back() != '_') {
+      name += '_';
+    }
+  }
+  return name;
+}
 
 class ConditionsTest : public ::testing::TestWithParam<Case> {};
 
@@ -70,7 +95,7 @@ const Case kCases[] = {
      {{"If-None-Match", "other"}, {"If-Unmodified-Since", kEarlier}}, 412, false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Download, ConditionsTest, ::testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(Download, ConditionsTest, ::testing::ValuesIn(kCases), CaseName);
 
 }  // namespace
 }  // namespace hearth
