@@ -36,6 +36,8 @@ TEST(ParseCredentials, ReadsBasicCredentials) {
       {"Basic " + Base64Encode("alice:secret"), true, "alice", "secret"},
       {"Basic \t " + Base64Encode("alice:secret") + " \r", true, "alice", "secret"},
       {"Basic " + Base64Encode("a:b:c"), true, "a", "b:c"},
+      // "Basic" counts wherever it stands; only those five bytes go.
+      {Base64Encode("alice:secret") + "Basic", true, "alice", "secret"},
       {"Basic Og==", true, "", ""},
       {"Basic " + Base64Encode("u:" + long_password), true, "u", long_password.substr(0, 4095)},
       {"Basic " + Base64Encode("no colon"), false, "", ""},
