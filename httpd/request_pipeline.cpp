@@ -172,6 +172,16 @@ void ServeRequest(RequestContext& rc) {
   Dispatch(rc);
 }
 
+// The answer is out, but request bytes may still be unread (a body the
+// reception did not take whole, bytes past the announced length): they are
+// drained before the close, so the client reads the answer instead of a
+// reset.
+void EndAfterAnswer(RequestContext& rc) {
+  if (!rc.StatusSent || !rc.Socket.IsAlive()) return;
+  std::string unread;
+  if (rc.Socket.ReadSome(unread, 1) > 0) rc.Socket.LingerClose(kEarlyAnswerDrainMillis);
+}
+
 // A page handler failed: a request that has no answer yet gets a 500.
 void AnswerFailure(RequestContext& rc) noexcept {
   if (rc.StatusSent || !rc.Socket.IsAlive()) return;
@@ -238,6 +248,7 @@ void THearth::HandleConnection(TOakConThreadExecute& context) {
     rc.Log.LogEvent(kLogConnect);
     try {
       ServeRequest(rc);
+      EndAfterAnswer(rc);
     } catch (...) {
       AnswerFailure(rc);
     }

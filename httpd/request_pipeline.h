@@ -17,8 +17,9 @@ inline constexpr int32_t kMaxHeaderBlockBytes = 5000;
 // the header block, before the connection ends without an answer.
 inline constexpr int32_t kRequestReadPasses = 1000;
 // An answer sent before the request was read to its end (413, 414, 411,
-// 500) is followed by a drain of what the client still sends, at most this
-// long, so the client reads the answer instead of a reset.
+// 500, or any answer after a body that was not taken whole) is followed by a
+// drain of what the client still sends, at most this long, so the client
+// reads the answer instead of a reset.
 inline constexpr int32_t kEarlyAnswerDrainMillis = 250;
 
 // The method code of a request line (kMethodGet, kMethodPost, kMethodHead or

@@ -103,6 +103,26 @@ class MultipartTest(unittest.TestCase):
         statuses = [l.status for l in self.srv.log_lines() if l.event == "結果"]
         self.assertEqual(statuses, [200])
 
+    def test_answers_to_bodies_left_partly_unread_are_read_whole(self):
+        # The body counts as received while most of its bytes were never
+        # read: the answer must reach the client, not a reset.
+        multipart = part(b"filedata", b"x" * 300000, b"a.bin") + b"--" + BOUNDARY + b"--\r\n"
+        for name, content_type, length, body in (
+                ("quoted boundary", b'multipart/form-data; boundary="' + BOUNDARY + b'"',
+                 len(multipart), multipart),
+                ("bytes past the length", b"application/x-www-form-urlencoded", 5,
+                 b"msg=h" + b"y" * 300000)):
+            with self.subTest(name), self.srv.connect() as s:
+                s.sendall(b"POST / HTTP/1.1\r\nHost: x\r\nContent-Type: " + content_type
+                          + b"\r\nContent-Length: " + str(length).encode() + b"\r\n\r\n" + body)
+                chunks = []
+                while chunk := s.recv(65536):  # a reset raises
+                    chunks.append(chunk)
+                head, _, page = b"".join(chunks).partition(b"\r\n\r\n")
+                self.assertTrue(head.startswith(b"HTTP/1.1 200 OK\r\n"), head)
+                announced = re.search(rb"\r\nContent-Length: (\d+)", head)
+                self.assertEqual(len(page), int(announced.group(1)))
+
     def check_cut_off(self, sent, bounds):
         """Sends the head and `sent`, then nothing more: the server must close
         the connection within `bounds` seconds of the last byte, with the
