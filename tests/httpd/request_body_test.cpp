@@ -224,6 +224,17 @@ TEST_F(RequestBodyTest, BodiesWithoutUsableDelimitersCountAsReceivedWithNoParts)
   EXPECT_TRUE(TempFolder().empty());
 }
 
+TEST_F(RequestBodyTest, APartHeaderBlockBeyondTheLimitEndsTheBodyAfterThePartsBefore) {
+  const std::string first = Multipart({FilePart("f", "kept")});
+  const std::string body = first.substr(0, first.rfind("--XyZ--")) + "--XyZ\r\nX-Long: " +
+                           std::string(10240, 'L') + "\r\n\r\ncontent\r\n--XyZ--\r\n";
+  auto r = Send(MultipartType(), body);
+  ASSERT_TRUE(ReceiveBody(r->Context()));
+  ASSERT_EQ(r->Context().TempFiles.size(), 1u);
+  EXPECT_EQ(r->Context().PartHeaders.size(), 1u);
+  EXPECT_EQ(r->PartFile(0), "kept");
+}
+
 TEST_F(RequestBodyTest, ContentLengthUpToMaxPostSizeIsReceivedAndBeyondRefusedUnread) {
   const std::string body = Multipart({FilePart("f", std::string(3000, 'z'))});
   const int64_t size = static_cast<int64_t>(body.size());
