@@ -2,7 +2,9 @@
 // spin nor stop, and must serve again once descriptors are free.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "net/socket_timing.h"
 #include "net_test_support.h"
 #include "platform/clock.h"
+#include "platform/file_info.h"
 #include "platform/file_limit.h"
 #include "platform/readiness.h"
 #include "platform/socket.h"
@@ -46,6 +49,31 @@ bool ConnectMade(UniqueFd& fd, uint16_t port, TOakSocket& client) {
   return true;
 }
 
+// The highest descriptor number open in this process; -1 when unknown.
+int HighestOpenDescriptor() {
+  std::vector<FolderEntry> entries;
+  if (!ListFolder("/proc/self/fd", entries)) return -1;
+  int highest = -1;
+  for (const FolderEntry& e : entries) highest = std::max(highest, std::atoi(e.name.c_str()));
+  return highest;
+}
+
+// Leaves the process without a free descriptor the way a busy process
+// stands: the limit lies just above every open descriptor (so the spare that
+// accepts keep is below it, wherever an earlier shortage left it), and
+// placeholders take each free number below the limit.
+constexpr size_t kMaxPlaceholders = 4096;
+bool ExhaustDescriptors(std::vector<UniqueFd>& placeholders) {
+  int highest = HighestOpenDescriptor();
+  if (highest < 0 || !SetOpenFileLimit(static_cast<uint64_t>(highest) + 1)) return false;
+  while (placeholders.size() < kMaxPlaceholders) {
+    UniqueFd fd = OpenTcpSocket();
+    if (!fd.IsOpen()) break;
+    placeholders.push_back(std::move(fd));
+  }
+  return LowestFreeDescriptor() == -1;
+}
+
 // CPU time the whole process uses over about a second, in ms.
 int64_t CpuMillisOverASecond() {
   uint64_t before = ProcessCpuMicros();
@@ -74,10 +102,9 @@ TEST_F(OpenFileLimit, ConnectionsAreRefusedWhileNoDescriptorIsLeft) {
   test::RunningServer running(Greet);
   ASSERT_TRUE(ServedOnce(running));
   std::vector<UniqueFd> made = OpenClients(3);
-  int lowest = LowestFreeDescriptor();
-  ASSERT_GT(lowest, 0);
-  ASSERT_TRUE(SetOpenFileLimit(static_cast<uint64_t>(lowest)));
-  bool exhausted = LowestFreeDescriptor() == -1;
+  std::vector<UniqueFd> placeholders;
+  placeholders.reserve(kMaxPlaceholders);
+  bool exhausted = ExhaustDescriptors(placeholders);
 
   std::vector<TOakSocket> clients(made.size());
   bool connected = true;
@@ -91,6 +118,7 @@ TEST_F(OpenFileLimit, ConnectionsAreRefusedWhileNoDescriptorIsLeft) {
   int64_t cpu_ms = CpuMillisOverASecond();
   // Descriptors back before any assertion, which may need some to report.
   ASSERT_TRUE(SetOpenFileLimit(saved_));
+  placeholders.clear();
   ASSERT_TRUE(exhausted);
   ASSERT_TRUE(connected);
   EXPECT_TRUE(all_refused);
