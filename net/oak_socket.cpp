@@ -246,7 +246,6 @@ bool TOakSocket::Connect(const std::string& host, int32_t port) {
 
 bool TOakSocket::Listen(uint16_t port) {
   SetHandle(OpenTcpSocket());
-  accepted_ = false;
   uint32_t address = 0;
   uint16_t bound = 0;
   if (handle_ < 0 || !BindIPv4(handle_, kAnyAddress, port) ||
@@ -254,6 +253,7 @@ bool TOakSocket::Listen(uint16_t port) {
     SetHandle(UniqueFd());
     return false;
   }
+  accepted_ = false;
   local_port_ = bound;
   return true;
 }

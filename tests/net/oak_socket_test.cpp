@@ -91,6 +91,13 @@ TEST(OakSocketBasics, AcceptNowWithNothingWaitingLeavesAFailedSocket) {
   EXPECT_FALSE(listener.IsAlive());
   char b[1];
   EXPECT_EQ(listener.Read(b, 1), -1);
+
+  // A Listen that fails leaves the socket empty and Accepted as it was.
+  TOakSocket busy;
+  ASSERT_TRUE(busy.Listen(0));
+  EXPECT_FALSE(listener.Listen(busy.LocalPort()));
+  EXPECT_TRUE(listener.Accepted());
+  EXPECT_FALSE(listener.IsAlive());
 }
 
 TEST_F(OakSocketTest, ReadUntilKeepsTheBytesBehindTheDelimiter) {
