@@ -12,6 +12,11 @@ std::string_view LastName(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// A name starting with "." other than "." and "..".
+bool IsHiddenName(std::string_view name) {
+  return !name.empty() && name[0] == '.' && name != "." && name != "..";
+}
+
 bool HasExtension(std::string_view name, std::string_view ext) {
   std::string_view last = LastName(name);
   size_t dot = last.rfind('.');
@@ -46,8 +51,7 @@ int64_t GetFileSize64(const std::string& path) {
 bool IsHidden(const std::string& path) {
   std::string_view p = path;
   if (!p.empty() && p.back() == '/') p.remove_suffix(1);
-  std::string_view name = LastName(p);
-  if (name.empty() || name[0] != '.' || name == "." || name == "..") return false;
+  if (!IsHiddenName(LastName(p))) return false;
   return StatPath(std::string(p)).kind != EntryKind::kNone;
 }
 
@@ -63,7 +67,8 @@ PathKind ClassifyPath(const std::string& path) {
   FileInfo info = StatPath(path);
   if (info.kind == EntryKind::kFolder) return PathFolder;
   if (info.kind != EntryKind::kFile) return PathNone;
-  if (IsHidden(path)) return PathNone;
+  // A file's path never ends in "/", and the file exists: its name decides.
+  if (IsHiddenName(LastName(path))) return PathNone;
   if (IsShellLinkName(path)) return PathShellLink;
   return PathFile;
 }
