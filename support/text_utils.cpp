@@ -35,17 +35,6 @@ int32_t ParseInt(std::string_view text, int32_t def) {
 
 namespace {
 
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsLowered(std::string_view a, std::string_view b) {
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
 template <typename Equal>
 std::string ReplaceWith(std::string_view text, std::string_view pattern,
                         std::string_view replacement, Equal equal) {
@@ -69,10 +58,8 @@ std::string ReplaceWith(std::string_view text, std::string_view pattern,
 
 bool ContainsIgnoreCase(std::string_view needle, std::string_view haystack) {
   if (needle.empty() || needle.size() > haystack.size()) return false;
-  // Lower-casing only touches A-Z, which are never lead bytes, so the
-  // character boundaries of the original haystack hold for the lowered one.
   for (size_t i = 0; i + needle.size() <= haystack.size(); i += SjisCharLength(haystack, i)) {
-    if (EqualsLowered(haystack.substr(i, needle.size()), needle)) return true;
+    if (EqualsIgnoreCase(haystack.substr(i, needle.size()), needle)) return true;
   }
   return false;
 }
