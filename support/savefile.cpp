@@ -1,11 +1,10 @@
 #include "support/savefile.h"
 
 #include <algorithm>
-#include <limits>
 
-#include "http/text_utils.h"
 #include "platform/atomic_file.h"
 #include "platform/base_dir.h"
+#include "support/text_utils.h"
 
 namespace hearth {
 
@@ -144,12 +143,7 @@ void TOakenSavefile::WriteInteger(std::string_view key, int32_t value) {
 std::optional<int32_t> TOakenSavefile::ReadNumber(std::string_view key) const {
   const std::string* stored = Stored(key);
   if (!stored) return std::nullopt;
-  // The 64-bit minimum lies outside the 32-bit range, so it can stand for
-  // "no number" as ParseInt64's default.
-  constexpr int64_t kNoNumber = std::numeric_limits<int64_t>::min();
-  const int64_t n = ParseInt64(UnescapeSettingValue(*stored), kNoNumber);
-  if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max()) return std::nullopt;
-  return static_cast<int32_t>(n);
+  return TryParseInt(UnescapeSettingValue(*stored));
 }
 
 int32_t TOakenSavefile::ReadInteger(std::string_view key, int32_t def) const {

@@ -23,15 +23,17 @@ std::string CutField(std::string& text) {
   return CutToken('\t', text);
 }
 
-int32_t ParseInt(std::string_view text, int32_t def) {
+std::optional<int32_t> TryParseInt(std::string_view text) {
   // The 64-bit minimum lies outside the 32-bit range, so as the default it
-  // stands for "no number" without hiding any value ParseInt could return.
+  // stands for "no number" without hiding any value that fits.
   constexpr int64_t kNoNumber = std::numeric_limits<int64_t>::min();
   int64_t n = ParseInt64(text, kNoNumber);
   if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max())
-    return def;
+    return std::nullopt;
   return static_cast<int32_t>(n);
 }
+
+int32_t ParseInt(std::string_view text, int32_t def) { return TryParseInt(text).value_or(def); }
 
 namespace {
 

@@ -2,6 +2,7 @@
 // Cutting, searching and replacing in byte strings (Shift_JIS text or raw
 // bytes). Ignoring case means ASCII case only.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,8 +16,10 @@ std::string CutToken(char delimiter, std::string& text);
 // CutToken at TAB: reads the next field of a tab-separated line.
 std::string CutField(std::string& text);
 
-// ParseInt64 within the 32-bit range; `def` for anything that does not parse
-// or lies outside that range.
+// ParseInt64 within the 32-bit range; nothing for anything that does not
+// parse or lies outside that range.
+std::optional<int32_t> TryParseInt(std::string_view text);
+// The same with `def` for nothing.
 int32_t ParseInt(std::string_view text, int32_t def);
 
 // True when `needle`, lower-cased byte by byte (A-Z only), occurs in the
