@@ -6,6 +6,7 @@
 
 #include "http/status_reason.h"
 #include "http/text_utils.h"
+#include "net/address_text.h"
 #include "net/global_lock.h"
 #include "platform/base_dir.h"
 #include "platform/text_codec.h"
@@ -43,13 +44,6 @@ std::string FormatLogTime(DateTime local) {
   CivilTime c = ToCivil(local);
   return TwoDigits(c.hour) + ":" + TwoDigits(c.minute) + ":" + TwoDigits(c.second) + " " +
          TwoDigits(c.year % 100) + "/" + TwoDigits(c.month) + "/" + TwoDigits(c.day);
-}
-
-std::string DottedAddress(uint32_t a) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", a >> 24 & 0xFF, a >> 16 & 0xFF, a >> 8 & 0xFF,
-                a & 0xFF);
-  return buf;
 }
 
 const LogValue& ValueAt(std::initializer_list<LogValue> values, size_t i) {
@@ -173,7 +167,7 @@ std::string THearthLog::BuildLine(uint8_t kind, std::initializer_list<LogValue> 
   line += server_kind_ == kLogServerHttp ? "HTTP" : server_kind_ == kLogServerFtp ? "FTP" : "";
   line.append("\t").append(FormatLogTime(local_now));
   line.append("\t").append(EscapeLogValue(peer_host_));
-  line.append("\t").append(DottedAddress(peer_address_));
+  line.append("\t").append(AddressToText(peer_address_));
   line.append("\t").append(std::to_string(thread_id_));
   line.append("\t").append(EventText(kind, values));
   return line;
