@@ -33,17 +33,13 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-std::string TwoDigits(int n) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%02d", n);
-  return buf;
-}
-
 // "hh:nn:ss yy/mm/dd".
 std::string FormatLogTime(DateTime local) {
   CivilTime c = ToCivil(local);
-  return TwoDigits(c.hour) + ":" + TwoDigits(c.minute) + ":" + TwoDigits(c.second) + " " +
-         TwoDigits(c.year % 100) + "/" + TwoDigits(c.month) + "/" + TwoDigits(c.day);
+  char buf[72];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d %02d/%02d/%02d", c.hour, c.minute, c.second,
+                c.year % 100, c.month, c.day);
+  return buf;
 }
 
 const LogValue& ValueAt(std::initializer_list<LogValue> values, size_t i) {
