@@ -1,9 +1,7 @@
 #include "http/mime_list.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "http/text_utils.h"
+#include "platform/atomic_file.h"
 #include "platform/file_info.h"
 
 namespace hearth {
@@ -38,12 +36,13 @@ MimeLoadResult TOakMIMEList::LoadFromFile(const std::string& path) {
   // A folder, FIFO or device in its place is not a table (and a FIFO would
   // block the start-up).
   if (info.kind != EntryKind::kFile) return MimeLoadResult::kReadError;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return MimeLoadResult::kReadError;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return MimeLoadResult::kReadError;
-  LoadFromText(text.str());
+  std::string text;
+  switch (ReadWholeFile(path, text)) {
+    case WholeFileRead::kMissing: return MimeLoadResult::kNoFile;
+    case WholeFileRead::kFailed: return MimeLoadResult::kReadError;
+    case WholeFileRead::kRead: break;
+  }
+  LoadFromText(text);
   return MimeLoadResult::kLoaded;
 }
 
