@@ -12,15 +12,6 @@ const std::string& EmptyString() {
   static const std::string empty;
   return empty;
 }
-
-// Trims bytes 0x00-0x20 at both ends.
-std::string_view TrimControls(std::string_view s) {
-  size_t b = 0;
-  size_t e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= 0x20) ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 0x20) --e;
-  return s.substr(b, e - b);
-}
 }  // namespace
 
 void TOakHeaders::Add(std::string name, std::string value) {

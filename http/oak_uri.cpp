@@ -1,6 +1,7 @@
 #include "http/oak_uri.h"
 
 #include "http/shift_jis.h"
+#include "http/text_utils.h"
 
 namespace hearth {
 
@@ -163,8 +164,7 @@ std::string UrlDecode(std::string_view text, bool plus_as_space) {
 }
 
 void ParseFormFields(TOakHeaders& target, std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
+  text = TrimControls(text);
   while (!text.empty()) {
     size_t amp = text.find('&');
     std::string_view piece = text.substr(0, amp);

@@ -1,6 +1,6 @@
 #pragma once
 // Small text helpers shared by every parser of the system: integer parsing
-// with a default and comparison ignoring ASCII case.
+// with a default, trimming, and comparison ignoring ASCII case.
 #include <cstdint>
 #include <string_view>
 
@@ -11,6 +11,9 @@ namespace hearth {
 // prefix (either case of x). Empty text, any other byte (trailing blanks
 // included) and overflow give `def`.
 int64_t ParseInt64(std::string_view text, int64_t def);
+
+// The text without the bytes 0x00-0x20 at either end.
+std::string_view TrimControls(std::string_view text);
 
 // Maps "a".."z" onto "A".."Z"; every other byte stays.
 inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }

@@ -59,6 +59,13 @@ TEST(EqualsIgnoreCase, FoldsAsciiLettersOnly) {
   EXPECT_FALSE(EqualsIgnoreCase(std::string("a\0b", 3), std::string("a\0c", 3)));
 }
 
+TEST(TrimControls, CutsBytesUpToBlankAtBothEndsOnly) {
+  EXPECT_EQ(TrimControls(std::string("\0\t\r\n a b \x1F", 10)), "a b");
+  EXPECT_EQ(TrimControls(" \x21 "), "\x21");
+  EXPECT_EQ(TrimControls(" \t "), "");
+  EXPECT_EQ(TrimControls(""), "");
+}
+
 TEST(StatusReason, KnownAndUnknownCodes) {
   EXPECT_EQ(StatusReason(200), "OK");
   EXPECT_EQ(StatusReason(206), "Partial Content");
