@@ -20,16 +20,11 @@ TOakByteRange ParseRange(const TOakHeaders& headers, int64_t size) {
     return WholeFile(size);
   std::string_view range_set = std::string_view(r).substr(kBytesUnit.size());
   range_set = range_set.substr(0, range_set.find(','));
-  int64_t first = -1;
-  int64_t last = -1;
   size_t dash = range_set.find('-');
-  if (dash == std::string_view::npos) {
-    last = ParseInt64(range_set, -1);
-  } else {
-    first = ParseInt64(range_set.substr(0, dash), -1);
-    last = ParseInt64(range_set.substr(dash + 1), -1);
-  }
+  if (dash == std::string_view::npos) return WholeFile(size);
+  int64_t first = ParseInt64(range_set.substr(0, dash), -1);
   if (first < 0) return WholeFile(size);
+  int64_t last = ParseInt64(range_set.substr(dash + 1), -1);
   if (last >= size || last < first) last = size - 1;
   return TOakByteRange{true, first, last, last - first + 1};
 }
