@@ -16,9 +16,7 @@ std::string ReplaceEvery(std::string_view text, std::string_view from, std::stri
   out.append(text, pos);
   return out;
 }
-}  // namespace
 
-namespace {
 std::string Escape(std::string_view text, bool blanks) {
   std::string out;
   out.reserve(text.size());
