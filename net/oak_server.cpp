@@ -52,21 +52,17 @@ void TOakConnectionThread::Execute(std::shared_ptr<TOakConnectionThread> self) {
       // A failing handler still closes its socket and reports its end.
     }
   }
-  if (self->CloseSocket()) {
-    TOakServer& server = self->server_;
-    uint32_t peer = self->peer_address_;
-    // From here the object belongs to the notice; nothing touches it again.
-    server.PostEnd(std::move(self), peer);
-  }
-  // Abandoned by ForceStop: nothing is posted; the object goes with `self`.
+  self->CloseAndNotifyEnd(self);
 }
 
-bool TOakConnectionThread::CloseSocket() {
+void TOakConnectionThread::CloseAndNotifyEnd(const std::shared_ptr<TOakConnectionThread>& self) {
   std::lock_guard<std::mutex> hold(state_lock_);
   socket_.Reset();
-  if (state_ != State::kRunning) return false;
+  if (state_ != State::kRunning) return;  // abandoned by ForceStop: nothing is posted
   state_ = State::kEnded;
-  return true;
+  // Posted under the lock: once ForceStop finds the thread ended, its notices
+  // are queued and it touches the server no more, so the server may go.
+  server_.PostEnd(self, peer_address_);
 }
 
 bool TOakConnectionThread::Abandon() {

@@ -78,12 +78,12 @@ class TOakConnectionThread {
   friend class TOakServer;
   enum class State { kRunning, kEnded, kAbandoned };
 
-  // The thread body; `self` keeps the object alive until its 64 notice has
-  // been handled (or, once abandoned, until the body ends).
+  // The thread body; `self` and the 64 notice keep the object alive until
+  // both the body has ended and the notice has been handled.
   static void Execute(std::shared_ptr<TOakConnectionThread> self);
-  // The thread's one close of its socket. True when the thread still counts
-  // as running, so that its end notices must be posted.
-  bool CloseSocket();
+  // The thread's one close of its socket, then its end notices unless
+  // ForceStop abandoned it.
+  void CloseAndNotifyEnd(const std::shared_ptr<TOakConnectionThread>& self);
   // ForceStop: a running thread's socket is shut down and the thread is
   // marked abandoned (it will post nothing); false when it has already ended.
   bool Abandon();

@@ -249,6 +249,37 @@ TEST(OakServerStop, ForceStopOfAThreadThatEndsLaterReleasesItsCountOnce) {
   EXPECT_TRUE(server.IsIdle());
 }
 
+// A handler that ends just as ForceStop runs is found ended, not abandoned, so
+// the server is released at once: by then its thread must be done posting.
+TEST(OakServerStop, ReleaseAfterForceStopAsTheHandlerEndsLeavesTheServerUntouched) {
+  constexpr int kRounds = 200;
+  static std::atomic<bool> started{false};
+  static std::atomic<bool> go{false};
+  for (int round = 0; round < kRounds; ++round) {
+    started = false;
+    go = false;
+    auto server = std::make_unique<TOakServer>();
+    server->Port = 0;
+    server->OnConnection = [](TOakConThreadExecute&) {
+      started = true;
+      while (!go) std::this_thread::yield();
+    };
+    ASSERT_TRUE(server->Listen());
+    TOakSocket client;
+    {
+      ServiceThread loop({server.get()});
+      ASSERT_TRUE(client.Connect("127.0.0.1", server->LocalPort()));
+      ASSERT_TRUE(WaitFor([] { return started.load(); }, 5000));
+    }
+    server->StopListening();
+    go = true;
+    // Yields of varying count, so the stop meets the thread's end at many points.
+    for (int i = 0; i < round % 8; ++i) std::this_thread::yield();
+    server->ForceStop();
+    ReleaseServer(std::move(server));
+  }
+}
+
 // The whole forced stop in a child process: the handler never returns, the
 // stop returns at once, and the process still exits cleanly.
 TEST(OakServerStopDeathTest, ForceStopAbandonsAHandlerThatNeverReturns) {
