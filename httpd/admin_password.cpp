@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 
+#include "http/base64.h"
 #include "httpd/admin_password_detail.h"
 #include "platform/random.h"
 
@@ -48,39 +49,6 @@ TTag Tag(std::string_view password) {
 }
 
 bool SameTag(const TTag& a, const TTag& b) { return sodium_memcmp(a.data(), b.data(), a.size()) == 0; }
-
-// Base64 as the settings file holds it: every "=" is dropped, a character
-// outside the alphabet counts as 63, and a lone leftover character gives nothing.
-std::string DecodeBase64(std::string_view text) {
-  auto value = [](char c) -> unsigned {
-    if (c >= 'A' && c <= 'Z') return static_cast<unsigned>(c - 'A');
-    if (c >= 'a' && c <= 'z') return static_cast<unsigned>(c - 'a') + 26;
-    if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0') + 52;
-    if (c == '+') return 62;
-    return 63;
-  };
-  std::string out;
-  unsigned bits = 0;
-  int count = 0;
-  for (char c : text) {
-    if (c == '=') continue;
-    bits = (bits << 6) | value(c);
-    if (++count == 4) {
-      out += static_cast<char>((bits >> 16) & 0xFF);
-      out += static_cast<char>((bits >> 8) & 0xFF);
-      out += static_cast<char>(bits & 0xFF);
-      bits = 0;
-      count = 0;
-    }
-  }
-  if (count == 2) {
-    out += static_cast<char>((bits >> 4) & 0xFF);
-  } else if (count == 3) {
-    out += static_cast<char>((bits >> 10) & 0xFF);
-    out += static_cast<char>((bits >> 2) & 0xFF);
-  }
-  return out;
-}
 
 // Counts the KDF checks running in the process and lets at most
 // kMaxConcurrentKdf run at once.
@@ -274,7 +242,7 @@ TAdminPassword TAdminPassword::FromStored(std::string_view stored) {
     if (stored.find('\0') != std::string_view::npos) return FromPassword(std::string());
     return detail::TAdminPasswordAccess::WithKdfCheck(std::string(stored), detail::SodiumKdfCheck);
   }
-  std::string decoded = DecodeBase64(stored);
+  std::string decoded = Base64Decode(stored);
   TAdminPassword result = FromPassword(decoded);
   sodium_memzero(decoded.data(), decoded.size());
   return result;
