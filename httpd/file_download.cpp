@@ -11,6 +11,7 @@
 #include "http/range.h"
 #include "httpd/download_conditions.h"
 #include "httpd/hearth_server.h"
+#include "httpd/name_parts.h"
 #include "httpd/response.h"
 #include "net/socket_timing.h"
 #include "net/ticker.h"
@@ -25,25 +26,13 @@ namespace {
 // Ticker ticks between two progress events of a transfer.
 constexpr int32_t kProgressTicks = 3;
 
-// The name of the file at a disk path (the bytes after the last "/").
-std::string_view FileNameOf(std::string_view path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-// The name's extension from its last ".", dot included; empty without one.
-std::string_view ExtensionOf(std::string_view name) {
-  size_t dot = name.rfind('.');
-  return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
-}
-
 }  // namespace
 
 void ServeFile(RequestContext& rc) {
   const std::string& path = rc.PathInfo.LocalPath;
   const DateTime write_time = GetFileWriteTime(path);
   const std::string tag = FormatFileStamp(path, write_time);
-  const std::string_view name = FileNameOf(path);
+  const std::string_view name = LastName(path);
 
   TOakHeaders& fields = rc.ResponseHeaders;
   fields.Add("Cache-Control", "private");

@@ -11,6 +11,7 @@
 #include "http/text_utils.h"
 #include "httpd/folder_page_detail.h"
 #include "httpd/hearth_server.h"
+#include "httpd/name_parts.h"
 #include "httpd/page_frame.h"
 #include "httpd/page_names.h"
 #include "httpd/response.h"
@@ -76,22 +77,10 @@ struct DirListItem {
   std::string WireCaption;
 };
 
-// The extension of a name: from its last ".", empty when there is none.
-std::string_view ExtensionOf(std::string_view name) {
-  const size_t dot = name.rfind('.');
-  return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
-}
-
 // The name without its extension.
 std::string_view WithoutExtension(std::string_view name) {
   const size_t dot = name.rfind('.');
   return dot == std::string_view::npos ? name : name.substr(0, dot);
-}
-
-// Text from the last "/" on.
-std::string_view LastName(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 std::string_view TrimBlanks(std::string_view text) {

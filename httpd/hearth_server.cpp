@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "http/text_utils.h"
+#include "httpd/name_parts.h"
 #include "net/socket_timing.h"
 #include "platform/base_dir.h"
 #include "platform/file_info.h"
@@ -21,13 +22,6 @@ constexpr std::string_view kTempFileExtension = ".hearthtmp";
 // WaitAndFree waits this many polls of kCheckPollMillis for address checks.
 constexpr int kCheckWaitPolls = 1000;
 constexpr int kCheckPollMillis = 1;
-
-// The extension of a name: from its last "." on, the dot included; empty
-// without a dot.
-std::string_view Extension(std::string_view name) {
-  size_t dot = name.rfind('.');
-  return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
-}
 
 // The snapshot a server starts with: the defaults of the table, and the
 // folders and the server address empty until LoadSettings.
@@ -90,7 +84,7 @@ void THearth::ClearTempFiles() {
   if (!hearth::ListFolder(temp_dir, entries)) return;
   for (const FolderEntry& entry : entries) {
     if (entry.info.kind == EntryKind::kFolder) continue;
-    if (!EqualsIgnoreCase(Extension(entry.name), kTempFileExtension)) continue;
+    if (!EqualsIgnoreCase(ExtensionOf(entry.name), kTempFileExtension)) continue;
     const std::string path = temp_dir + entry.name;
     // Another hearthd may still be receiving into it: an open file can be
     // unlinked here, so its upload would be lost.

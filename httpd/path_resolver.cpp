@@ -6,6 +6,7 @@
 
 #include "http/shift_jis.h"
 #include "http/text_utils.h"
+#include "httpd/name_parts.h"
 #include "platform/file_info.h"
 #include "platform/folder_names.h"
 #include "platform/text_codec.h"
@@ -38,11 +39,6 @@ constexpr std::array<SpecialName, 4> kSpecialNames = {{
     {"folder", "folder.gif"},
     {"style", "style.css"},
 }};
-
-std::string LastName(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The first default page that is a regular file in `folder` (ends with "/"),
 // or empty.
@@ -184,7 +180,7 @@ TOakPathInfo ResolvePath(const std::string& exe_dir, const THearthSettings& sett
   }
 
   if (info.Kind == kKindFile) {
-    info.Name = LastName(info.LocalPath);
+    info.Name = std::string(LastName(info.LocalPath));
     if (uri.TrailingSlash || EqualsIgnoreCase(info.Name, kAccessFileName)) info.Kind = kKindNothing;
   } else if (info.Kind == kKindFolder) {
     info.Name.clear();
