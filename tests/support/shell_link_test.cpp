@@ -19,7 +19,7 @@ using support_test::ScratchFolder;
 // Writes link files in the documented shell-link layout: header, optional
 // ID list, link info (volume id, local base path, common path suffix, and
 // their Unicode forms), optional string data, terminal extra-data block.
-struct LinkSpec {
+struct LinkLayout {
   bool id_list = false;
   bool link_info = true;
   uint32_t extra_flags = 0;
@@ -58,7 +58,7 @@ void Utf16z(std::string& b, const std::u16string& s) {
 constexpr unsigned char kClsid[16] = {0x01, 0x14, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
                                       0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
 
-BuiltLink BuildLink(const LinkSpec& s) {
+BuiltLink BuildLink(const LinkLayout& s) {
   BuiltLink out;
   std::string& b = out.bytes;
   uint32_t flags = (s.id_list ? 0x1 : 0) | (s.link_info ? 0x2 : 0) | (s.relative_path ? 0x8 : 0) |
@@ -159,32 +159,32 @@ std::string TargetOfExactCopy(std::string_view bytes) {
 
 struct TargetCase {
   const char* what;
-  LinkSpec spec;
+  LinkLayout layout;
   std::string target;
 };
 
 std::vector<TargetCase> TargetCases() {
   std::vector<TargetCase> cases;
   {
-    LinkSpec s;
+    LinkLayout s;
     s.ansi_base = "C:\\Users\\me\\doc.txt";
     cases.push_back({"local ANSI path", s, "C:/Users/me/doc.txt"});
   }
   {
-    LinkSpec s;
+    LinkLayout s;
     s.id_list = true;
     s.relative_path = true;
     s.ansi_base = "C:\\Users\\me\\doc.txt";
     cases.push_back({"ANSI path after an ID list, string data after", s, "C:/Users/me/doc.txt"});
   }
   {
-    LinkSpec s;
+    LinkLayout s;
     // D:\表\ソ.txt in CP932: both characters end in the byte 0x5C.
     s.ansi_base = "D:\\\x95\x5C\\\x83\x5C.txt";
     cases.push_back({"CP932 ANSI path", s, "D:/\xe8\xa1\xa8/\xe3\x82\xbd.txt"});
   }
   {
-    LinkSpec s;
+    LinkLayout s;
     s.id_list = true;
     s.unicode = true;
     s.ansi_base = "C:\\caf?\\?.txt";
@@ -192,44 +192,44 @@ std::vector<TargetCase> TargetCases() {
     cases.push_back({"Unicode path preferred", s, "C:/caf\u00e9 \u2615/\u6ce2\u301c\u7dda.txt"});
   }
   {
-    LinkSpec s;
+    LinkLayout s;
     s.unicode = true;
     s.unicode_base = u"E:\\\U0001F600";
     cases.push_back({"Unicode path with a surrogate pair", s, "E:/\U0001F600"});
   }
   {
-    LinkSpec s;
+    LinkLayout s;
     s.unicode = true;  // header of 0x24 bytes, but no Unicode strings
     s.ansi_base = "C:\\plain";
     cases.push_back({"long header without Unicode strings", s, "C:/plain"});
   }
   {
-    LinkSpec s;
+    LinkLayout s;
     s.attributes = 0x10;
     s.ansi_base = "C:\\Users\\me\\Documents";
     cases.push_back({"link to a folder", s, "C:/Users/me/Documents"});
   }
   {
-    LinkSpec s;
+    LinkLayout s;
     s.ansi_base = "Z:\\";
     s.ansi_suffix = "dir\\file.txt";
     cases.push_back({"base path and suffix", s, "Z:/dir/file.txt"});
   }
   {
-    LinkSpec s;
+    LinkLayout s;
     s.ansi_base = "Z:\\share";
     s.ansi_suffix = "x";
     cases.push_back({"suffix needing a separator", s, "Z:/share/x"});
   }
   {
-    LinkSpec s;
+    LinkLayout s;
     s.unicode = true;
     s.unicode_base = u"Z:\\";
     s.unicode_suffix = u"\u65e5\u672c\\a.txt";
     cases.push_back({"Unicode base path and suffix", s, "Z:/\u65e5\u672c/a.txt"});
   }
   {
-    LinkSpec s;
+    LinkLayout s;
     s.info_flags = 3;
     s.ansi_base = "Z:\\";
     s.ansi_suffix = "both";
@@ -240,51 +240,51 @@ std::vector<TargetCase> TargetCases() {
 
 TEST(ShellLink, TargetsFromTheLinkInfo) {
   for (const auto& c : TargetCases()) {
-    EXPECT_EQ(TargetOfExactCopy(BuildLink(c.spec).bytes), c.target) << c.what;
+    EXPECT_EQ(TargetOfExactCopy(BuildLink(c.layout).bytes), c.target) << c.what;
   }
 }
 
 TEST(ShellLink, UnusableLinksGiveNothing) {
   std::vector<std::pair<const char*, std::string>> cases;
   {
-    LinkSpec s;
+    LinkLayout s;
     s.id_list = true;
     s.link_info = false;
     cases.push_back({"no link info", BuildLink(s).bytes});
   }
   {
-    LinkSpec s;
+    LinkLayout s;
     s.ansi_base = "C:\\x";
     s.extra_flags = 0x100;  // ForceNoLinkInfo
     cases.push_back({"link info to be ignored", BuildLink(s).bytes});
   }
   {
-    LinkSpec s;
+    LinkLayout s;
     s.info_flags = 2;
     cases.push_back({"network share only", BuildLink(s).bytes});
   }
   {
-    LinkSpec s;
+    LinkLayout s;
     cases.push_back({"empty local path", BuildLink(s).bytes});
   }
   {
-    LinkSpec s;
+    LinkLayout s;
     s.ansi_base = "C:\\\x81\x20";
     cases.push_back({"bytes that are no CP932", BuildLink(s).bytes});
   }
   {
-    LinkSpec s;
+    LinkLayout s;
     s.unicode = true;
     s.unicode_base = u"C:\\\xD800x";
     cases.push_back({"unpaired high surrogate", BuildLink(s).bytes});
   }
   {
-    LinkSpec s;
+    LinkLayout s;
     s.unicode = true;
     s.unicode_base = u"C:\\\xDC00";
     cases.push_back({"lone low surrogate", BuildLink(s).bytes});
   }
-  LinkSpec good;
+  LinkLayout good;
   good.ansi_base = "C:\\x";
   const BuiltLink base = BuildLink(good);
   {
@@ -332,7 +332,7 @@ TEST(ShellLink, UnusableLinksGiveNothing) {
     cases.push_back({"suffix without its NUL", b});
   }
   {
-    LinkSpec s;
+    LinkLayout s;
     s.id_list = true;
     s.ansi_base = "C:\\x";
     BuiltLink l = BuildLink(s);
@@ -341,7 +341,7 @@ TEST(ShellLink, UnusableLinksGiveNothing) {
     cases.push_back({"ID list size past the file", l.bytes});
   }
   {
-    LinkSpec s;
+    LinkLayout s;
     s.unicode = true;
     s.unicode_base = u"C:\\y";
     BuiltLink l = BuildLink(s);
@@ -355,7 +355,7 @@ TEST(ShellLink, UnusableLinksGiveNothing) {
 
 TEST(ShellLink, TruncatedAtEveryLength) {
   for (const auto& c : TargetCases()) {
-    const BuiltLink link = BuildLink(c.spec);
+    const BuiltLink link = BuildLink(c.layout);
     for (size_t n = 0; n < link.bytes.size(); ++n) {
       const std::string got = TargetOfExactCopy(std::string_view(link.bytes).substr(0, n));
       // Everything the target needs lies before the end of the link info.
@@ -368,7 +368,7 @@ TEST(ShellLink, MutatedLinksStayInsideTheirBuffer) {
   std::mt19937 rng(20070912);
   const auto cases = TargetCases();
   for (int round = 0; round < 20000; ++round) {
-    std::string bytes = BuildLink(cases[round % cases.size()].spec).bytes;
+    std::string bytes = BuildLink(cases[round % cases.size()].layout).bytes;
     const int flips = 1 + static_cast<int>(rng() % 4);
     for (int i = 0; i < flips; ++i) {
       size_t at = rng() % bytes.size();
@@ -383,7 +383,7 @@ TEST(ShellLink, ReadsLinkFiles) {
   ScratchFolder dir;
   dir.MakeFolder("target folder");
   std::string folder = dir.Path("target folder");
-  LinkSpec s;
+  LinkLayout s;
   s.attributes = 0x10;
   s.ansi_base = folder;
   for (char& ch : s.ansi_base) {
@@ -395,7 +395,7 @@ TEST(ShellLink, ReadsLinkFiles) {
   EXPECT_TRUE(IsFolder(target));
 
   // A link file padded far past the size that is read still gives its target.
-  LinkSpec f;
+  LinkLayout f;
   f.ansi_base = "C:\\big.txt";
   std::string big = BuildLink(f).bytes;
   big.resize(3u << 20, '\0');
