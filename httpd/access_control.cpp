@@ -105,10 +105,12 @@ AccessRights ParseRights(std::string_view rest) {
   return rights;
 }
 
-bool CheckAccessFile(const std::string& path, const TOakAuthorization& auth, AccessRights& rights,
-                     bool* readable) {
+namespace {
+
+// CheckAccessFile for a path whose state the caller has just looked at.
+bool CheckAccessFileIn(const std::string& path, AccessFileState state, const TOakAuthorization& auth,
+                       AccessRights& rights, bool* readable) {
   if (readable != nullptr) *readable = true;
-  AccessFileState state = StateOf(path);
   if (state == AccessFileState::kMissing) return false;
   std::string text;
   WholeFileRead read = WholeFileRead::kFailed;
@@ -138,6 +140,13 @@ bool CheckAccessFile(const std::string& path, const TOakAuthorization& auth, Acc
   return true;
 }
 
+}  // namespace
+
+bool CheckAccessFile(const std::string& path, const TOakAuthorization& auth, AccessRights& rights,
+                     bool* readable) {
+  return CheckAccessFileIn(path, StateOf(path), auth, rights, readable);
+}
+
 TAccessDecision DecideRights(const THearthSettings& settings, const TOakAuthorization& auth,
                              const std::string& auth_file) {
   TAccessDecision decision;
@@ -146,9 +155,10 @@ TAccessDecision DecideRights(const THearthSettings& settings, const TOakAuthoriz
     decision.Rights = kAllRights;
     return decision;
   }
-  if (!auth_file.empty() && StateOf(auth_file) != AccessFileState::kMissing) {
+  const AccessFileState state = auth_file.empty() ? AccessFileState::kMissing : StateOf(auth_file);
+  if (state != AccessFileState::kMissing) {
     decision.Rights = 0;
-    decision.Challenge = CheckAccessFile(auth_file, auth, decision.Rights, &decision.Readable);
+    decision.Challenge = CheckAccessFileIn(auth_file, state, auth, decision.Rights, &decision.Readable);
     return decision;
   }
   decision.Rights = arRead;
