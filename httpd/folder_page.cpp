@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "http/file_time.h"
@@ -167,18 +168,18 @@ void AddListItem(std::vector<DirListItem>& items, DirListItem item, TFolderListi
 // The record of one enumerated entry; nothing for a shell link whose target
 // is neither a file nor a folder.
 std::optional<DirListItem> ClassifyEntry(const THearthSettings& settings, const std::string& folder,
-                                         const FolderEntry& entry) {
+                                         FolderEntry entry) {
   DirListItem item;
-  item.Entry = entry;
-  const std::string& name = entry.name;
-  if (entry.info.kind == EntryKind::kFolder) {
+  item.Entry = std::move(entry);
+  const std::string& name = item.Entry.name;
+  if (item.Entry.info.kind == EntryKind::kFolder) {
     item.Kind = kItemFolder;
     item.Link = name;
     item.Caption = name;
     return item;
   }
-  const std::string path = folder + name;
   if (IsShellLinkName(name)) {
+    const std::string path = folder + name;
     const std::string target = ReadShellLink(path);
     const FileInfo info = target.empty() ? FileInfo{} : StatPath(target);
     if (info.kind == EntryKind::kFolder) {
@@ -195,7 +196,7 @@ std::optional<DirListItem> ClassifyEntry(const THearthSettings& settings, const 
   }
   if (IsUrlShortcutName(name)) {
     item.Kind = kItemLink;
-    item.Link = ReadUrlShortcut(path);
+    item.Link = ReadUrlShortcut(folder + name);
     item.Caption = name;
     return item;
   }
@@ -209,7 +210,7 @@ std::optional<DirListItem> ClassifyEntry(const THearthSettings& settings, const 
   item.Kind = kItemFile;
   item.Link = name;
   item.Caption = name;
-  item.Size = EntrySize(entry);
+  item.Size = EntrySize(item.Entry);
   return item;
 }
 
@@ -328,13 +329,13 @@ TFolderListing ListFolderWith(const THearthSettings& settings, const TOakMIMELis
   ListFolder(folder, entries);  // a folder that can't be read lists nothing
   std::vector<DirListItem> items;
   items.reserve(std::min<size_t>(entries.size(), settings.MaxFilelist > 0 ? static_cast<size_t>(settings.MaxFilelist) : 0));
-  for (const FolderEntry& entry : entries) {
+  for (FolderEntry& entry : entries) {
     if (IsPassedOver(entry)) continue;
     if (listing.Files + listing.Folders >= settings.MaxFilelist) {
       listing.Truncated = true;
       break;
     }
-    if (std::optional<DirListItem> item = ClassifyEntry(settings, folder, entry)) {
+    if (std::optional<DirListItem> item = ClassifyEntry(settings, folder, std::move(entry))) {
       AddListItem(items, std::move(*item), listing);
     }
   }
