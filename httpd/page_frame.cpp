@@ -49,19 +49,27 @@ std::string LocationBar(const TOakURI& uri) {
   if (n == 0 || (n == 1 && !folder)) {
     return folder ? "TOP/<BR>" : "<A href=\"./\">TOP/</A><BR>";
   }
-  // Built from the right end; the pieces to its left go in front.
+  // The folder the page is in: the last segment of a folder path, the one
+  // before the file name otherwise. Each link above it climbs one "../" per
+  // folder between them; a file's own folder is "./".
+  const int current = folder ? n - 1 : n - 2;
   std::string bar;
+  auto link = [&bar](int levels, std::string_view text) {
+    bar += "<A href=\"";
+    if (levels == 0) bar += "./";
+    for (int i = 0; i < levels; ++i) bar += "../";
+    bar += "\">";
+    bar += text;
+    bar += "/</A>&nbsp;";
+  };
+  link(current + 1, "TOP");
+  for (int k = 0; k < current; ++k) link(current - k, SegmentToHtml(uri.GetSegment(k)));
   if (folder) {
-    bar = SegmentToHtml(uri.GetSegment(n - 1)) + "/";
+    bar += SegmentToHtml(uri.GetSegment(current));
+    bar += '/';
   } else {
-    bar = "<A href=\"./\">" + SegmentToHtml(uri.GetSegment(n - 2)) + "/</A>&nbsp;";
+    link(0, SegmentToHtml(uri.GetSegment(current)));
   }
-  std::string up = "../";
-  for (int k = folder ? n - 2 : n - 3; k >= 0; --k) {
-    bar = "<A href=\"" + up + "\">" + SegmentToHtml(uri.GetSegment(k)) + "/</A>&nbsp;" + bar;
-    up += "../";
-  }
-  bar = "<A href=\"" + up + "\">TOP/</A>&nbsp;" + bar;
   bar += "<BR>";
   return bar;
 }
