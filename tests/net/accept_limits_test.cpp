@@ -10,43 +10,24 @@
 #include <vector>
 
 #include "net/oak_server.h"
-#include "net/socket_timing.h"
 #include "net_test_support.h"
 #include "platform/clock.h"
 #include "platform/file_info.h"
 #include "platform/file_limit.h"
-#include "platform/readiness.h"
 #include "platform/socket.h"
 
 namespace hearth {
 namespace {
 
-void Greet(TOakConThreadExecute& c) {
-  c.Socket.SendText("hello\r\n", SocketRetryWait);
-}
-
-bool Greeted(TOakSocket& client) {
-  std::string line;
-  return client.ReadUntil(line, "\r\n", 5000, 1, 100) == 7 && line == "hello\r\n";
-}
+using test::ConnectMade;
+using test::Greet;
+using test::Greeted;
 
 // Client sockets made while descriptors are still free.
 std::vector<UniqueFd> OpenClients(int n) {
   std::vector<UniqueFd> fds;
   for (int i = 0; i < n; ++i) fds.push_back(OpenTcpSocket());
   return fds;
-}
-
-// Connects a socket made earlier (a connect needs no new descriptor).
-bool ConnectMade(UniqueFd& fd, uint16_t port, TOakSocket& client) {
-  ConnectStart start = StartConnect(fd.Get(), test::kLoopback, port);
-  if (start == ConnectStart::kFailed) return false;
-  if (start == ConnectStart::kInProgress &&
-      (!WaitReady(fd.Get(), kWritable, 5000) || PendingSocketError(fd.Get()) != 0)) {
-    return false;
-  }
-  client.SetHandle(std::move(fd));
-  return true;
 }
 
 // The highest descriptor number open in this process; -1 when unknown.

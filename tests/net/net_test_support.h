@@ -22,8 +22,16 @@ inline constexpr uint32_t kLoopback2 = 0x7F000002;  // 127.0.0.2
 // Polls `done` every few ms until it holds or `limit_ms` passed.
 bool WaitFor(const std::function<bool()>& done, int limit_ms);
 
+// Connects a socket made earlier to 127.0.0.1:`port` (a connect needs no new
+// descriptor) and hands it to `client`.
+bool ConnectMade(UniqueFd& fd, uint16_t port, TOakSocket& client);
 // A client socket bound to `local` and connected to 127.0.0.1:`port`.
 bool ConnectFrom(TOakSocket& client, uint32_t local, uint16_t port);
+
+// A handler that sends one line, "hello\r\n", then returns; and the client's
+// check that the line came.
+void Greet(TOakConThreadExecute& c);
+bool Greeted(TOakSocket& client);
 
 // A connected pair over loopback: `server` is the accepted side.
 struct LoopbackPair {

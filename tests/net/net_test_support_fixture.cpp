@@ -1,4 +1,5 @@
 #include "net/service_loop.h"
+#include "net/socket_timing.h"
 #include "net_test_support.h"
 #include "platform/readiness.h"
 #include "platform/socket.h"
@@ -14,9 +15,7 @@ bool WaitFor(const std::function<bool()>& done, int limit_ms) {
   return true;
 }
 
-bool ConnectFrom(TOakSocket& client, uint32_t local, uint16_t port) {
-  UniqueFd fd = OpenTcpSocket();
-  if (!fd.IsOpen() || !BindIPv4(fd.Get(), local, 0)) return false;
+bool ConnectMade(UniqueFd& fd, uint16_t port, TOakSocket& client) {
   ConnectStart start = StartConnect(fd.Get(), kLoopback, port);
   if (start == ConnectStart::kFailed) return false;
   if (start == ConnectStart::kInProgress &&
@@ -25,6 +24,20 @@ bool ConnectFrom(TOakSocket& client, uint32_t local, uint16_t port) {
   }
   client.SetHandle(std::move(fd));
   return true;
+}
+
+bool ConnectFrom(TOakSocket& client, uint32_t local, uint16_t port) {
+  UniqueFd fd = OpenTcpSocket();
+  return fd.IsOpen() && BindIPv4(fd.Get(), local, 0) && ConnectMade(fd, port, client);
+}
+
+void Greet(TOakConThreadExecute& c) {
+  c.Socket.SendText("hello\r\n", SocketRetryWait);
+}
+
+bool Greeted(TOakSocket& client) {
+  std::string line;
+  return client.ReadUntil(line, "\r\n", 5000, 1, 100) == 7 && line == "hello\r\n";
 }
 
 bool LoopbackPair::Open() {

@@ -19,25 +19,17 @@
 namespace hearth {
 namespace {
 
+using test::Greet;
+using test::Greeted;
 using test::RunningServer;
 using test::ServiceThread;
 using test::WaitFor;
-
-// Sends one line, then returns.
-void Greet(TOakConThreadExecute& c) {
-  c.Socket.SendText("hello\r\n", SocketRetryWait);
-}
 
 // Greets, then waits until the client goes away or the server stops.
 void GreetAndHold(TOakConThreadExecute& c) {
   Greet(c);
   std::string line;
   c.Socket.ReadUntil(line, "\n", 0, SocketRetryWait, 100);
-}
-
-bool Greeted(TOakSocket& client) {
-  std::string line;
-  return client.ReadUntil(line, "\r\n", 5000, 1, 100) == 7 && line == "hello\r\n";
 }
 
 bool Connect(TOakSocket& client, RunningServer& running) {
