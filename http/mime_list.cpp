@@ -7,8 +7,6 @@
 namespace hearth {
 
 namespace {
-constexpr char kEndOfFileMark = '\x1A';
-
 // Returns the bytes before the first TAB and removes them and the TAB from
 // `line`; the whole rest when there is no TAB.
 std::string_view CutTabField(std::string_view& line) {
@@ -48,16 +46,7 @@ MimeLoadResult TOakMIMEList::LoadFromFile(const std::string& path) {
 
 void TOakMIMEList::LoadFromText(std::string_view text) {
   Clear();
-  text = text.substr(0, text.find(kEndOfFileMark));
-  while (!text.empty()) {
-    size_t lf = text.find('\n');
-    std::string_view raw = text.substr(0, lf);
-    text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
-    // CR LF ends a line like LF; any other CR is dropped.
-    std::string line;
-    for (char c : raw) {
-      if (c != '\r') line += c;
-    }
+  for (const std::string& line : ListFileLines(text)) {
     std::string_view rest = line;
     std::string_view ext = CutTabField(rest);
     std::string_view type = CutTabField(rest);

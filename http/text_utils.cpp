@@ -5,6 +5,8 @@
 namespace hearth {
 
 namespace {
+constexpr char kEndOfFileMark = '\x1A';
+
 int DigitValue(char c, int base) {
   int v = -1;
   if (c >= '0' && c <= '9') v = c - '0';
@@ -49,6 +51,20 @@ std::string_view TrimControls(std::string_view text) {
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
   return text;
+}
+
+std::vector<std::string> ListFileLines(std::string_view text) {
+  text = text.substr(0, text.find(kEndOfFileMark));
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    size_t lf = text.find('\n');
+    std::string& line = lines.emplace_back();
+    for (char c : text.substr(0, lf)) {
+      if (c != '\r') line += c;
+    }
+    text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
+  }
+  return lines;
 }
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {

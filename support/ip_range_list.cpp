@@ -1,13 +1,10 @@
 #include "support/ip_range_list.h"
 
+#include "http/text_utils.h"
 #include "net/address_text.h"
 #include "platform/atomic_file.h"
 
 namespace hearth {
-
-namespace {
-constexpr char kEndOfFileMark = '\x1A';
-}  // namespace
 
 void TOakIPARangeList::Add(uint32_t first, uint32_t last, std::string note) {
   ranges_.push_back(TIPARange{first, last, std::move(note)});
@@ -31,17 +28,7 @@ bool TOakIPARangeList::Contains(uint32_t address) const {
 
 void TOakIPARangeList::SetText(std::string_view text) {
   Clear();
-  text = text.substr(0, text.find(kEndOfFileMark));
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string line;
-    for (char c : text.substr(pos, end - pos)) {
-      if (c != '\r') line += c;
-    }
-    pos = end + 1;
-
+  for (std::string& line : ListFileLines(text)) {
     const size_t tab1 = line.find('\t');
     if (tab1 == std::string::npos) {
       AddText("", "", std::move(line));

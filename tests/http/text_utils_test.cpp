@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "http/html_escape.h"
 #include "http/status_reason.h"
@@ -64,6 +65,16 @@ TEST(TrimControls, CutsBytesUpToBlankAtBothEndsOnly) {
   EXPECT_EQ(TrimControls(" \x21 "), "\x21");
   EXPECT_EQ(TrimControls(" \t "), "");
   EXPECT_EQ(TrimControls(""), "");
+}
+
+TEST(ListFileLines, LfEndsALineCrIsDroppedEndOfFileMarkEndsTheText) {
+  using Lines = std::vector<std::string>;
+  EXPECT_EQ(ListFileLines(""), Lines{});
+  EXPECT_EQ(ListFileLines("a"), Lines{"a"});
+  EXPECT_EQ(ListFileLines("a\n"), Lines{"a"});
+  EXPECT_EQ(ListFileLines("a\n\n"), (Lines{"a", ""}));
+  EXPECT_EQ(ListFileLines("\na\tb\r\nc\rd"), (Lines{"", "a\tb", "cd"}));
+  EXPECT_EQ(ListFileLines("a\r\n\x1A\nb\n"), Lines{"a"});
 }
 
 TEST(StatusReason, KnownAndUnknownCodes) {
