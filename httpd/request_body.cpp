@@ -177,7 +177,9 @@ bool ReceiveMultipartBody(RequestContext& rc) {
     if (CopyPartBody(rc, rc.TempFiles.back(), body, buffer, check) == TPartEnd::kWriteFailed) {
       return false;
     }
-    if (PartFilesSize(rc) > max_post) return false;
+    // What the part files hold together, counted as it was written rather
+    // than by a look at every file after every part.
+    if (body.written > max_post) return false;
   }
 }
 
