@@ -174,15 +174,7 @@ TextConversion SjisToUtf8(std::string_view sjis) {
   }
   result.text.reserve(static_cast<size_t>(n) * 3);
   for (int32_t i = 0; i < n; ++i) {
-    char32_t u = UndoControlSwap(units[static_cast<size_t>(i)]);
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
-      const char32_t low = units[static_cast<size_t>(i) + 1];
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
-        ++i;
-      }
-    }
-    AppendUtf8(result.text, u);
+    AppendUtf8(result.text, UndoControlSwap(units[static_cast<size_t>(i)]));
   }
   result.lossless = !bad;
   return result;
