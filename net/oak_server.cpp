@@ -9,10 +9,6 @@
 
 namespace hearth {
 
-namespace {
-constexpr uint32_t kAnyAddress = 0;
-}  // namespace
-
 // ---- TOakConThreadExecute
 
 void TOakConThreadExecute::SetSocket(int handle) {

@@ -12,7 +12,6 @@
 namespace hearth {
 
 namespace {
-constexpr uint32_t kAnyAddress = 0;
 constexpr int32_t kLingerChunk = 4096;
 }  // namespace
 

@@ -18,6 +18,9 @@ inline constexpr int kSocketWouldBlock = 11;       // EAGAIN, EWOULDBLOCK or EIN
 inline constexpr int kSocketNotSocket = 88;        // ENOTSOCK: no descriptor at all
 inline constexpr int kSocketPeerClosed = 0x10001;  // the peer ended its side of the stream
 
+// The address to bind for every local address (INADDR_ANY).
+inline constexpr uint32_t kAnyAddress = 0;
+
 // The listening backlog "as large as the system allows" (SOMAXCONN).
 inline constexpr int kBacklogSystemMax = -1;
 
