@@ -234,6 +234,14 @@ def encode_path(path: str) -> str:
     return "/".join(out) + mark + query
 
 
+def client_env():
+    """The environment for curl, wget and aria2c: no proxy (a proxy would be
+    asked for 127.0.0.1), no user configuration."""
+    env = {k: v for k, v in os.environ.items() if "proxy" not in k.lower()}
+    env["HOME"] = tempfile.gettempdir()
+    return env
+
+
 def free_port() -> int:
     """A loopback port that was free a moment ago (bound to port 0, closed)."""
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
@@ -674,7 +682,7 @@ class HearthServer:
 
 __all__ = [
     "HOST", "HearthError", "HearthServer", "LogLine", "LISTEN_FAILED", "LISTEN_STARTED",
-    "STOPPED_CLEANLY", "STOPPED_FORCED", "encode_path", "escape_value", "format_settings",
+    "STOPPED_CLEANLY", "STOPPED_FORCED", "client_env", "encode_path", "escape_value", "format_settings",
     "free_port", "parse_log", "parse_settings", "quote_segment", "setting_bytes",
     "unescape_value",
 ]

@@ -14,7 +14,7 @@ import threading
 import time
 import unittest
 
-from hearth_harness import HearthServer
+from hearth_harness import HearthServer, client_env
 
 REALM_CHALLENGE = 'Basic realm="hearth server"'
 ADMIN_USER = "admin"
@@ -61,12 +61,6 @@ def build_public(root: pathlib.Path):
     (root / ".git" / "config").write_bytes(b"[core]\n")
     (root / ".ssh" / "id_rsa").write_bytes(b"key\n")
     (root / ".hidden" / "sub" / "doc.txt").write_bytes(DOC)
-
-
-def client_env():
-    env = {k: v for k, v in os.environ.items() if "proxy" not in k.lower()}
-    env["HOME"] = tempfile.gettempdir()
-    return env
 
 
 def curl_status(url, *args):

@@ -19,7 +19,7 @@ import threading
 import time
 import unittest
 
-from hearth_harness import HOST, STOPPED_CLEANLY, STOPPED_FORCED, HearthServer
+from hearth_harness import HOST, STOPPED_CLEANLY, STOPPED_FORCED, HearthServer, client_env
 
 MIB = 1 << 20
 GIB = 1 << 30
@@ -52,13 +52,6 @@ def sha256_file(path):
         for block in iter(lambda: f.read(MIB), b""):
             h.update(block)
     return h.hexdigest()
-
-
-def client_env():
-    """The environment for curl, wget and aria2c: no proxy, no user config."""
-    env = {k: v for k, v in os.environ.items() if "proxy" not in k.lower()}
-    env["HOME"] = tempfile.gettempdir()
-    return env
 
 
 def run_client(args, **kwargs):

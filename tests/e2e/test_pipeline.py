@@ -11,7 +11,7 @@ import subprocess
 import time
 import unittest
 
-from hearth_harness import HOST, HearthServer
+from hearth_harness import HOST, HearthServer, client_env
 
 SERVER = "hearth 20070912  Moonstone 3"
 STATUS_TYPE = "text/html;charset=Shift_JIS"
@@ -148,7 +148,7 @@ class PipelineTest(unittest.TestCase):
         run = subprocess.run(
             ["curl", "-sS", "-o", "-", "-w", "\n%{http_code}", "-H", "Expect:",
              "-F", "f=@-;filename=big.bin", self.srv.url("/")],
-            input=b"y" * 20000, capture_output=True, timeout=60)
+            input=b"y" * 20000, capture_output=True, timeout=60, env=client_env())
         self.assertEqual(run.returncode, 0, run.stderr)
         body, _, code = run.stdout.rpartition(b"\n")
         self.assertEqual(code, b"500")

@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from hearth_harness import HearthServer
+from hearth_harness import HearthServer, client_env
 
 BOUNDARY = b"----hearthE2E"
 PART_NAME = re.compile(r"^([0-9A-F]{8}-[0-9A-F]{4}-)(\d+)\.hearthtmp$")
@@ -95,7 +95,7 @@ class MultipartTest(unittest.TestCase):
         run = subprocess.run(
             ["curl", "-sS", "-o", "/dev/null", "-w", "%{http_code}",
              "-F", f"filedata=@{a}", "-F", f"filedata=@{b}", "-F", "comment=hello",
-             self.srv.url("/")], capture_output=True, timeout=60)
+             self.srv.url("/")], capture_output=True, timeout=60, env=client_env())
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertEqual(run.stdout, b"200")
         self.srv.wait_for_connections(1)
