@@ -314,11 +314,11 @@ class DownloadTest(unittest.TestCase):
         self.srv.wait_for_log(lambda l: l.event == "範囲" and l.args == ("0", "99", "100"))
 
     def test_ranges_inside_the_file(self):
-        for spec, first, last in [("bytes=500-", 500, 999), ("bytes=900-5000", 900, 999),
-                                  ("bytes=600-100", 600, 999), ("bytes=0-0,5-9", 0, 0),
-                                  ("BYTES=1-2", 1, 2), ("bytes=999-", 999, 999)]:
-            with self.subTest(range=spec):
-                status, headers, body = self.srv.request("GET", "/small.txt", {"Range": spec})
+        for value, first, last in [("bytes=500-", 500, 999), ("bytes=900-5000", 900, 999),
+                                   ("bytes=600-100", 600, 999), ("bytes=0-0,5-9", 0, 0),
+                                   ("BYTES=1-2", 1, 2), ("bytes=999-", 999, 999)]:
+            with self.subTest(range=value):
+                status, headers, body = self.srv.request("GET", "/small.txt", {"Range": value})
                 self.assertEqual(status, 206)
                 self.assertEqual(self.value(headers, "Content-Range"), f"bytes {first}-{last}/1000")
                 self.assertEqual(self.value(headers, "Content-Length"), str(last - first + 1))
@@ -327,10 +327,10 @@ class DownloadTest(unittest.TestCase):
     def test_ranges_that_give_the_whole_file(self):
         # Other units, suffix ranges, bad positions, and ranges that start at
         # or past the end: 200 with every byte, never a negative length.
-        for spec in ["items=0-9", "bytes=-500", "bytes=x-9", "bytes=1000-", "bytes=1000-1000",
-                     "bytes=5000-6000", ""]:
-            with self.subTest(range=spec):
-                fields = {"Range": spec} if spec else {}
+        for value in ["items=0-9", "bytes=-500", "bytes=x-9", "bytes=1000-", "bytes=1000-1000",
+                      "bytes=5000-6000", ""]:
+            with self.subTest(range=value):
+                fields = {"Range": value} if value else {}
                 status, headers, body = self.srv.request("GET", "/small.txt", fields)
                 self.assertEqual(status, 200)
                 self.assertNotIn("Content-Range", self.names(headers))
