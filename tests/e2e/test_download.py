@@ -1,7 +1,8 @@
 """Downloads through real clients: every kind of entry, validators and
 conditional requests, ranges, resumed and multi-connection downloads, a
-sparse file beyond 4 GiB, files held by a writer, a file that shrinks under
-the transfer, and the service stopping in the middle of one."""
+sparse file beyond 4 GiB, files held by a writer, and a file that shrinks
+under the transfer. The service stopping in the middle of a download is
+tested with the rest of the lifecycle, in test_service."""
 
 import calendar
 import email.utils
@@ -10,7 +11,6 @@ import hashlib
 import os
 import pathlib
 import shutil
-import signal
 import socket
 import struct
 import subprocess
@@ -19,7 +19,7 @@ import threading
 import time
 import unittest
 
-from hearth_harness import HOST, STOPPED_CLEANLY, STOPPED_FORCED, HearthServer, client_env
+from hearth_harness import HOST, HearthServer, client_env
 
 MIB = 1 << 20
 GIB = 1 << 30
@@ -560,35 +560,6 @@ class DownloadTest(unittest.TestCase):
             self.assertEqual(results, [200])
         finally:
             path.unlink()
-
-
-class StopDuringDownloadTest(unittest.TestCase):
-    def test_stop_ends_a_download_that_the_client_does_not_read(self):
-        with HearthServer() as srv:
-            path = srv.public / "huge.bin"
-            with open(path, "wb") as f:
-                f.truncate(GIB)
-            with srv.connect(timeout=30) as s:
-                s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16 * 1024)
-                s.sendall(b"GET /huge.bin HTTP/1.1\r\n\r\n")
-                resp = RawResponse(s)
-                self.assertEqual(resp.status, 200)
-                # The server now waits for a client that reads nothing more.
-                srv.send_signal(signal.SIGTERM)
-                self.assertEqual(srv.wait_exit(), 0)
-                received = len(resp.body_start)
-                while True:
-                    try:
-                        chunk = s.recv(1 << 16)
-                    except ConnectionResetError:
-                        break
-                    if not chunk:
-                        break
-                    received += len(chunk)
-            self.assertLess(received, GIB)
-            messages = srv.service_messages()
-            self.assertIn(STOPPED_CLEANLY, messages)
-            self.assertNotIn(STOPPED_FORCED, messages)
 
 
 if __name__ == "__main__":
