@@ -23,9 +23,8 @@ bool TickDeadlinePassed(int32_t now, int32_t deadline) {
   return since > 0 && since <= kTickCycle / 2;
 }
 
-TOakProgressInterval::TOakProgressInterval(int32_t interval_ms, Clock clock)
-    : interval_(interval_ms == 0 ? kDefaultTickInterval : interval_ms),
-      clock_(clock ? std::move(clock) : Clock(MonotonicMillis32)) {}
+TOakProgressInterval::TOakProgressInterval(int32_t interval_ms)
+    : interval_(interval_ms == 0 ? kDefaultTickInterval : interval_ms) {}
 
 TOakProgressInterval::~TOakProgressInterval() {
   Stop();
@@ -66,7 +65,7 @@ void TOakProgressInterval::Execute() {
   while (!stop_) {
     if (wake_.wait_for(hold, pause, [this] { return stop_; })) break;
     hold.unlock();
-    Step(clock_());
+    Step(MonotonicMillis32());
     hold.lock();
   }
 }

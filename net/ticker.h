@@ -9,7 +9,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -29,10 +28,8 @@ bool TickDeadlinePassed(int32_t now, int32_t deadline);
 
 class TOakProgressInterval {
  public:
-  using Clock = std::function<uint32_t()>;  // the 32-bit millisecond tick count
-
   // Not started yet; an interval of 0 means 1000 ms.
-  explicit TOakProgressInterval(int32_t interval_ms = 0, Clock clock = {});
+  explicit TOakProgressInterval(int32_t interval_ms = 0);
   TOakProgressInterval(const TOakProgressInterval&) = delete;
   TOakProgressInterval& operator=(const TOakProgressInterval&) = delete;
   ~TOakProgressInterval();  // stops the thread
@@ -47,9 +44,9 @@ class TOakProgressInterval {
   // Ticks += 1, back to 0 after kMaxTicks.
   void Tick();
 
-  // One check of the thread's loop at clock value `now`: ticks when `now` has
-  // reached the next due time (across the 32-bit clock's wrap) and then sets
-  // the next one an interval later. True when it ticked.
+  // One check of the thread's loop at `now` of the 32-bit millisecond clock:
+  // ticks when `now` has reached the next due time (across the clock's wrap)
+  // and then sets the next one an interval later. True when it ticked.
   bool Step(uint32_t now);
 
   int32_t Deadline(int32_t ahead) const { return TickDeadline(Ticks(), ahead); }
@@ -59,7 +56,6 @@ class TOakProgressInterval {
   void Execute();
 
   const int32_t interval_;
-  Clock clock_;
   std::atomic<int32_t> ticks_{0};
   bool have_next_ = false;  // ticker thread only (or a test driving Step)
   uint32_t next_ = 0;
