@@ -8,39 +8,25 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
-#include <sstream>
 #include <string>
+
+#include "tests/support/scratch_folder.h"
 
 namespace hearth {
 namespace {
 
 namespace fs = std::filesystem;
+using support_test::ScratchFolder;
 
 class AtomicFileTest : public testing::Test {
  protected:
-  AtomicFileTest() {
-    std::random_device rd;
-    do {
-      dir_ = fs::temp_directory_path() / ("hearth-atomic-" + std::to_string(rd()));
-    } while (!fs::create_directory(dir_));
-  }
-  ~AtomicFileTest() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
-  static std::string Contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string PathOf(const std::string& name) const { return scratch_.Path(name); }
+  static std::string Contents(const std::string& path) { return ScratchFolder::Read(path); }
   static void Write(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
   }
 
-  fs::path dir_;
+  ScratchFolder scratch_;
 };
 
 TEST_F(AtomicFileTest, CreatesAndReplacesTheWholeFile) {
@@ -109,7 +95,7 @@ TEST_F(AtomicFileTest, ReadsWholeFilesAndTellsMissingFromUnreadable) {
   EXPECT_EQ(ReadWholeFile(PathOf("missing.ini"), out), WholeFileRead::kMissing);
   EXPECT_TRUE(out.empty());
   EXPECT_EQ(ReadWholeFile(PathOf("data.bin/below"), out), WholeFileRead::kMissing);
-  EXPECT_EQ(ReadWholeFile(dir_.string(), out), WholeFileRead::kFailed);
+  EXPECT_EQ(ReadWholeFile(scratch_.Dir(), out), WholeFileRead::kFailed);
 }
 
 }  // namespace

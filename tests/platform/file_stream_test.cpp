@@ -1,32 +1,25 @@
 #include "platform/file_stream.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <string>
 
+#include "tests/support/scratch_folder.h"
+
 namespace hearth {
 namespace {
 
+using support_test::ScratchFolder;
+
 class FileStreamTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/hearth-fs-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = std::string(tmpl) + "/";
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-  void Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ + name, std::ios::binary) << bytes;
-  }
-  std::string Read(const std::string& name) {
-    std::ifstream in(dir_ + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  std::string dir_;
+  void Write(const std::string& name, const std::string& bytes) { scratch_.Write(name, bytes); }
+  std::string Read(const std::string& name) { return ScratchFolder::Read(scratch_.Path(name)); }
+  ScratchFolder scratch_;
+  const std::string dir_ = scratch_.Dir();
 };
 
 TEST_F(FileStreamTest, ReadersShareAndAWriterShutsThemOut) {
