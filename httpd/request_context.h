@@ -28,7 +28,8 @@ inline constexpr uint8_t kMethodOther = 255;  // served like GET
 
 struct RequestContext {
   RequestContext(THearth& server, TOakConThreadExecute& context, THearthLog log);
-  // Deletes TempFileName(0 .. TempFileSlots-1).
+  // Deletes every part file the connection created, also when the request
+  // ended before the streams were closed.
   ~RequestContext();
   RequestContext(const RequestContext&) = delete;
   RequestContext& operator=(const RequestContext&) = delete;
