@@ -11,7 +11,7 @@
 #include "http/range.h"
 #include "httpd/download_conditions.h"
 #include "httpd/hearth_server.h"
-#include "httpd/name_parts.h"
+#include "support/path_utils.h"
 #include "httpd/response.h"
 #include "net/socket_timing.h"
 #include "net/ticker.h"

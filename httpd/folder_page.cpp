@@ -12,7 +12,6 @@
 #include "http/text_utils.h"
 #include "httpd/folder_page_detail.h"
 #include "httpd/hearth_server.h"
-#include "httpd/name_parts.h"
 #include "httpd/page_frame.h"
 #include "httpd/page_names.h"
 #include "httpd/response.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "http/text_utils.h"
-#include "httpd/name_parts.h"
+#include "support/path_utils.h"
 #include "net/socket_timing.h"
 #include "platform/base_dir.h"
 #include "platform/file_info.h"

@@ -6,7 +6,6 @@
 
 #include "http/shift_jis.h"
 #include "http/text_utils.h"
-#include "httpd/name_parts.h"
 #include "platform/file_info.h"
 #include "platform/folder_names.h"
 #include "platform/text_codec.h"

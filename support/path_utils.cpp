@@ -6,21 +6,14 @@
 namespace hearth {
 namespace {
 
-// Name part of a path: the bytes after the last "/".
-std::string_view LastName(std::string_view path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 // A name starting with "." other than "." and "..".
 bool IsHiddenName(std::string_view name) {
   return !name.empty() && name[0] == '.' && name != "." && name != "..";
 }
 
 bool HasExtension(std::string_view name, std::string_view ext) {
-  std::string_view last = LastName(name);
-  size_t dot = last.rfind('.');
-  return dot != std::string_view::npos && EqualsIgnoreCase(last.substr(dot), ext);
+  std::string_view found = ExtensionOf(LastName(name));
+  return !found.empty() && EqualsIgnoreCase(found, ext);
 }
 
 }  // namespace

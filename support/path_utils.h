@@ -13,6 +13,18 @@ namespace hearth {
 // The folder that conf/, log/ and spfiles/ live in, with a trailing "/".
 std::string AppDir();
 
+// The bytes after the last "/" of a path; the whole path without one.
+inline std::string_view LastName(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// A name's extension from its last ".", the dot included; empty without one.
+inline std::string_view ExtensionOf(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+}
+
 // Appends "/" unless the path already ends in one; an empty path becomes "/".
 // A byte 0x2F is never part of a multi-byte character in UTF-8 or
 // Shift_JIS, so the last byte alone decides.
