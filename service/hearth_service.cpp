@@ -1,7 +1,6 @@
 #include "service/hearth_service.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
@@ -36,19 +35,6 @@ constexpr std::string_view kStoppedForced =
 // One poll of the stop wait.
 constexpr int32_t kStopPollMillis = 1;
 
-std::string TwoDigits(int n) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%02d", n);
-  return buf;
-}
-
-// "hh:nn:ss yy/mm/dd".
-std::string ServiceTime(DateTime local) {
-  const CivilTime c = ToCivil(local);
-  return TwoDigits(c.hour) + ":" + TwoDigits(c.minute) + ":" + TwoDigits(c.second) + " " +
-         TwoDigits(c.year % 100) + "/" + TwoDigits(c.month) + "/" + TwoDigits(c.day);
-}
-
 // Owns the HTTP server and releases it through WaitAndFree when the service
 // body ends, whatever the way out. Hosted servers owned by later locals are
 // released before it.
@@ -69,7 +55,7 @@ class THttpServerHold {
 }  // namespace
 
 void ServiceLog(std::string_view message) {
-  std::string line = ServiceTime(NowLocal());
+  std::string line = FormatLogTime(NowLocal());
   line += '\t';
   line += kServiceField;
   line += '\t';

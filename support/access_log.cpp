@@ -33,14 +33,6 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// "hh:nn:ss yy/mm/dd".
-std::string FormatLogTime(DateTime local) {
-  CivilTime c = ToCivil(local);
-  char buf[72];
-  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d %02d/%02d/%02d", c.hour, c.minute, c.second,
-                c.year % 100, c.month, c.day);
-  return buf;
-}
 
 const LogValue& ValueAt(std::initializer_list<LogValue> values, size_t i) {
   static const LogValue kMissing{std::string_view()};
@@ -61,6 +53,14 @@ std::string CommandText(std::string line) {
 }
 
 }  // namespace
+
+std::string FormatLogTime(DateTime local) {
+  CivilTime c = ToCivil(local);
+  char buf[72];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d %02d/%02d/%02d", c.hour, c.minute, c.second,
+                c.year % 100, c.month, c.day);
+  return buf;
+}
 
 std::string LogValue::Text() const {
   return is_number_ ? std::to_string(number_) : std::string(text_);

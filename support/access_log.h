@@ -21,6 +21,9 @@ namespace hearth {
 // write error drops the line.
 void AppendLogLine(std::string_view text);
 
+// A local time as the log writes it: "hh:nn:ss yy/mm/dd".
+std::string FormatLogTime(DateTime local);
+
 // The log file's path: BaseDir() + "log/log.txt".
 std::string LogFilePath();
 
