@@ -242,6 +242,19 @@ def client_env():
     return env
 
 
+def read_head(sock):
+    """Reads a response from a plain socket up to the end of its header
+    block; (head, body bytes already read)."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = sock.recv(65536)
+        if not chunk:
+            raise AssertionError(f"connection closed before the header block ended: {data!r}")
+        data += chunk
+    head, _, rest = data.partition(b"\r\n\r\n")
+    return head, rest
+
+
 def free_port() -> int:
     """A loopback port that was free a moment ago (bound to port 0, closed)."""
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:

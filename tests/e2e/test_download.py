@@ -19,7 +19,7 @@ import threading
 import time
 import unittest
 
-from hearth_harness import HOST, HearthServer, client_env
+from hearth_harness import HOST, HearthServer, client_env, read_head
 
 MIB = 1 << 20
 GIB = 1 << 30
@@ -99,13 +99,7 @@ class RawResponse:
     and the body bytes that arrived before the server closed."""
 
     def __init__(self, sock, first_body_bytes=None):
-        data = b""
-        while b"\r\n\r\n" not in data:
-            chunk = sock.recv(65536)
-            if not chunk:
-                raise AssertionError(f"connection closed inside the head: {data!r}")
-            data += chunk
-        head, _, rest = data.partition(b"\r\n\r\n")
+        head, rest = read_head(sock)
         self.status_line, self.fields = header_pairs(head + b"\r\n\r\n")
         self.status = int(self.status_line.split(b" ")[1])
         self.body_start = rest

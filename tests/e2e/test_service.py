@@ -11,25 +11,12 @@ import time
 import unittest
 
 from hearth_harness import (LISTEN_FAILED, LISTEN_STARTED, STOPPED_CLEANLY, STOPPED_FORCED,
-                            HearthServer)
+                            HearthServer, read_head)
 
 # A stop must end the process this fast even while a download runs; the wait
 # for connections is half a second.
 STOP_BOUND = 2.0
 GIB = 1 << 30
-
-
-def read_head(sock):
-    """Reads up to the end of the response header block; (head, body bytes
-    already read)."""
-    data = b""
-    while b"\r\n\r\n" not in data:
-        chunk = sock.recv(65536)
-        if not chunk:
-            raise AssertionError(f"connection closed before the header block ended: {data!r}")
-        data += chunk
-    head, _, rest = data.partition(b"\r\n\r\n")
-    return head, rest
 
 
 class CommandLineTest(unittest.TestCase):
