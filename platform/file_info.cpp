@@ -5,12 +5,12 @@
 
 #include <memory>
 
+#include "platform/stat_info.h"
+
 namespace hearth {
 
-FileInfo StatPath(const std::string& path) {
+FileInfo FileInfoOf(const struct stat& st) {
   FileInfo info;
-  struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) return info;
   if (S_ISREG(st.st_mode)) {
     info.kind = EntryKind::kFile;
   } else if (S_ISDIR(st.st_mode)) {
@@ -23,6 +23,12 @@ FileInfo StatPath(const std::string& path) {
   info.device = static_cast<uint64_t>(st.st_dev);
   info.inode = static_cast<uint64_t>(st.st_ino);
   return info;
+}
+
+FileInfo StatPath(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return {};
+  return FileInfoOf(st);
 }
 
 namespace {

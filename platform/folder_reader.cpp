@@ -1,0 +1,52 @@
+#include "platform/folder_reader.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/stat_info.h"
+#include "platform/unique_fd.h"
+
+namespace hearth {
+
+FolderReader::FolderReader(const std::string& folder) {
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.IsOpen()) return;
+  DIR* dir = ::fdopendir(fd.Get());
+  if (dir == nullptr) return;  // fd still owns the descriptor and closes it
+  fd_ = fd.Release();          // from here the stream owns it
+  dir_ = dir;
+}
+
+FolderReader::~FolderReader() {
+  if (dir_ != nullptr) ::closedir(static_cast<DIR*>(dir_));
+}
+
+bool FolderReader::Next(FolderItem& item) {
+  if (dir_ == nullptr) return false;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(static_cast<DIR*>(dir_));
+    if (e == nullptr) return false;  // the end, or a read error
+    item.name = e->d_name;
+    if (item.name == "." || item.name == "..") continue;
+    if (e->d_type == DT_UNKNOWN) {
+      // Some file systems don't fill in the type: ask for it.
+      struct stat st {};
+      item.is_symlink = ::fstatat(fd_, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+    } else {
+      item.is_symlink = e->d_type == DT_LNK;
+    }
+    return true;
+  }
+}
+
+FileInfo FolderReader::Stat(const std::string& name) const {
+  struct stat st {};
+  if (dir_ == nullptr || name.empty() || ::fstatat(fd_, name.c_str(), &st, 0) != 0) return {};
+  return FileInfoOf(st);
+}
+
+}  // namespace hearth

@@ -1,0 +1,42 @@
+#pragma once
+// A folder read one entry at a time, each entry looked at relative to the
+// open folder: a caller that needs only the first entries of a large folder
+// stops early and never pays for the rest.
+#include <string>
+#include <string_view>
+
+#include "platform/file_info.h"
+
+namespace hearth {
+
+// One name as the folder gives it.
+struct FolderItem {
+  std::string_view name;  // valid until the reader's next call of Next
+  bool is_symlink = false;
+};
+
+class FolderReader {
+ public:
+  // Opens `folder` (symlinks on the way are followed); IsOpen tells whether
+  // that worked.
+  explicit FolderReader(const std::string& folder);
+  ~FolderReader();
+  FolderReader(const FolderReader&) = delete;
+  FolderReader& operator=(const FolderReader&) = delete;
+
+  bool IsOpen() const { return dir_ != nullptr; }
+
+  // The next name in the order the file system gives them ("." and ".." left
+  // out); false at the end or on a read error.
+  bool Next(FolderItem& item);
+
+  // Kind, size and time of the name in this folder, symlinks followed: kind
+  // kNone when it names nothing (a dangling symlink, a name that is gone).
+  FileInfo Stat(const std::string& name) const;
+
+ private:
+  void* dir_ = nullptr;  // the DIR stream; it owns the folder's descriptor
+  int fd_ = -1;          // that descriptor, for the lookups relative to it
+};
+
+}  // namespace hearth
