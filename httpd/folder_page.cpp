@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -14,13 +15,16 @@
 #include "httpd/hearth_server.h"
 #include "httpd/page_frame.h"
 #include "httpd/page_names.h"
+#include "httpd/path_resolver.h"
+#include "httpd/place_rules.h"
 #include "httpd/response.h"
 #include "platform/collator.h"
 #include "platform/file_info.h"
+#include "platform/folder_reader.h"
+#include "platform/real_path.h"
 #include "platform/text_codec.h"
 #include "support/number_text.h"
 #include "support/path_utils.h"
-#include "support/shell_link.h"
 #include "support/text_utils.h"
 #include "support/url_shortcut.h"
 
@@ -54,8 +58,6 @@ constexpr std::string_view kTextUploadForm =
 // 掲示板 in UTF-8: captions are disk text until they are rendered.
 constexpr std::string_view kChatCaptionSuffix = "\xe6\x8e\xb2\xe7\xa4\xba\xe6\x9d\xbf";
 
-// Names the listing never shows: the access file, exactly this spelling.
-constexpr std::string_view kAccessFileName = "hearthauth.txt";
 constexpr std::string_view kChatExtension = ".hearthchat";
 constexpr std::string_view kNameShortcutExtension = ".name";
 constexpr size_t kShellLinkExtensionLength = 4;  // ".lnk"
@@ -164,8 +166,14 @@ void AddListItem(std::vector<DirListItem>& items, DirListItem item, TFolderListi
   items.push_back(std::move(item));
 }
 
-// The record of one enumerated entry; nothing for a shell link whose target
-// is neither a file nor a folder.
+bool IsFolderOrFile(EntryKind kind) { return kind == EntryKind::kFile || kind == EntryKind::kFolder; }
+
+// True when what `path` really leads to is named like the access file.
+bool LeadsToAccessFile(const std::string& path) { return IsAccessFileName(LastName(RealPath(path))); }
+
+// The record of one enumerated entry; nothing for a shell link that leads
+// nowhere the listing may show: a target that is no absolute path, is
+// neither a file nor a folder, lies in a hidden place or is the access file.
 std::optional<DirListItem> ClassifyEntry(const THearthSettings& settings, const std::string& folder,
                                          FolderEntry entry) {
   DirListItem item;
@@ -179,8 +187,11 @@ std::optional<DirListItem> ClassifyEntry(const THearthSettings& settings, const 
   }
   if (IsShellLinkName(name)) {
     const std::string path = folder + name;
-    const std::string target = ReadShellLink(path);
-    const FileInfo info = target.empty() ? FileInfo{} : StatPath(target);
+    const std::string target = ShortcutTarget(path);
+    if (target.empty() || LiesInHiddenPlace(target, settings.RootDir) || LeadsToAccessFile(target)) {
+      return std::nullopt;
+    }
+    const FileInfo info = StatPath(target);
     if (info.kind == EntryKind::kFolder) {
       item.Kind = kItemFolder;
     } else if (info.kind == EntryKind::kFile) {
@@ -213,13 +224,48 @@ std::optional<DirListItem> ClassifyEntry(const THearthSettings& settings, const 
   return item;
 }
 
-// Entries that are never listed nor counted: hidden names ("." and ".."
-// among them), the access file, and what is neither a file nor a folder
-// (a dangling symlink, a FIFO, a socket, a device).
-bool IsPassedOver(const FolderEntry& entry) {
-  if (entry.name.empty() || entry.name.front() == '.') return true;
-  if (entry.name == kAccessFileName) return true;
-  return entry.info.kind != EntryKind::kFile && entry.info.kind != EntryKind::kFolder;
+// True when the entry's link, followed, leads path resolution back to this
+// very entry: resolution drops a segment holding a backslash or "/", and tries the
+// disk names a segment may stand for in order (its Shift_JIS reading first,
+// then its bytes), taking the first that names a folder or a file. `wire` is
+// the name as its link carries it (DiskNameToWire).
+bool LinkReachesEntry(const FolderReader& reader, const std::string& name, const std::string& wire) {
+  if (IsBadSegment(wire)) return false;
+  for (const std::string& reading : DiskNameReadings(wire)) {
+    if (reading == name) return true;
+    if (IsFolderOrFile(reader.Stat(reading).kind)) return false;  // another entry takes the link
+  }
+  return false;
+}
+
+// Looks at one enumerated entry as it comes: its record when the listing
+// shows it, nothing when it is passed over without counting. Passed over
+// are hidden names ("." and ".." among them), the access file in any letter
+// case, what is neither a file nor a folder (a dangling symlink, a FIFO, a
+// socket, a device), a symlink whose real target is named like the access
+// file, a name whose link would not lead back to it, and shell links that
+// lead nowhere the listing may show. `links` holds the links (as wire
+// bytes) of the entries taken so far: of two entries whose links come out
+// the same, the later in enumeration order is passed over. As an entry
+// whose link reaches another name is passed over first, the one kept is
+// the one its link reaches.
+std::optional<DirListItem> ListableEntry(const THearthSettings& settings, const FolderReader& reader,
+                                         const std::string& folder, const FolderItem& found,
+                                         const std::unordered_set<std::string>& links, std::string& wire) {
+  wire.clear();
+  if (found.name.empty() || found.name.front() == '.' || IsAccessFileName(found.name)) return std::nullopt;
+  FolderEntry entry;
+  entry.name = std::string(found.name);
+  entry.info = reader.Stat(entry.name);
+  if (!IsFolderOrFile(entry.info.kind)) return std::nullopt;
+  if (found.is_symlink && LeadsToAccessFile(folder + entry.name)) return std::nullopt;
+  // An Internet shortcut links to its URL, not to its own name.
+  const bool linked_by_name = entry.info.kind == EntryKind::kFolder || !IsUrlShortcutName(entry.name);
+  if (linked_by_name) {
+    wire = DiskNameToWire(entry.name);
+    if (!LinkReachesEntry(reader, entry.name, wire) || links.count(wire) != 0) return std::nullopt;
+  }
+  return ClassifyEntry(settings, folder, std::move(entry));
 }
 
 std::string FileIcon(const TOakMIMEList& mime, std::string_view caption) {
@@ -245,7 +291,7 @@ std::string RenderListItems(const std::vector<DirListItem>& items, const TOakMIM
         lines += "/?sort=";
         lines += sort_text;
         lines += "\">";
-        lines += DiskNameHtml(item.Caption.empty() ? item.Link : item.Caption);
+        lines += DiskNameCaption(item.Caption.empty() ? item.Link : item.Caption);
         lines += "</A></SPAN>&nbsp;<SPAN class=\"clfolderdatetime\">";
         break;
       case kItemFile:
@@ -253,7 +299,7 @@ std::string RenderListItems(const std::vector<DirListItem>& items, const TOakMIM
         lines += "<SPAN class=\"clfile\"><A href=\"";
         lines += DiskNameLink(item.Link);
         lines += "\">";
-        lines += DiskNameHtml(item.Caption);
+        lines += DiskNameCaption(item.Caption);
         lines += "</A></SPAN>&nbsp;<SPAN class=\"clfilesize\">";
         lines += FormatSize(item.Size);
         lines += "</SPAN>&nbsp;<SPAN class=\"clfiledatetime\">";
@@ -267,7 +313,7 @@ std::string RenderListItems(const std::vector<DirListItem>& items, const TOakMIM
           lines += AttributeEscape(item.Link);
           lines += "\">";
         }
-        lines += DiskNameHtml(WithoutExtension(item.Caption));
+        lines += DiskNameCaption(WithoutExtension(item.Caption));
         if (linked) lines += "</A>";
         lines += "</SPAN>&nbsp;<SPAN class=\"clurldatetime\">";
         break;
@@ -324,19 +370,25 @@ TFolderListing ListFolderWith(const THearthSettings& settings, const TOakMIMELis
                               const std::string& local_path, int sort) {
   TFolderListing listing;
   const std::string folder = WithBackslash(local_path);
-  std::vector<FolderEntry> entries;
-  ListFolder(folder, entries);  // a folder that can't be read lists nothing
+  const size_t limit = settings.MaxFilelist > 0 ? static_cast<size_t>(settings.MaxFilelist) : 0;
   std::vector<DirListItem> items;
-  items.reserve(std::min<size_t>(entries.size(), settings.MaxFilelist > 0 ? static_cast<size_t>(settings.MaxFilelist) : 0));
-  for (FolderEntry& entry : entries) {
-    if (IsPassedOver(entry)) continue;
-    if (listing.Files + listing.Folders >= settings.MaxFilelist) {
+  std::unordered_set<std::string> links;
+  std::string wire;
+  // The folder is read as a stream and each entry looked at as it comes, so
+  // a listing costs the entries it takes, not the size of the folder. A
+  // folder that can't be read lists nothing.
+  FolderReader reader(folder);
+  FolderItem found;
+  while (reader.Next(found)) {
+    std::optional<DirListItem> item = ListableEntry(settings, reader, folder, found, links, wire);
+    if (!item) continue;
+    if (items.size() >= limit) {
+      // One more listable entry exists: the note says the listing is cut.
       listing.Truncated = true;
       break;
     }
-    if (std::optional<DirListItem> item = ClassifyEntry(settings, folder, std::move(entry))) {
-      AddListItem(items, std::move(*item), listing);
-    }
+    if (!wire.empty()) links.insert(std::move(wire));
+    AddListItem(items, std::move(*item), listing);
   }
   SortItems(items, sort);
   listing.Lines = RenderListItems(items, mime, sort);

@@ -17,10 +17,36 @@ constexpr size_t kLongestScheme = 11;
 
 bool IsControlOrBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
+constexpr unsigned char kFirstPrintable = 0x20;
+constexpr unsigned char kDelete = 0x7F;
+constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+
+// Shift_JIS text with its control bytes as "\xHH". No byte below 0x20 and no
+// 0x7F is ever the second byte of a double-byte character, so bytes decide.
+std::string ShowControlBytes(const std::string& sjis) {
+  std::string out;
+  out.reserve(sjis.size());
+  for (char c : sjis) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= kFirstPrintable && b != kDelete) {
+      out += c;
+      continue;
+    }
+    out += "\\x";
+    out += kHexDigits[b >> 4];
+    out += kHexDigits[b & 0x0F];
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string DiskNameHtml(std::string_view disk_name) {
   return DiskNameToPage(disk_name, [](const std::string& s) { return HtmlEscape(s); });
+}
+
+std::string DiskNameCaption(std::string_view disk_name) {
+  return DiskNameToPage(disk_name, [](const std::string& s) { return ShowControlBytes(HtmlEscape(s)); });
 }
 
 std::string DiskNameLink(std::string_view disk_name) {

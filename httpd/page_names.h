@@ -11,6 +11,11 @@ namespace hearth {
 // as "&#N;", bytes that are not valid UTF-8 as a visible stand-in.
 std::string DiskNameHtml(std::string_view disk_name);
 
+// The text of a listing line for a disk name: DiskNameHtml, with each control
+// byte (below 0x20, and 0x7F) shown as "\xHH" (upper-case hex): such bytes
+// are no markup, but as they stand they garble the line.
+std::string DiskNameCaption(std::string_view disk_name);
+
 // The link of a disk name: UrlEncode of its wire form (Shift_JIS when that is
 // lossless, else the name's own bytes).
 std::string DiskNameLink(std::string_view disk_name);

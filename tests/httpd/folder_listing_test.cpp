@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -8,6 +9,8 @@
 #include "http/file_time.h"
 #include "http/http_date.h"
 #include "httpd/folder_page_detail.h"
+#include "httpd/path_resolver.h"
+#include "platform/folder_names.h"
 #include "tests/support/scratch_folder.h"
 
 namespace hearth {
@@ -96,6 +99,17 @@ std::vector<std::string> Captions(const std::string& lines) {
   return out;
 }
 
+// The links of the listed lines, in order.
+std::vector<std::string> Links(const std::string& lines) {
+  std::vector<std::string> out;
+  const std::string href = "<A href=\"";
+  for (size_t at = lines.find(href); at != std::string::npos; at = lines.find(href, at + 1)) {
+    const size_t begin = at + href.size();
+    out.push_back(lines.substr(begin, lines.find('"', begin) - begin));
+  }
+  return out;
+}
+
 size_t CountLines(const std::string& lines) {
   size_t n = 0;
   for (size_t at = lines.find("clfolderindexitem"); at != std::string::npos; at = lines.find("clfolderindexitem", at + 1)) ++n;
@@ -104,6 +118,17 @@ size_t CountLines(const std::string& lines) {
 
 class FolderListingTest : public ::testing::Test {
  protected:
+  FolderListingTest() { settings.RootDir = dir.Dir(); }
+
+  // Where a listed link leads when a browser follows it from the listing of
+  // the public folder: the local path that resolution gives.
+  std::string Follow(const std::string& link) const {
+    TOakURI uri;
+    uri.Parse("/" + link);
+    const TOakPathInfo info = ResolvePath(dir.Dir(), settings, uri);
+    return info.Kind == kKindNothing ? "(nothing)" : info.LocalPath;
+  }
+
   ScratchFolder dir;
   THearthSettings settings;
   TOakMIMEList mime;
@@ -172,18 +197,178 @@ TEST_F(FolderListingTest, LimitAppliesBeforeSortingWithNoteAndTotals) {
 }
 
 TEST_F(FolderListingTest, HiddenEntriesAndTheAccessFileAreNeverListed) {
+  ScratchFolder outside;
+  outside.Write("hearthauth.txt", "* *\tr\r\n");
+  outside.MakeFolder("HEARTHAUTH.TXT");
+  outside.Write("data.txt", "1234");
   dir.Write(".hidden.txt", "h");
   dir.MakeFolder(".git");
   dir.Write(".git/config", "x");
   dir.Write("hearthauth.txt", "* *\tr\r\n");
-  dir.Write("HEARTHAUTH.TXT", "listed");
-  dir.Write("HearthAuth.txt", "listed too");
+  dir.Write("HEARTHAUTH.TXT", "any letter case");
+  dir.Write("HearthAuth.txt", "any letter case");
+  dir.MakeFolder("HearthAuth.Txt");
   dir.Write("a.txt", "a");
   std::filesystem::create_symlink(dir.Path("nowhere"), dir.Path("dangling"));
+  // Symlinks count by what they really lead to.
+  std::filesystem::create_symlink(outside.Path("hearthauth.txt"), dir.Path("innocent.txt"));
+  std::filesystem::create_symlink(dir.Path("HEARTHAUTH.TXT"), dir.Path("innocent2.txt"));
+  std::filesystem::create_directory_symlink(outside.Path("HEARTHAUTH.TXT"), dir.Path("innocent-folder"));
+  std::filesystem::create_symlink(outside.Path("data.txt"), dir.Path("data-link.txt"));
   const TFolderListing l = List();
-  EXPECT_EQ(Captions(l.Lines), (std::vector<std::string>{"a.txt", "HearthAuth.txt", "HEARTHAUTH.TXT"}));
-  EXPECT_EQ(l.Files, 3);
+  EXPECT_EQ(Captions(l.Lines), (std::vector<std::string>{"a.txt", "data-link.txt"}));
+  EXPECT_EQ(l.Files, 2);
   EXPECT_EQ(l.Folders, 0);
+  EXPECT_EQ(l.TotalSize, 5);
+}
+
+TEST_F(FolderListingTest, ShellLinksThatLeadNowhereTheListingShowsAreLeftOut) {
+  ScratchFolder outside;
+  outside.MakeFolder("shared");
+  outside.Write("secret.ini", "Port\t8080\r\n");
+  outside.MakeFolder(".ssh");
+  outside.Write(".ssh/id", "key");
+  outside.Write("hearthauth.txt", "* *\tr\r\n");
+  outside.Write("HearthAuth.TXT", "* *\tr\r\n");
+  std::filesystem::create_symlink(outside.Path("HearthAuth.TXT"), outside.Path("innocent.txt"));
+  dir.MakeFolder(".private");
+  dir.Write(".private/notes.txt", "private");
+  // A relative target would be looked up from the working folder.
+  const std::string relative =
+      std::filesystem::relative(outside.Path("secret.ini"), std::filesystem::current_path()).string();
+  ASSERT_NE(relative.front(), '/');
+  struct Case {
+    const char* link;
+    std::string target;
+  };
+  for (const Case& c : {
+           Case{"relative.lnk", relative},
+           Case{"windows.lnk", "C:/Windows/win.ini"},
+           Case{"empty.lnk", ""},
+           Case{"dot-folder-inside.lnk", dir.Path(".private/notes.txt")},
+           Case{"dot-folder-itself.lnk", dir.Path(".private")},
+           Case{"dot-folder-outside.lnk", outside.Path(".ssh/id")},
+           Case{"dot-folder-by-dotdot.lnk", outside.Path("shared/../.ssh")},
+           Case{"access-file.lnk", outside.Path("hearthauth.txt")},
+           Case{"access-file-upper.lnk", outside.Path("HearthAuth.TXT")},
+           Case{"access-file-by-symlink.lnk", outside.Path("innocent.txt")},
+       }) {
+    dir.Write(c.link, ShellLinkBytes(c.target));
+  }
+  dir.Write("shared.lnk", ShellLinkBytes(outside.Path("shared")));
+  const TFolderListing l = List();
+  EXPECT_EQ(Captions(l.Lines), std::vector<std::string>{"shared"}) << l.Lines;
+  EXPECT_EQ(l.Folders, 1);
+  EXPECT_EQ(l.Files, 0);
+  EXPECT_EQ(l.TotalSize, 0);
+}
+
+TEST_F(FolderListingTest, NamesWhoseLinksLeadElsewhereAreLeftOut) {
+  // 表 is 0x95 0x5C in Shift_JIS, ﾃｩ is 0xC3 0xA9: the bytes of é in UTF-8.
+  const std::string kRawHyo = "\x95\x5C.txt";  // no UTF-8: linked by these bytes
+  struct Case {
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+    std::vector<std::string> captions;  // by name
+    std::vector<std::string> reached;   // the names the links lead to, in the same order
+  };
+  for (const Case& c : {
+           Case{{"back\\slash.txt", "ok.txt"}, {"a\\b"}, {"ok.txt"}, {"ok.txt"}},
+           // Both are linked as %95%5C.txt, which resolution reads as 表 first.
+           Case{{"表.txt", kRawHyo}, {}, {"\x95\\.txt"}, {"表.txt"}},
+           Case{{kRawHyo}, {}, {"&#65533;\\.txt"}, {kRawHyo}},
+           Case{{}, {"ソ", "\x83\x5C"}, {"\x83\\"}, {"ソ/"}},
+           // é has no Shift_JIS form: linked by its UTF-8 bytes, read as ﾃｩ first.
+           Case{{"é.txt", "ﾃｩ.txt"}, {}, {"\xC3\xA9.txt"}, {"ﾃｩ.txt"}},
+           Case{{"é.txt"}, {}, {"&#233;.txt"}, {"é.txt"}},
+       }) {
+    SCOPED_TRACE(c.captions.front());
+    ScratchFolder folder;
+    for (const std::string& name : c.files) folder.Write(name, "12");
+    for (const std::string& name : c.folders) folder.MakeFolder(name);
+    settings.RootDir = folder.Dir();
+    const TFolderListing l = ListFolderWith(settings, mime, folder.Dir(), 0);
+    EXPECT_EQ(Captions(l.Lines), c.captions) << l.Lines;
+    EXPECT_EQ(l.Files + l.Folders, static_cast<int64_t>(c.captions.size()));
+    const std::vector<std::string> links = Links(l.Lines);
+    ASSERT_EQ(links.size(), c.reached.size());
+    for (size_t i = 0; i < links.size(); ++i) {
+      TOakURI uri;
+      uri.Parse("/" + links[i]);
+      EXPECT_EQ(ResolvePath(folder.Dir(), settings, uri).LocalPath, folder.Path(c.reached[i])) << links[i];
+    }
+  }
+}
+
+TEST_F(FolderListingTest, LimitTakesTheFirstListableEntriesAsTheFolderGivesThem) {
+  for (int i = 0; i < 30; ++i) {
+    dir.Write("f" + std::to_string(i) + ".txt", "x");
+    dir.Write(".h" + std::to_string(i), "hidden");
+    std::filesystem::create_symlink(dir.Path("nowhere"), dir.Path("dangling" + std::to_string(i)));
+    dir.Write("relative" + std::to_string(i) + ".lnk", ShellLinkBytes("f0.txt"));
+    dir.Write("back\\slash" + std::to_string(i), "x");
+  }
+  std::vector<std::string> order;  // the listable names, as the folder gives them
+  VisitFolderNames(dir.Dir(), [&order](std::string_view name) {
+    if (name.front() == 'f') order.emplace_back(name);
+  });
+  ASSERT_EQ(order.size(), 30u);
+  struct Case {
+    int32_t limit;
+    bool note;
+  };
+  for (const Case& c : {Case{7, true}, Case{29, true}, Case{30, false}, Case{31, false}}) {
+    SCOPED_TRACE(c.limit);
+    settings.MaxFilelist = c.limit;
+    const TFolderListing l = List();
+    std::vector<std::string> want(order.begin(), order.begin() + std::min<int32_t>(c.limit, 30));
+    std::sort(want.begin(), want.end());
+    std::vector<std::string> got = Captions(l.Lines);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(l.Truncated, c.note);
+    EXPECT_EQ(l.Files, static_cast<int64_t>(want.size()));
+  }
+}
+
+TEST_F(FolderListingTest, ControlBytesInCaptionsAreShownAsHex) {
+  settings.UseChat = true;
+  struct Case {
+    const char* name;
+    bool folder;
+    const char* caption;
+    const char* link;
+  };
+  const std::vector<Case> cases = {
+      {"a\nb.txt", false, "a\\x0Ab.txt", "a%0Ab.txt"},
+      {"tab\there\r.txt", false, "tab\\x09here\\x0D.txt", "tab%09here%0D.txt"},
+      {"del\x7F.txt", false, "del\\x7F.txt", "del%7F.txt"},
+      {"\x01 \x1F", true, "\\x01&nbsp;\\x1F", "%01%20%1F/?sort=0"},
+      {"表\x1B.txt", false, "\x95\\\\x1B.txt", "%95%5C%1B.txt"},
+      {"bell\x07.hearthchat", false, "bell\\x07\x8c" "f\x8e\xa6\x94\xc2", "bell%07.hearthchat"},
+  };
+  for (const Case& c : cases) {
+    if (c.folder) {
+      dir.MakeFolder(c.name);
+    } else {
+      dir.Write(c.name, "");
+    }
+  }
+  dir.Write("go\x0A.url", "URL=http://example.org/\r\n");
+  const TFolderListing l = List();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    EXPECT_NE(l.Lines.find("<A href=\"" + std::string(c.link) + "\">" + c.caption + "</A>"), std::string::npos)
+        << l.Lines;
+    const std::string link = c.link;
+    EXPECT_EQ(Follow(link.substr(0, link.find('?'))), dir.Path(c.name) + (c.folder ? "/" : ""));
+  }
+  EXPECT_NE(l.Lines.find("<A href=\"http://example.org/\">go\\x0A</A>"), std::string::npos) << l.Lines;
+  // No control byte is left but the CR LF that ends each line.
+  std::string lines = l.Lines;
+  std::erase_if(lines, [](char c) { return c == '\r' || c == '\n'; });
+  EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }));
+  EXPECT_EQ(std::count(l.Lines.begin(), l.Lines.end(), '\n'), static_cast<std::ptrdiff_t>(CountLines(l.Lines)));
 }
 
 TEST_F(FolderListingTest, SortOrders) {
