@@ -166,10 +166,14 @@ void AddListItem(std::vector<DirListItem>& items, DirListItem item, TFolderListi
   items.push_back(std::move(item));
 }
 
-bool IsFolderOrFile(EntryKind kind) { return kind == EntryKind::kFile || kind == EntryKind::kFolder; }
+bool IsFolderOrFile(EntryKind kind) {
+  return kind == EntryKind::kFile || kind == EntryKind::kFolder;
+}
 
 // True when what `path` really leads to is named like the access file.
-bool LeadsToAccessFile(const std::string& path) { return IsAccessFileName(LastName(RealPath(path))); }
+bool LeadsToAccessFile(const std::string& path) {
+  return IsAccessFileName(LastName(RealPath(path)));
+}
 
 // The record of one enumerated entry; nothing for a shell link that leads
 // nowhere the listing may show: a target that is no absolute path, is
@@ -188,7 +192,8 @@ std::optional<DirListItem> ClassifyEntry(const THearthSettings& settings, const 
   if (IsShellLinkName(name)) {
     const std::string path = folder + name;
     const std::string target = ShortcutTarget(path);
-    if (target.empty() || LiesInHiddenPlace(target, settings.RootDir) || LeadsToAccessFile(target)) {
+    if (target.empty() || LiesInHiddenPlace(target, settings.RootDir) ||
+        LeadsToAccessFile(target)) {
       return std::nullopt;
     }
     const FileInfo info = StatPath(target);
@@ -225,11 +230,12 @@ std::optional<DirListItem> ClassifyEntry(const THearthSettings& settings, const 
 }
 
 // True when the entry's link, followed, leads path resolution back to this
-// very entry: resolution drops a segment holding a backslash or "/", and tries the
-// disk names a segment may stand for in order (its Shift_JIS reading first,
-// then its bytes), taking the first that names a folder or a file. `wire` is
-// the name as its link carries it (DiskNameToWire).
-bool LinkReachesEntry(const FolderReader& reader, const std::string& name, const std::string& wire) {
+// very entry: resolution drops a segment holding a backslash or "/", and
+// tries the disk names a segment may stand for in order (its Shift_JIS
+// reading first, then its bytes), taking the first that names a folder or a
+// file. `wire` is the name as its link carries it (DiskNameToWire).
+bool LinkReachesEntry(const FolderReader& reader, const std::string& name,
+                      const std::string& wire) {
   if (IsBadSegment(wire)) return false;
   for (const std::string& reading : DiskNameReadings(wire)) {
     if (reading == name) return true;
@@ -248,22 +254,31 @@ bool LinkReachesEntry(const FolderReader& reader, const std::string& name, const
 // bytes) of the entries taken so far: of two entries whose links come out
 // the same, the later in enumeration order is passed over. As an entry
 // whose link reaches another name is passed over first, the one kept is
-// the one its link reaches.
-std::optional<DirListItem> ListableEntry(const THearthSettings& settings, const FolderReader& reader,
-                                         const std::string& folder, const FolderItem& found,
-                                         const std::unordered_set<std::string>& links, std::string& wire) {
-  wire.clear();
-  if (found.name.empty() || found.name.front() == '.' || IsAccessFileName(found.name)) return std::nullopt;
+// the one its link reaches. `name_link` receives the bytes the entry's link
+// carries (DiskNameToWire), empty for an Internet shortcut, which links to
+// its URL.
+std::optional<DirListItem> ListableEntry(const THearthSettings& settings,
+                                         const FolderReader& reader, const std::string& folder,
+                                         const FolderItem& found,
+                                         const std::unordered_set<std::string>& links,
+                                         std::string& name_link) {
+  name_link.clear();
+  if (found.name.empty() || found.name.front() == '.' || IsAccessFileName(found.name)) {
+    return std::nullopt;
+  }
   FolderEntry entry;
   entry.name = std::string(found.name);
   entry.info = reader.Stat(entry.name);
   if (!IsFolderOrFile(entry.info.kind)) return std::nullopt;
   if (found.is_symlink && LeadsToAccessFile(folder + entry.name)) return std::nullopt;
   // An Internet shortcut links to its URL, not to its own name.
-  const bool linked_by_name = entry.info.kind == EntryKind::kFolder || !IsUrlShortcutName(entry.name);
+  const bool linked_by_name =
+      entry.info.kind == EntryKind::kFolder || !IsUrlShortcutName(entry.name);
   if (linked_by_name) {
-    wire = DiskNameToWire(entry.name);
-    if (!LinkReachesEntry(reader, entry.name, wire) || links.count(wire) != 0) return std::nullopt;
+    name_link = DiskNameToWire(entry.name);
+    if (!LinkReachesEntry(reader, entry.name, name_link) || links.count(name_link) != 0) {
+      return std::nullopt;
+    }
   }
   return ClassifyEntry(settings, folder, std::move(entry));
 }
@@ -361,8 +376,8 @@ std::string ShortcutCaption(const std::string& target, const std::string& shortc
 std::string FormatListTime(DateTime utc, DateTime zone_offset) {
   const CivilTime c = ToCivil(utc + zone_offset);
   char text[64];
-  std::snprintf(text, sizeof text, "%02d/%02d/%02d %02d:%02d:%02d", ((c.year % 100) + 100) % 100, c.month, c.day,
-                c.hour, c.minute, c.second);
+  std::snprintf(text, sizeof text, "%02d/%02d/%02d %02d:%02d:%02d", ((c.year % 100) + 100) % 100,
+                c.month, c.day, c.hour, c.minute, c.second);
   return text;
 }
 
@@ -373,21 +388,21 @@ TFolderListing ListFolderWith(const THearthSettings& settings, const TOakMIMELis
   const size_t limit = settings.MaxFilelist > 0 ? static_cast<size_t>(settings.MaxFilelist) : 0;
   std::vector<DirListItem> items;
   std::unordered_set<std::string> links;
-  std::string wire;
+  std::string name_link;
   // The folder is read as a stream and each entry looked at as it comes, so
   // a listing costs the entries it takes, not the size of the folder. A
   // folder that can't be read lists nothing.
   FolderReader reader(folder);
   FolderItem found;
   while (reader.Next(found)) {
-    std::optional<DirListItem> item = ListableEntry(settings, reader, folder, found, links, wire);
+    std::optional<DirListItem> item = ListableEntry(settings, reader, folder, found, links, name_link);
     if (!item) continue;
     if (items.size() >= limit) {
       // One more listable entry exists: the note says the listing is cut.
       listing.Truncated = true;
       break;
     }
-    if (!wire.empty()) links.insert(std::move(wire));
+    if (!name_link.empty()) links.insert(std::move(name_link));
     AddListItem(items, std::move(*item), listing);
   }
   SortItems(items, sort);

@@ -15,7 +15,9 @@ constexpr std::array<std::string_view, 3> kScriptSchemes = {"javascript:", "data
 // Longest scheme above; a longer prefix is never needed to decide.
 constexpr size_t kLongestScheme = 11;
 
-bool IsControlOrBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+bool IsControlOrBlank(char c) {
+  return static_cast<unsigned char>(c) <= 0x20;
+}
 
 constexpr unsigned char kFirstPrintable = 0x20;
 constexpr unsigned char kDelete = 0x7F;
@@ -46,7 +48,8 @@ std::string DiskNameHtml(std::string_view disk_name) {
 }
 
 std::string DiskNameCaption(std::string_view disk_name) {
-  return DiskNameToPage(disk_name, [](const std::string& s) { return ShowControlBytes(HtmlEscape(s)); });
+  return DiskNameToPage(disk_name,
+                        [](const std::string& s) { return ShowControlBytes(HtmlEscape(s)); });
 }
 
 std::string DiskNameLink(std::string_view disk_name) {

@@ -35,7 +35,8 @@ bool FolderReader::Next(FolderItem& item) {
     if (e->d_type == DT_UNKNOWN) {
       // Some file systems don't fill in the type: ask for it.
       struct stat st {};
-      item.is_symlink = ::fstatat(fd_, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+      item.is_symlink =
+          ::fstatat(fd_, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
     } else {
       item.is_symlink = e->d_type == DT_LNK;
     }

@@ -28,8 +28,11 @@ TEST(FolderReader, GivesEveryNameWithWhetherItIsASymlink) {
   FolderItem item;
   while (reader.Next(item)) got.emplace_back(item.name, item.is_symlink);
   std::sort(got.begin(), got.end());
-  EXPECT_EQ(got, (std::vector<std::pair<std::string, bool>>{
-                     {"a.txt", false}, {"bad\xFF.txt", false}, {"dangling", true}, {"sub", false}, {"to-a", true}}));
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, bool>>{{"a.txt", false},
+                                                            {"bad\xFF.txt", false},
+                                                            {"dangling", true},
+                                                            {"sub", false},
+                                                            {"to-a", true}}));
   EXPECT_FALSE(reader.Next(item));  // stays at the end
 }
 
