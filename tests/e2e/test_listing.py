@@ -88,7 +88,6 @@ class ListingFixture:
             SCHEDULE: "予定\n".encode("utf-8"),
             OCTOBER: b"10\n",
             OUTSIDE_SJIS: b"coffee\n",
-            "HEARTHAUTH.TXT": b"listed, never served\n",
             CHAT: b"a chat board is downloaded like any file\n",
         }
         for name, data in self.files.items():
@@ -100,6 +99,7 @@ class ListingFixture:
         (p / ".git").mkdir()
         (p / ".git" / "config").write_bytes(b"[core]\n")
         (p / "hearthauth.txt").write_bytes(b"*\t*\r\n")
+        (p / "HEARTHAUTH.TXT").write_bytes(b"*\t*\r\n")  # the access file in any case
         # A relative URL: it leads to the folder beside it.
         (p / URL_FILE).write_bytes(b"[InternetShortcut]\r\nURL=%83%5C%83t%83g/\r\n")
         (p / SYMLINK).symlink_to(outside_a, target_is_directory=True)
@@ -109,7 +109,7 @@ class ListingFixture:
         set_time(p / SHELL_LINK, 1_700_000_000)     # the link's own time counts
         set_time(p / SOFT, 1_600_000_000)
         set_time(outside_a, 1_500_000_000)          # the symlink shows its target's
-        for i, name in enumerate([SCHEDULE, OCTOBER, OUTSIDE_SJIS, None, "HEARTHAUTH.TXT", CHAT]):
+        for i, name in enumerate([SCHEDULE, OCTOBER, OUTSIDE_SJIS, None, CHAT]):
             path = os.path.join(os.fsencode(p), NOT_UTF8) if name is None else p / name
             set_time(path, 1_650_000_000 - i * 100_000_000)
 
@@ -169,12 +169,12 @@ class ListingTest(unittest.TestCase):
         page = self.page("/")
         got = sorted(captions(page))
         want = sorted(["Outside", SYMLINK, SOFT, SCHEDULE, OCTOBER, CAPTION_OUTSIDE_SJIS, CAPTION_NOT_UTF8,
-                       "HEARTHAUTH.TXT", CHAT, "ソフトへ"])
+                       CHAT, "ソフトへ"])
         self.assertEqual(got, want)
-        for never in (".hidden", ".git", "hearthauth.txt", "pipe"):
+        for never in (".hidden", ".git", "hearthauth.txt", "HEARTHAUTH.TXT", "pipe"):
             self.assertNotIn(never, page)
         size = sum(len(d) for d in self.fixture.files.values()) + len(self.fixture.raw_name_data)
-        self.assertIn(f'<DIV class="clfoldertotal">[ファイル]7&nbsp;[フォルダ]3&nbsp;[サイズ]{size}/{size}bytes</DIV>',
+        self.assertIn(f'<DIV class="clfoldertotal">[ファイル]6&nbsp;[フォルダ]3&nbsp;[サイズ]{size}/{size}bytes</DIV>',
                       page)
 
     def test_names_are_linked_by_the_bytes_the_server_resolves(self):
@@ -191,13 +191,13 @@ class ListingTest(unittest.TestCase):
 
     def test_sort_orders(self):
         folders_by_name = ["Outside", SYMLINK, SOFT]
-        files_by_name = [CAPTION_NOT_UTF8, CAPTION_OUTSIDE_SJIS, "HEARTHAUTH.TXT", CHAT, SCHEDULE, OCTOBER]
+        files_by_name = [CAPTION_NOT_UTF8, CAPTION_OUTSIDE_SJIS, CHAT, SCHEDULE, OCTOBER]
         by_name = folders_by_name + files_by_name + ["ソフトへ"]
         by_date = ["Outside", SOFT, SYMLINK,
-                   SCHEDULE, OCTOBER, CAPTION_OUTSIDE_SJIS, CAPTION_NOT_UTF8, "HEARTHAUTH.TXT", CHAT,
+                   SCHEDULE, OCTOBER, CAPTION_OUTSIDE_SJIS, CAPTION_NOT_UTF8, CHAT,
                    "ソフトへ"]
         by_type = ["Outside", SYMLINK, SOFT,
-                   CAPTION_NOT_UTF8, CHAT, CAPTION_OUTSIDE_SJIS, "HEARTHAUTH.TXT", OCTOBER, SCHEDULE,
+                   CAPTION_NOT_UTF8, CHAT, CAPTION_OUTSIDE_SJIS, OCTOBER, SCHEDULE,
                    "ソフトへ"]
         for query, order, shown in [("", by_name, 0), ("?sort=0", by_name, 0), ("?sort=1", by_name, 1),
                                     ("?sort=x", by_name, 0), ("?sort=3", by_date, 3),
@@ -236,10 +236,6 @@ class ListingTest(unittest.TestCase):
                 name = path.rsplit("/", 1)[-1]
                 status, headers, body = self.get(target)
                 followed += 1
-                if name == "HEARTHAUTH.TXT":
-                    # Listed as any file, but an access file in any case is never served.
-                    self.assertEqual(status, 404, target)
-                    continue
                 self.assertEqual(status, 200, target)
                 if path.endswith("/"):
                     if path.count("/") <= 2:
@@ -252,7 +248,7 @@ class ListingTest(unittest.TestCase):
             self.assertIn(inner, captions(self.page(folder)), folder)
 
     def test_entries_that_are_not_served(self):
-        for path in ["/.hidden.txt", "/.git/config", "/.git/", "/hearthauth.txt", "/pipe"]:
+        for path in ["/.hidden.txt", "/.git/config", "/.git/", "/hearthauth.txt", "/HEARTHAUTH.TXT", "/pipe"]:
             with self.subTest(path=path):
                 status, _, _ = self.get(path)
                 self.assertEqual(status, 404)
@@ -262,6 +258,121 @@ class ListingTest(unittest.TestCase):
         self.assertIn(f"<TITLE>{SOFT}</TITLE>", page)
         self.assertIn(f'<DIV class="cllocbar"><A href="../">TOP/</A>&nbsp;{SOFT}/<BR></DIV>', page)
         self.assertEqual(captions(page), ["readme.txt"])
+
+
+class WhatTheListingLeavesOutTest(unittest.TestCase):
+    """Entries a listing never shows, in a folder beside ordinary ones:
+    shortcuts that lead nowhere it may show, the access file in another case
+    and through a symlink, names whose links would lead elsewhere; and a name
+    with control bytes, shown readably and still served by its link."""
+
+    CONTROL_NAME = "line\nbreak\t.txt"
+    CONTROL_CAPTION = "line\\x0Abreak\\x09.txt"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = pathlib.Path(tempfile.mkdtemp(prefix="hearth-listing-left-out-"))
+        p = cls.public = cls.root / "public"
+        outside = cls.root / "outside"
+        for d in (p, outside / "shared", outside / ".ssh", p / ".private"):
+            d.mkdir(parents=True)
+        (outside / ".ssh" / "id_ed25519").write_bytes(b"key\n")
+        (outside / "HearthAuth.txt").write_bytes(b"*\t*\r\n")
+        (p / ".private" / "notes.txt").write_bytes(b"private\n")
+        (p / "HearthAuth.TXT").write_bytes(b"*\t*\r\n")
+        (p / "innocent.txt").symlink_to(outside / "HearthAuth.txt")
+        cls.srv = HearthServer(public=p, env={"LC_ALL": "C", "LANG": "C"})
+        # Relative to hearthd's working folder this names its own settings.
+        relative = os.path.relpath(cls.srv.settings_path, cls.srv.root)
+        for name, target in [("relative.lnk", relative),
+                             ("private.lnk", str(p / ".private" / "notes.txt")),
+                             ("ssh.lnk", str(outside / ".ssh")),
+                             ("access.lnk", str(outside / "HearthAuth.txt")),
+                             ("shared.lnk", str(outside / "shared"))]:
+            (p / name).write_bytes(shell_link(target))
+        (p / "ok.txt").write_bytes(b"ok\n")
+        (p / "back\\slash.txt").write_bytes(b"unreachable\n")
+        # 表 is 0x95 0x5C in Shift_JIS: both names are linked as %95%5C.txt,
+        # which the server reads as 表 first.
+        (p / "表.txt").write_bytes(b"utf-8 name\n")
+        with open(os.path.join(os.fsencode(p), b"\x95\x5c.txt"), "wb") as f:
+            f.write(b"raw name\n")
+        (p / cls.CONTROL_NAME).write_bytes(b"control\n")
+        cls.srv.start()
+        assert cls.srv.settings_path.exists()
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            if cls.srv.running and cls.srv.stop() != 0:
+                raise AssertionError("hearthd did not stop cleanly")
+        finally:
+            cls.srv.close()
+            shutil.rmtree(cls.root, ignore_errors=True)
+
+    def test_only_what_can_be_shown_and_served_is_listed(self):
+        status, _, body = self.srv.request("GET", "/")
+        self.assertEqual(status, 200)
+        page = body.decode("cp932")
+        self.assertEqual(sorted(captions(page)),
+                         sorted(["shared", "ok.txt", "表.txt", self.CONTROL_CAPTION]))
+        for never in ("server.ini", "notes", "ssh", "id_ed25519", "HearthAuth", "innocent", "access",
+                      "slash", "relative"):
+            self.assertNotIn(never, page)
+        size = len(b"ok\n") + len(b"utf-8 name\n") + len(b"control\n")
+        self.assertIn(f"[ファイル]3&nbsp;[フォルダ]1&nbsp;[サイズ]{size}/{size}bytes", page)
+
+    def test_links_lead_to_the_entries_they_stand_for(self):
+        _, _, body = self.srv.request("GET", "/")
+        links = {caption: href for _, href, caption in items(body.decode("cp932"))}
+        self.assertEqual(links["表.txt"], "%95%5C.txt")
+        self.assertEqual(links[self.CONTROL_CAPTION], "line%0Abreak%09.txt")
+        for caption, want in [("表.txt", b"utf-8 name\n"), (self.CONTROL_CAPTION, b"control\n"),
+                              ("ok.txt", b"ok\n")]:
+            with self.subTest(caption=caption):
+                status, _, got = self.srv.request("GET", "/" + links[caption])
+                self.assertEqual((status, got), (200, want))
+        status, _, _ = self.srv.request("GET", "/" + links["shared"])
+        self.assertEqual(status, 200)
+
+
+class LimitTest(unittest.TestCase):
+    """MaxFilelist takes the first listable entries as the folder gives them;
+    the note shows only when a further listable entry exists."""
+
+    FILES = 50
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = pathlib.Path(tempfile.mkdtemp(prefix="hearth-listing-limit-"))
+        p = cls.public = cls.root / "public"
+        p.mkdir()
+        for i in range(cls.FILES):
+            (p / f"f{i:03d}.txt").write_bytes(b"x")
+        # Entries that are never listed, many of them, mixed in.
+        for i in range(500):
+            (p / f".hidden{i}").write_bytes(b"h")
+            (p / f"dangling{i}").symlink_to(cls.root / "nowhere")
+            (p / f"relative{i}.lnk").write_bytes(shell_link("f000.txt"))
+        cls.order = [n for n in os.listdir(p) if n.startswith("f")]
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def test_limits(self):
+        for limit, note in [(10, True), (self.FILES - 1, True), (self.FILES, False)]:
+            with self.subTest(limit=limit):
+                with HearthServer(public=self.public, settings={"MaxFilelist": limit},
+                                  env={"LC_ALL": "C", "LANG": "C"}) as srv:
+                    status, _, body = srv.request("GET", "/", timeout=60)
+                    self.assertEqual(srv.stop(), 0)
+                self.assertEqual(status, 200)
+                page = body.decode("cp932")
+                names = captions(page)
+                self.assertEqual(names, sorted(self.order[:limit]))
+                self.assertEqual(TRUNCATED_NOTE in page, note)
+                self.assertIn(f"[ファイル]{limit}&nbsp;[フォルダ]0&nbsp;[サイズ]{limit}/{limit}bytes", page)
 
 
 class EmptyAndLargeFolderTest(unittest.TestCase):
