@@ -15,6 +15,7 @@ const SCHEDULE = '予定表.txt';
 const EVIL_FILE = '<img src=x onerror=alert(1)>.txt';
 const EVIL_FOLDER = '"><svg onload=alert(2)>';
 const EVIL_URL_FILE = 'script.url';
+const CONTROL_FILE = 'line\nbreak.txt';
 
 // Blanks in names are written as &nbsp;, which the page shows as U+00A0.
 const plain = (text) => text.replace(/\u00a0/g, ' ');
@@ -29,6 +30,8 @@ function makeFixture() {
   fs.mkdirSync(path.join(pub, SOFT), { recursive: true });
   fs.writeFileSync(path.join(pub, SOFT, 'readme.txt'), 'readme in soft\n');
   fs.writeFileSync(path.join(pub, SCHEDULE), 'schedule\n');
+  fs.mkdirSync(path.join(pub, SOFT, 'ctl'));
+  fs.writeFileSync(path.join(pub, SOFT, 'ctl', CONTROL_FILE), 'control\n');
   const evil = path.join(pub, 'evil');
   fs.mkdirSync(path.join(evil, EVIL_FOLDER), { recursive: true });
   fs.writeFileSync(path.join(evil, EVIL_FOLDER, 'inside.txt'), 'inside\n');
@@ -128,6 +131,18 @@ test('names that look like markup stay text, and no dialog opens', async () => {
     assert.deepEqual(await page.locator('.clfile a').allInnerTexts(), ['inside.txt']);
 
     assert.deepEqual(dialogs, []);
+  } finally {
+    await page.close();
+  }
+});
+
+test('a name with a control byte reads as its hex code and still opens', async () => {
+  const { page } = await watchedPage();
+  try {
+    await page.goto(srv.url('/%83%5C%83t%83g/ctl/'));
+    assert.deepEqual(await page.locator('.clfile a').allInnerTexts(), ['line\\x0Abreak.txt']);
+    await Promise.all([page.waitForURL(/line%0Abreak\.txt$/), page.locator('.clfile a').click()]);
+    assert.equal((await page.locator('body').innerText()).trim(), 'control');
   } finally {
     await page.close();
   }
