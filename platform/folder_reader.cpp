@@ -4,8 +4,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <cerrno>
-
 #include "platform/stat_info.h"
 #include "platform/unique_fd.h"
 
@@ -27,7 +25,6 @@ FolderReader::~FolderReader() {
 bool FolderReader::Next(FolderItem& item) {
   if (dir_ == nullptr) return false;
   for (;;) {
-    errno = 0;
     const dirent* e = ::readdir(static_cast<DIR*>(dir_));
     if (e == nullptr) return false;  // the end, or a read error
     item.name = e->d_name;
