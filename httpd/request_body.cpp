@@ -1,9 +1,11 @@
 #include "httpd/request_body.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
 #include "http/text_utils.h"
+#include "httpd/body_reader.h"
 #include "httpd/hearth_server.h"
 #include "httpd/multipart_scan.h"
 #include "httpd/request_pipeline.h"
@@ -11,6 +13,7 @@
 #include "net/oak_socket.h"
 #include "net/socket_timing.h"
 #include "net/ticker.h"
+#include "platform/file_info.h"
 
 namespace hearth {
 
@@ -20,8 +23,9 @@ namespace {
 constexpr int32_t kPartBufferBytes = 10240;
 // Longest delimiter line and longest part header block.
 constexpr int32_t kMaxPartLineBytes = 10240;
-// Pause of the delimiter-line and part-header reads, in ms.
-constexpr int32_t kPartLineWaitMillis = 1;
+// Most parts of one body: far more than any upload form has fields, few
+// enough that a body of empty parts can't fill the temporary folder.
+constexpr size_t kMaxBodyParts = 256;
 // A part whose content has not grown between two checks this many ticks
 // apart, or that got no byte at all for this many ticks, is a stalled upload.
 constexpr int32_t kPartCheckTicks = 3;
@@ -38,31 +42,32 @@ int32_t Now() { return Ticker().Ticks(); }
 
 // How the copy of one part ended.
 enum class TPartEnd {
-  kDone,         // the delimiter, the end of the connection or of Total
+  kComplete,     // at the CR LF before the next delimiter
+  kCutShort,     // the connection, the server, a stall or the body ended first
   kWriteFailed,  // the part file could not take the bytes (a full disk)
 };
 
 // The counters of one multipart reception.
 struct TReception {
-  int64_t total = 0;    // "Content-Length"
   int64_t written = 0;  // content bytes written to part files, all parts
   std::string pattern;  // "\r\n" + delimiter: the end of a part's content
 };
 
-// Copies one part's content from the socket into `file`, up to the CR LF
-// before the next delimiter (which stays in the read-ahead). `check` is the
-// tick at which the stall check first looks at the progress.
-TPartEnd CopyPartBody(RequestContext& rc, FileStream& file, TReception& body, std::string& buffer,
-                      int32_t check) {
+// Copies one part's content from the body into `file`, up to the CR LF
+// before the next delimiter (which is put back). `check` is the tick at which
+// the stall check first looks at the progress.
+TPartEnd CopyPartBody(RequestContext& rc, TBodyReader& reader, FileStream& file, TReception& body,
+                      std::string& buffer, int32_t check) {
   TOakSocket& socket = rc.Socket;
   int64_t written_at_check = -1;
   int32_t idle_deadline = TickDeadline(Now(), kPartCheckTicks);
   buffer.resize(kPartBufferBytes);
-  while (socket.IsAlive() && !rc.Server.Stopping() && body.written < body.total) {
+  while (reader.CanContinue()) {
     const size_t held = socket.ReadAhead().size();
     // Read asks the socket only for what the read-ahead can't fill.
-    const bool asked_socket = held < static_cast<size_t>(kPartBufferBytes);
-    int32_t n = socket.Read(buffer.data(), kPartBufferBytes);
+    const bool asked_socket =
+        static_cast<int64_t>(held) < std::min<int64_t>(kPartBufferBytes, reader.Left());
+    int32_t n = reader.Take(buffer.data(), kPartBufferBytes);
     if (n <= 0) {
       // Nothing at hand, not even bytes put back: wait for the client, and
       // give up on one that sends nothing at all for a while.
@@ -71,11 +76,16 @@ TPartEnd CopyPartBody(RequestContext& rc, FileStream& file, TReception& body, st
         socket.Close();
         break;
       }
-      socket.WaitReadable(kPartIdleWaitMillis);
+      reader.Wait(kPartIdleWaitMillis);
       continue;
     }
     const bool fresh = static_cast<size_t>(n) > held;
     if (fresh) idle_deadline = TickDeadline(Now(), kPartCheckTicks);
+    // This attempt holds the last bytes the body has, or the last the
+    // connection will ever deliver: without the delimiter in them the part
+    // can't end.
+    const bool last_bytes =
+        reader.Left() == 0 || (!socket.IsAlive() && socket.ReadAhead().empty());
 
     std::string_view chunk(buffer.data(), static_cast<size_t>(n));
     TPartScan scan = ScanPartChunk(chunk, body.pattern);
@@ -85,8 +95,9 @@ TPartEnd CopyPartBody(RequestContext& rc, FileStream& file, TReception& body, st
       }
       body.written += static_cast<int64_t>(scan.content);
     }
-    socket.PushBack(chunk.substr(scan.keep_from), true);
-    if (scan.found) break;
+    reader.PutBack(chunk.substr(scan.keep_from));
+    if (scan.found) return TPartEnd::kComplete;
+    if (last_bytes) break;
 
     if (TickDeadlinePassed(Now(), check)) {
       if (body.written == written_at_check) {
@@ -95,13 +106,13 @@ TPartEnd CopyPartBody(RequestContext& rc, FileStream& file, TReception& body, st
       }
       written_at_check = body.written;
       check = TickDeadline(Now(), kPartCheckTicks);
-      rc.Log.LogEvent(kLogProgress, {body.written, body.total});
+      rc.Log.LogEvent(kLogProgress, {body.written, reader.Length()});
     }
     // Only the bytes put back were at hand: wait for new ones instead of
     // scanning the same bytes again at once.
-    if (asked_socket && !fresh) socket.WaitReadable(kPartIdleWaitMillis);
+    if (asked_socket && !fresh) reader.Wait(kPartIdleWaitMillis);
   }
-  return TPartEnd::kDone;
+  return TPartEnd::kCutShort;
 }
 
 // Creates the file of part `index` new, under a writer's lock. The name of
@@ -131,63 +142,72 @@ bool ReceiveFormBody(RequestContext& rc) {
   const int64_t length = ParseInt64(rc.RequestHeaders.GetValue("Content-Length"), -1);
   if (length > kMaxFormBodyBytes) return false;
   if (length <= 0) return true;
+  // What arrived, however much less than announced.
+  TBodyReader reader(rc.Socket, rc.Server, length);
   std::string text;
-  rc.Socket.ReadText(text, static_cast<int32_t>(length), SocketRetryWait.load());
+  reader.ReadRest(text);
   ParseFormFields(rc.Uri.Query, text);
   return true;
 }
 
 bool ReceiveMultipartBody(RequestContext& rc) {
-  TReception body;
-  body.total = ParseInt64(rc.RequestHeaders.GetValue("Content-Length"), -1);
-  if (body.total == -1) return false;
+  const int64_t total = ParseInt64(rc.RequestHeaders.GetValue("Content-Length"), -1);
+  if (total == -1) return false;
   const int64_t max_post = rc.Settings->MaxPostSize;
-  if (body.total > max_post) return false;
+  if (total > max_post) return false;
 
   bool has_boundary = false;
   const std::string delimiter =
       MultipartDelimiter(MultipartBoundary(rc.RequestHeaders.GetValue("Content-Type"), &has_boundary));
   if (!has_boundary) return true;  // received, with no parts
+  TReception body;
   body.pattern = std::string(kLineEnd) + delimiter;
   const std::string delimiter_line = delimiter + std::string(kLineEnd);
 
+  // Every byte of the body counts against "Content-Length", so no more than
+  // it (and MaxPostSize) is ever taken, delimiter lines and headers included.
+  TBodyReader reader(rc.Socket, rc.Server, total);
   std::string buffer;
   for (;;) {
     const int32_t check = TickDeadline(Now(), kPartCheckTicks);
     // The delimiter line and the part's header block; anything else (the
     // closing line, a preamble, a line too long, a broken or silent
-    // connection) ends the body.
+    // connection, the end of the body) ends the body, whose parts are all
+    // complete here.
     std::string line;
-    if (rc.Socket.ReadUntil(line, kLineEnd, 0, kPartLineWaitMillis, kMaxPartLineBytes) <= 0 ||
-        line != delimiter_line) {
+    if (reader.ReadLine(line, kLineEnd, kMaxPartLineBytes) <= 0 || line != delimiter_line) {
       return true;
     }
     std::string block;
-    if (rc.Socket.ReadUntil(block, kHeaderEnd, 0, kPartLineWaitMillis, kMaxPartLineBytes) <= 0) {
-      return true;
-    }
+    if (reader.ReadLine(block, kHeaderEnd, kMaxPartLineBytes) <= 0) return true;
     const size_t index = rc.PartHeaders.size();
+    if (index >= kMaxBodyParts) return false;
     rc.PartHeaders.emplace_back();
     rc.PartHeaders.back().ParseHeaderBlock(block);
+    rc.PartComplete.push_back(false);
 
     FileStream file;
     if (!CreatePartFile(rc, index, file)) return false;
     rc.TempFiles.push_back(std::move(file));
 
-    if (CopyPartBody(rc, rc.TempFiles.back(), body, buffer, check) == TPartEnd::kWriteFailed) {
-      return false;
-    }
-    // What the part files hold together, counted as it was written rather
-    // than by a look at every file after every part.
+    const TPartEnd end = CopyPartBody(rc, reader, rc.TempFiles.back(), body, buffer, check);
+    // One part file open at a time; its name stays for the page handlers
+    // and the clean-up.
+    rc.TempFiles.back().Close();
+    if (end != TPartEnd::kComplete) return false;
+    rc.PartComplete.back() = true;
+    // What the part files hold together, counted as it was written. Every
+    // byte counts against "Content-Length" first, so this is the last guard.
     if (body.written > max_post) return false;
   }
 }
 
 int64_t PartFilesSize(const RequestContext& rc) {
   int64_t sum = 0;
-  for (const FileStream& file : rc.TempFiles) {
-    int64_t size = file.IsOpen() ? file.Size() : -1;
-    if (size > 0) sum += size;
+  // By name: each stream is closed when its part ends.
+  for (size_t i = 0; i < rc.TempFiles.size(); ++i) {
+    const FileInfo info = StatPath(TempFileName(rc, static_cast<int>(i)));
+    if (info.kind == EntryKind::kFile) sum += info.size;
   }
   return sum;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A POST body: urlencoded fields join the query list; multipart parts stream
-// into temporary files, one header list and one file per part.
+// into temporary files, one header list and one file per part. No byte past
+// "Content-Length" is read as body, and a part cut short fails the body.
 #include <cstdint>
 
 #include "httpd/request_context.h"
@@ -14,7 +15,7 @@ inline constexpr int64_t kMaxFormBodyBytes = 1 << 20;
 bool ReceiveBody(RequestContext& rc);
 bool ReceiveFormBody(RequestContext& rc);
 bool ReceiveMultipartBody(RequestContext& rc);
-// Sum of the current sizes of the part files.
+// Sum of the current sizes of the part files (found by their names).
 int64_t PartFilesSize(const RequestContext& rc);
 
 }  // namespace hearth

@@ -50,7 +50,13 @@ struct RequestContext {
   TOakAuthorization Authorization;
   AccessRights Rights = 0;
   std::vector<TOakHeaders> PartHeaders;  // one per received multipart part
-  std::vector<FileStream> TempFiles;     // open while the body is received
+  // Per part: it ended at its delimiter. A part cut short (connection lost,
+  // stall, "Content-Length" reached inside it, server stopping) is never
+  // taken as a whole file.
+  std::vector<bool> PartComplete;
+  // One per part, same index; each is closed when its part ends (the name
+  // stays, for the page handlers and the clean-up).
+  std::vector<FileStream> TempFiles;
   // Temporary part files to delete at the end (set when the streams close).
   size_t TempFileSlots = 0;
   std::string Func;

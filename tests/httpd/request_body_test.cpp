@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "httpd/body_pace.h"
+#include "httpd/body_reader.h"
 #include "httpd/hearth_server.h"
 #include "httpd/multipart_scan.h"
 #include "httpd/request_context.h"
@@ -52,6 +56,9 @@ std::string Multipart(const std::vector<Part>& parts, const std::string& boundar
   body += "--" + boundary + "--\r\n";
   return body;
 }
+
+// A part with one short header line and no content: 17 bytes of body.
+const Part kEmptyPart = {"a: b\r\n", ""};
 
 std::string MultipartType(const std::string& boundary = kBoundary) {
   return "multipart/form-data; boundary=" + boundary;
@@ -122,6 +129,21 @@ class RequestBodyTest : public ::testing::Test {
       names.push_back(entry.path().filename().string());
     }
     return names;
+  }
+
+  // After the client has sent all and closed: true when what the reception
+  // left unread is a tail of `sent` that holds at least every byte past
+  // `length` (bytes it looked at and put back count as unread).
+  static ::testing::AssertionResult LeftUnreadFrom(Reception& r, const std::string& sent,
+                                                   size_t length) {
+    r.Client().Close();
+    std::string rest(sent.size() + 1, '\0');
+    rest.resize(static_cast<size_t>(
+        r.Context().Socket.ReadFully(rest.data(), static_cast<int32_t>(rest.size()), 1)));
+    if (rest.size() >= sent.size() - length && sent.ends_with(rest)) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "unread: \"" << rest << "\"";
   }
 
   ScratchFolder base_;
@@ -259,13 +281,16 @@ TEST_F(RequestBodyTest, ContentLengthThatIsNoNumberFails) {
   EXPECT_FALSE(ReceiveBody(r->Context()));
 }
 
-TEST_F(RequestBodyTest, PartFilesGrowingBeyondMaxPostSizeFailAfterThatPart) {
-  // A "Content-Length" below the real body lets more content in than the
-  // limit allows; the part that crossed it fails the body.
-  UseSettings([](THearthSettings& s) { s.MaxPostSize = 100; });
-  auto r = Send(MultipartType(), Multipart({FilePart("f", std::string(5000, 'q'))}), "100");
+TEST_F(RequestBodyTest, ContentLengthReachedInsideAPartFailsTheBodyAndNoFurtherByteIsRead) {
+  // A "Content-Length" below the real body: reading stops there, inside the
+  // part's content, so the part is cut short and the body fails.
+  UseSettings([](THearthSettings& s) { s.MaxPostSize = 300; });
+  const std::string body = Multipart({FilePart("f", std::string(5000, 'q'))});
+  auto r = Send(MultipartType(), body, "300");
   EXPECT_FALSE(ReceiveBody(r->Context()));
   EXPECT_EQ(r->Context().TempFiles.size(), 1u);
+  EXPECT_EQ(r->Context().PartComplete, std::vector<bool>{false});
+  EXPECT_TRUE(LeftUnreadFrom(*r, body, 300));
   r->End();
   EXPECT_TRUE(TempFolder().empty());
 }
@@ -350,6 +375,237 @@ TEST_F(RequestBodyTest, UrlencodedBodyAboveItsBoundFailsUnread) {
                     std::to_string(kMaxFormBodyBytes + 1));
   EXPECT_FALSE(ReceiveBody(above->Context()));
   EXPECT_EQ(above->Context().Uri.Query.Count(), 0);
+}
+
+TEST_F(RequestBodyTest, EveryBodyByteCountsAndReadingStopsAtContentLength) {
+  // One body with "TAIL" behind it; "Content-Length" ends the body at each
+  // interesting place. Delimiter lines and part headers count like content,
+  // and not a byte behind the length is taken.
+  const std::string body = Multipart({FilePart("f", "content"), kEmptyPart});
+  const std::string sent = body + "TAIL";
+  const size_t second = body.find("--XyZ\r\na: b");
+  struct Case {
+    const char* name;
+    size_t length;
+    bool received;
+    std::vector<bool> complete;
+  };
+  const std::vector<Case> cases = {
+      {"inside the first delimiter line", 4, true, {}},
+      {"inside the first header block", 30, true, {}},
+      {"inside the first part's content", body.find("content") + 3, false, {false}},
+      {"inside the CR LF before the delimiter", second - 1, false, {false}},
+      {"inside the delimiter", second + 3, false, {false}},
+      {"the delimiter whole, its line end not", second + 5, true, {true}},
+      {"inside the second header block", second + 9, true, {true}},
+      {"before the closing line's line end", body.size() - 2, true, {true, true}},
+      {"the whole body", body.size(), true, {true, true}},
+  };
+  for (const Case& c : cases) {
+    auto r = Send(MultipartType(), sent, std::to_string(c.length));
+    EXPECT_EQ(ReceiveBody(r->Context()), c.received) << c.name;
+    EXPECT_EQ(r->Context().PartComplete, c.complete) << c.name;
+    EXPECT_EQ(r->Context().TempFiles.size(), c.complete.size()) << c.name;
+    if (!c.complete.empty() && c.complete[0]) {
+      EXPECT_EQ(r->PartFile(0), "content") << c.name;
+    }
+    EXPECT_TRUE(LeftUnreadFrom(*r, sent, c.length)) << c.name;
+  }
+}
+
+TEST_F(RequestBodyTest, EmptyPartsEndWhereContentLengthEnds) {
+  // Many empty parts behind a short "Content-Length": only those within it
+  // are taken, each with its own file.
+  std::vector<Part> parts(50, kEmptyPart);
+  const std::string body = Multipart(parts);
+  const std::string three = Multipart({kEmptyPart, kEmptyPart, kEmptyPart});
+  // Up to the third part's end: its CR LF and the delimiter that follows.
+  const size_t length = three.size() - std::string("--\r\n").size();
+  auto r = Send(MultipartType(), body, std::to_string(length));
+  EXPECT_TRUE(ReceiveBody(r->Context()));
+  EXPECT_EQ(r->Context().PartComplete, std::vector<bool>(3, true));
+  EXPECT_EQ(TempFolder().size(), 3u);
+}
+
+// Descriptors this process holds open.
+size_t OpenDescriptors() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+TEST_F(RequestBodyTest, AtMost256PartsAndOnePartFileOpenAtATime) {
+  struct Case {
+    size_t parts;
+    bool received;
+    size_t kept;  // part slots when the reception ends
+  };
+  for (const Case& c : {Case{256, true, 256}, Case{257, false, 256}, Case{1000, false, 256}}) {
+    auto r = Send(MultipartType(), Multipart(std::vector<Part>(c.parts, kEmptyPart)));
+    const size_t before = OpenDescriptors();
+    EXPECT_EQ(ReceiveBody(r->Context()), c.received) << c.parts;
+    // Every part file is closed when its part ends; the names stay.
+    EXPECT_LE(OpenDescriptors(), before) << c.parts;
+    EXPECT_EQ(r->Context().TempFiles.size(), c.kept) << c.parts;
+    EXPECT_EQ(r->Context().PartHeaders.size(), c.kept) << c.parts;
+    EXPECT_EQ(TempFolder().size(), c.kept) << c.parts;
+    r->End();
+    EXPECT_TRUE(TempFolder().empty()) << c.parts;
+  }
+}
+
+TEST_F(RequestBodyTest, APartCutShortFailsTheBodyAndKeepsItsFileForTheCleanUp) {
+  const std::string body =
+      Multipart({FilePart("a", "whole"), FilePart("b", std::string(4000, 'c'))});
+  const std::string cut = body.substr(0, body.find("cccc") + 1000);
+  struct Case {
+    const char* name;
+    std::function<void(Reception&, THearth&)> end;  // how the sending ends after `cut`
+  };
+  const std::vector<Case> cases = {
+      {"connection closed", [](Reception& r, THearth&) { r.Client().Close(); }},
+      {"server stopping", [](Reception&, THearth& server) { server.StopListening(); }},
+  };
+  for (const Case& c : cases) {
+    auto server = std::make_unique<THearth>();
+    server->ReplaceSettings(server_->Settings());
+    Reception r(*server, MultipartType(), std::to_string(body.size()));
+    ASSERT_TRUE(r.Connected());
+    ASSERT_EQ(r.Client().SendText(cut, 1), static_cast<int32_t>(cut.size()));
+    std::thread ender([&] {
+      // Once the cut part's file exists, the reception is inside it.
+      while (!r.PartFileExists(1)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      c.end(r, *server);
+    });
+    const bool received = ReceiveBody(r.Context());
+    ender.join();
+    EXPECT_FALSE(received) << c.name;
+    EXPECT_EQ(r.Context().PartComplete, (std::vector<bool>{true, false})) << c.name;
+    EXPECT_EQ(r.PartFile(0), "whole") << c.name;
+    EXPECT_TRUE(r.PartFileExists(1)) << c.name;
+    r.End();
+    EXPECT_TRUE(TempFolder().empty()) << c.name;
+  }
+}
+
+TEST_F(RequestBodyTest, ABodyEndingWithoutItsClosingLineButWithWholePartsIsReceived) {
+  const std::string body = Multipart({FilePart("a", "whole")});
+  const std::string unclosed = body.substr(0, body.rfind("--\r\n"));
+  auto r = Send(MultipartType(), unclosed, std::to_string(body.size()));
+  r->Client().Close();
+  EXPECT_TRUE(ReceiveBody(r->Context()));
+  EXPECT_EQ(r->Context().PartComplete, std::vector<bool>{true});
+  EXPECT_EQ(r->PartFile(0), "whole");
+}
+
+TEST_F(RequestBodyTest, AnUrlencodedBodyStopsAtContentLengthAndGrowsWithWhatArrives) {
+  auto r = Send("application/x-www-form-urlencoded", "a=1&b=2&c=3", "7");
+  ASSERT_TRUE(ReceiveBody(r->Context()));
+  EXPECT_EQ(r->Context().Uri.Query.GetValue("b"), "2");
+  EXPECT_EQ(r->Context().Uri.Query.IndexOfName("c"), -1);
+  EXPECT_TRUE(LeftUnreadFrom(*r, "a=1&b=2&c=3", 7));
+
+  // A mebibyte announced, three bytes sent: the text holds what came.
+  auto small = Send("", "a=1", "3");
+  small->Client().Close();
+  TBodyReader reader(small->Context().Socket, *server_, kMaxFormBodyBytes);
+  std::string text;
+  reader.ReadRest(text);
+  EXPECT_EQ(text, "a=1");
+  EXPECT_LT(text.capacity(), static_cast<size_t>(kBodyRestPassBytes) * 2);
+}
+
+// ---- the pace rule
+
+class BodyPaceTest : public RequestBodyTest {
+ protected:
+  void TearDown() override {
+    BodyPaceGraceMillis = kBodyPaceGraceMillis;
+    BodyMinBytesPerSecond = kBodyMinBytesPerSecond;
+  }
+
+  // Sends `head` and then one byte every 10 ms until the reception, run by
+  // `receive` on this thread meanwhile, has ended (or a generous bound has
+  // passed). True when the reception closed the connection.
+  static bool Trickle(Reception& r, const std::string& head, const std::function<void()>& receive) {
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+      r.Client().SendText(head, 1);
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!done && std::chrono::steady_clock::now() < give_up) {
+        if (r.Client().SendText("x", 1) != 1) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    receive();
+    done = true;
+    writer.join();
+    return !r.Context().Socket.IsAlive();
+  }
+};
+
+TEST(BodyPaceRuleTest, JudgedOnlyAfterTheGraceByTheAverageSinceTheBodyBegan) {
+  struct Case {
+    int64_t received;
+    uint64_t elapsed_ms;
+    bool too_slow;
+  };
+  const std::vector<Case> cases = {
+      {0, 19999, false},        // within the grace nothing is judged
+      {0, 20000, true},         // silent from the start
+      {10000, 20000, false},    // exactly 500 per second
+      {9999, 20000, true},      // one byte short
+      {10000, 20001, true},     // the average keeps falling while nothing comes
+      {1000000, 60000, false},  // a fast start pays for a long pause
+  };
+  const uint64_t began = 5000;
+  const TBodyPace pace(began);
+  for (const Case& c : cases) {
+    EXPECT_EQ(pace.TooSlow(c.received, began + c.elapsed_ms), c.too_slow)
+        << c.received << " bytes after " << c.elapsed_ms << " ms";
+  }
+}
+
+TEST_F(BodyPaceTest, ATrickledBodyHasItsConnectionClosedOnceTheGraceHasPassed) {
+  // 100 bytes per second against a minimum of 100000 after 300 ms.
+  BodyPaceGraceMillis = 300;
+  BodyMinBytesPerSecond = 100000;
+  struct Case {
+    const char* name;
+    std::string content_type;
+    std::string head;
+    bool received;
+  };
+  const std::string part = Multipart({FilePart("slow", "")});
+  const std::vector<Case> cases = {
+      {"multipart", MultipartType(), part.substr(0, part.find("\r\n\r\n") + 4), false},
+      {"urlencoded", "application/x-www-form-urlencoded", "msg=", true},
+  };
+  for (const Case& c : cases) {
+    Reception r(*server_, c.content_type, "100000");
+    ASSERT_TRUE(r.Connected());
+    bool received = !c.received;
+    EXPECT_TRUE(Trickle(r, c.head, [&] { received = ReceiveBody(r.Context()); })) << c.name;
+    EXPECT_EQ(received, c.received) << c.name;
+  }
+}
+
+TEST_F(BodyPaceTest, ABodyThatPausesButKeepsTheAverageIsReceived) {
+  // 2000 bytes at once keep a 500-per-second average for four seconds, so a
+  // pause well past the grace time is fine.
+  BodyPaceGraceMillis = 100;
+  const std::string body = Multipart({FilePart("f", std::string(3000, 'p'))});
+  Reception r(*server_, MultipartType(), std::to_string(body.size()));
+  ASSERT_TRUE(r.Connected());
+  std::thread writer([&] {
+    r.Client().SendText(body.substr(0, 2000), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    r.Client().SendText(body.substr(2000), 1);
+  });
+  const bool received = ReceiveBody(r.Context());
+  writer.join();
+  EXPECT_TRUE(received);
+  EXPECT_EQ(r.PartFile(0), std::string(3000, 'p'));
 }
 
 // ---- the scanner alone
