@@ -1,9 +1,13 @@
 """Multipart request bodies with real clients: each part lands in a temporary
 file of its own while the body arrives, every one of them is gone when the
 connection ends, and a client that stops sending is cut off by the stall
-check with its temporary file removed."""
+check with its temporary file removed. A body is read no further than its
+Content-Length, holds at most 256 parts, fails when a part is cut short, and
+must keep arriving at a minimum average rate."""
 
 import re
+import select
+import socket
 import subprocess
 import time
 import unittest
@@ -25,6 +29,14 @@ def part(name, content, filename=None):
 def post_head(length):
     return (b"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary="
             + BOUNDARY + b"\r\nContent-Length: " + str(length).encode() + b"\r\n\r\n")
+
+
+# A part with one short header line and no content.
+EMPTY_PART = b"--" + BOUNDARY + b"\r\na: b\r\n\r\n\r\n"
+CLOSING = b"--" + BOUNDARY + b"--\r\n"
+# After this long a body must average BODY_MIN_RATE bytes per second.
+BODY_PACE_GRACE = 20.0
+BODY_MIN_RATE = 500
 
 
 def read_all(sock):
@@ -150,6 +162,84 @@ class MultipartTest(unittest.TestCase):
         head = (b"--" + BOUNDARY + b'\r\nContent-Disposition: form-data; name="filedata"; '
                 b'filename="x"\r\n\r\n')
         self.check_cut_off(head, (2.0, 8.0))
+
+    def test_bodies_of_many_empty_parts_are_answered_500_and_downloads_go_on(self):
+        (self.srv.public / "f.bin").write_bytes(b"d" * 70000)
+        many = EMPTY_PART * 1000 + CLOSING
+        # A Content-Length that ends inside the seventh part's CR LF and
+        # delimiter, with the other parts still sent behind it.
+        short = len(EMPTY_PART) * 6 + len(EMPTY_PART) - len(b"--" + BOUNDARY) - 3
+        for name, length in (("more parts than a body holds", len(many)),
+                             ("a short Content-Length before many parts", short)):
+            with self.subTest(name):
+                with self.srv.connect() as s:
+                    s.sendall(post_head(length) + many)
+                    answer = read_all(s)
+                self.assertTrue(answer.startswith(b"HTTP/1.1 500 "), answer[:100])
+                status, _, data = self.srv.request("GET", "/f.bin")
+                self.assertEqual((status, len(data)), (200, 70000))
+        self.srv.wait_for_connections(4)
+        self.assertEqual(self.srv.temp_files(), [])
+
+    def test_an_upload_cut_short_gets_no_200(self):
+        body = part(b"filedata", b"c" * 50000, b"cut.bin") + CLOSING
+        inside = body.index(b"ccc") + 20000
+        for name, length, sent, shut in (
+                ("Content-Length ends inside the file", inside, body, False),
+                ("the client stops inside the file", len(body), body[:inside], True)):
+            with self.subTest(name), self.srv.connect() as s:
+                s.sendall(post_head(length) + sent)
+                if shut:
+                    s.shutdown(socket.SHUT_WR)
+                answer = read_all(s)
+                self.assertFalse(answer.startswith(b"HTTP/1.1 200"), answer[:100])
+                if not shut:
+                    self.assertTrue(answer.startswith(b"HTTP/1.1 500 "), answer[:100])
+        self.srv.wait_for_connections(2)
+        self.assertNotIn(200, [l.status for l in self.srv.log_lines() if l.event == "結果"])
+        self.assertEqual(self.srv.temp_files(), [])
+
+    def test_bodies_trickled_below_the_minimum_rate_are_cut_off_after_the_grace(self):
+        # Four bytes a second, a multipart and an urlencoded body side by
+        # side: each keeps the stall checks content, not the rate.
+        heads = {
+            "multipart": post_head(10 ** 6) + b"--" + BOUNDARY
+                         + b'\r\nContent-Disposition: form-data; name="filedata"; filename="s"\r\n\r\n',
+            "urlencoded": b"POST / HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded"
+                          b"\r\nContent-Length: 1000000\r\n\r\nmsg=",
+        }
+        socks = {name: self.srv.connect(timeout=5) for name in heads}
+        for s in socks.values():
+            self.addCleanup(s.close)
+        began = {}
+        for name, head in heads.items():
+            socks[name].sendall(head)
+            began[name] = time.monotonic()
+        ended = {}
+        answers = {name: b"" for name in heads}
+        give_up = time.monotonic() + BODY_PACE_GRACE * 3
+        while len(ended) < len(socks) and time.monotonic() < give_up:
+            for name, s in socks.items():
+                if name in ended:
+                    continue
+                try:
+                    s.sendall(b"x")
+                    readable, _, _ = select.select([s], [], [], 0.125)
+                    if not readable:
+                        continue
+                    chunk = s.recv(65536)
+                    if chunk:
+                        answers[name] += chunk
+                        continue
+                except OSError:
+                    pass  # a reset or a broken pipe: the server has closed
+                ended[name] = time.monotonic()
+        for name in heads:
+            self.assertIn(name, ended, "still connected")
+            self.assertGreater(ended[name] - began[name], BODY_PACE_GRACE - 1, name)
+            self.assertFalse(answers[name].startswith(b"HTTP/1.1 200"), name)
+        self.srv.wait_for_connections(2)
+        self.assertEqual(self.srv.temp_files(), [])
 
 
 if __name__ == "__main__":
