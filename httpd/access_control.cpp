@@ -4,8 +4,8 @@
 
 #include "http/base64.h"
 #include "httpd/request_context.h"
-#include "platform/atomic_file.h"
-#include "platform/file_info.h"
+#include "platform/small_file.h"
+#include "platform/text_codec.h"
 #include "support/access_log.h"
 #include "support/text_utils.h"
 
@@ -50,24 +50,23 @@ bool SameBytes(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-// What an access-file path names.
-enum class AccessFileState { kMissing, kFile, kUnreadable };
-
-// A folder is no file (nothing to read); a FIFO, socket or device is never
-// opened, so it can't hang the request: it counts as a file that can't be
-// read.
-AccessFileState StateOf(const std::string& path) {
-  switch (StatPath(path).kind) {
-    case EntryKind::kNone:
-    case EntryKind::kFolder:
-      return AccessFileState::kMissing;
-    case EntryKind::kFile:
-      return AccessFileState::kFile;
-    case EntryKind::kOther:
-      break;
-  }
-  return AccessFileState::kUnreadable;
-}
+// Log texts of the faults, Shift_JIS bytes.
+constexpr std::string_view kTextNotAFile =
+    "\x92\xca\x8f\xed\x82\xcc\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xc5\x82\xcd\x82\xa0"
+    "\x82\xe8\x82\xdc\x82\xb9\x82\xf1";  // 通常のファイルではありません
+constexpr std::string_view kTextDangling =
+    "\x83\x8a\x83\x93\x83\x4e\x90\xe6\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1";  // リンク先がありません
+constexpr std::string_view kTextTooLarge =
+    "1MiB\x82\xf0\x92\xb4\x82\xa6\x82\xc4\x82\xa2\x82\xdc\x82\xb7";  // 1MiBを超えています
+constexpr std::string_view kTextUnreadable =
+    "\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1";  // 読み込めません
+constexpr std::string_view kTextFolderUnread =
+    "\x83\x74\x83\x48\x83\x8b\x83\x5f\x82\xcc\x96\xbc\x91\x4f\x82\xf0\x93\xc7\x82\xdf"
+    "\x82\xdc\x82\xb9\x82\xf1";  // フォルダの名前を読めません
+// The head of the debug line that reports an unusable access file.
+constexpr std::string_view kTextUnusable =
+    "\x83\x41\x83\x4e\x83\x5a\x83\x58\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xf0\x8e\x67"
+    "\x82\xa6\x82\xdc\x82\xb9\x82\xf1";  // アクセスファイルを使えません
 
 // The next line of `text` from `pos`: lines end at CR LF, CR or LF.
 std::string NextLine(std::string_view text, size_t& pos) {
@@ -107,19 +106,51 @@ AccessRights ParseRights(std::string_view rest) {
 
 namespace {
 
-// CheckAccessFile for a path whose state the caller has just looked at.
-bool CheckAccessFileIn(const std::string& path, AccessFileState state, const TOakAuthorization& auth,
-                       AccessRights& rights, bool* readable) {
-  if (readable != nullptr) *readable = true;
-  if (state == AccessFileState::kMissing) return false;
-  std::string text;
-  WholeFileRead read = WholeFileRead::kFailed;
-  if (state == AccessFileState::kFile) read = ReadWholeFile(path, text);
-  if (read == WholeFileRead::kMissing) return false;
-  if (read != WholeFileRead::kRead) {
+// What reading one access file gave.
+struct AccessFileCheck {
+  bool present = false;  // an entry of that name is there
+  AccessFileFault fault = AccessFileFault::kNone;
+  bool challenge = false;
+};
+
+AccessFileFault FaultOf(SmallFileRead read) {
+  switch (read) {
+    case SmallFileRead::kNotRegular:
+      return AccessFileFault::kNotAFile;
+    case SmallFileRead::kDangling:
+      return AccessFileFault::kDangling;
+    case SmallFileRead::kTooLarge:
+      return AccessFileFault::kTooLarge;
+    case SmallFileRead::kRead:
+    case SmallFileRead::kMissing:
+      return AccessFileFault::kNone;
+    case SmallFileRead::kUnreadable:
+      break;
+  }
+  return AccessFileFault::kUnreadable;
+}
+
+// Reads the access file at `path` and sets `rights` from its first matching
+// line (left as it was when none matches); a fault leaves `rights` empty.
+AccessFileCheck RunAccessFile(const std::string& path, const TOakAuthorization& auth,
+                              AccessRights& rights) {
+  AccessFileCheck check;
+  if (!path.empty() && path.back() == '/') {
+    // Path resolution names a folder itself when it couldn't read the
+    // folder's names: whether an access file is there is unknown.
+    check.present = true;
+    check.fault = AccessFileFault::kFolderUnread;
     rights = 0;
-    if (readable != nullptr) *readable = false;
-    return false;
+    return check;
+  }
+  std::string text;
+  const SmallFileRead read = ReadSmallFile(path, kMaxAccessFileBytes, text);
+  if (read == SmallFileRead::kMissing) return check;
+  check.present = true;
+  if (read != SmallFileRead::kRead) {
+    check.fault = FaultOf(read);
+    rights = 0;
+    return check;
   }
   std::string_view lines = text;
   lines = lines.substr(0, lines.find('\0'));  // a NUL byte ends the file
@@ -135,44 +166,102 @@ bool CheckAccessFileIn(const std::string& path, AccessFileState state, const TOa
                       SameBytes(password, auth.Password);
     if (!wildcard && !user_match) continue;
     rights = rest.find('@') != std::string::npos ? ParseRights(rest) : (arRead | arMatched);
-    return user_match;
+    check.challenge = user_match;
+    return check;
   }
-  return true;
+  check.challenge = true;
+  return check;
+}
+
+bool IsAdministrator(const THearthSettings& settings, const TOakAuthorization& auth) {
+  return auth.Present && auth.User == settings.AdminUsername &&
+         settings.AdminPassword.Matches(auth.Password);
+}
+
+// The verdict of one governing access file for someone who is not the
+// administrator.
+TAccessDecision DecideByFile(const TOakAuthorization& auth, const std::string& auth_file) {
+  TAccessDecision decision;
+  decision.Rights = arRead;
+  if (auth_file.empty()) return decision;
+  AccessRights rights = 0;
+  const AccessFileCheck check = RunAccessFile(auth_file, auth, rights);
+  if (!check.present) return decision;
+  decision.Rights = rights;
+  decision.Challenge = check.challenge;
+  if (check.fault != AccessFileFault::kNone) {
+    decision.Readable = false;
+    decision.Fault = check.fault;
+    decision.FaultFile = auth_file;
+  }
+  return decision;
 }
 
 }  // namespace
 
+std::string_view DescribeAccessFileFault(AccessFileFault fault) {
+  switch (fault) {
+    case AccessFileFault::kNone:
+      return {};
+    case AccessFileFault::kNotAFile:
+      return kTextNotAFile;
+    case AccessFileFault::kDangling:
+      return kTextDangling;
+    case AccessFileFault::kTooLarge:
+      return kTextTooLarge;
+    case AccessFileFault::kUnreadable:
+      return kTextUnreadable;
+    case AccessFileFault::kFolderUnread:
+      return kTextFolderUnread;
+  }
+  return kTextUnreadable;
+}
+
 bool CheckAccessFile(const std::string& path, const TOakAuthorization& auth, AccessRights& rights,
-                     bool* readable) {
-  return CheckAccessFileIn(path, StateOf(path), auth, rights, readable);
+                     bool* readable, AccessFileFault* fault) {
+  const AccessFileCheck check = RunAccessFile(path, auth, rights);
+  if (readable != nullptr) *readable = check.fault == AccessFileFault::kNone;
+  if (fault != nullptr) *fault = check.fault;
+  return check.challenge;
 }
 
 TAccessDecision DecideRights(const THearthSettings& settings, const TOakAuthorization& auth,
                              const std::string& auth_file) {
-  TAccessDecision decision;
-  if (auth.Present && auth.User == settings.AdminUsername &&
-      settings.AdminPassword.Matches(auth.Password)) {
+  if (IsAdministrator(settings, auth)) {
+    TAccessDecision decision;
     decision.Rights = kAllRights;
     return decision;
   }
-  const AccessFileState state = auth_file.empty() ? AccessFileState::kMissing : StateOf(auth_file);
-  if (state != AccessFileState::kMissing) {
-    decision.Rights = 0;
-    decision.Challenge = CheckAccessFileIn(auth_file, state, auth, decision.Rights, &decision.Readable);
+  return DecideByFile(auth, auth_file);
+}
+
+TAccessDecision DecidePathRights(const THearthSettings& settings, const TOakAuthorization& auth,
+                                 const TOakPathInfo& info) {
+  TAccessDecision decision = DecideRights(settings, auth, info.AuthFile);
+  if (!info.OtherRealPlace || !decision.Readable || IsAdministrator(settings, auth)) {
     return decision;
   }
-  decision.Rights = arRead;
+  const TAccessDecision real = DecideByFile(auth, info.RealAuthFile);
+  if (!real.Readable) return real;
+  decision.Rights &= real.Rights;
+  decision.Challenge = decision.Challenge || real.Challenge;
   return decision;
 }
 
 bool Authorize(RequestContext& rc) {
-  TAccessDecision decision = DecideRights(*rc.Settings, rc.Authorization, rc.PathInfo.AuthFile);
+  TAccessDecision decision = DecidePathRights(*rc.Settings, rc.Authorization, rc.PathInfo);
   rc.Rights = decision.Rights;
   if (decision.Challenge) {
     rc.ResponseHeaders.Add("WWW-Authenticate", "Basic realm=\"" + rc.Settings->AuthRealm + "\"");
   }
   if (rc.Authorization.Present) {
     rc.Log.LogEvent(kLogAuth, {rc.Authorization.User, rc.Rights != 0 ? 1 : 0});
+  }
+  if (!decision.Readable) {
+    std::string text(kTextUnusable);
+    text.append("(").append(DescribeAccessFileFault(decision.Fault)).append("): ");
+    text.append(Utf8ToSjis(decision.FaultFile).text);
+    rc.Log.LogEvent(kLogDebug, {text});
   }
   return decision.Readable;
 }

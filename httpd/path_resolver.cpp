@@ -1,13 +1,15 @@
 #include "httpd/path_resolver.h"
 
-#include <algorithm>
 #include <array>
 #include <vector>
 
 #include "http/shift_jis.h"
 #include "http/text_utils.h"
+#include "httpd/access_name_cache.h"
+#include "httpd/place_rules.h"
+#include "platform/entry_presence.h"
 #include "platform/file_info.h"
-#include "platform/folder_names.h"
+#include "platform/real_path.h"
 #include "platform/text_codec.h"
 #include "support/path_utils.h"
 #include "support/shell_link.h"
@@ -20,7 +22,6 @@ constexpr std::string_view kSpecialPrefix = "/hearth.spfile.";
 // At most this many characters after the prefix name a special resource.
 constexpr size_t kMaxSpecialNameLength = 255;
 constexpr std::string_view kSpecialFolder = "spfiles/";
-constexpr std::string_view kAccessFileName = "hearthauth.txt";
 // More classifications than this in one resolution (deep paths, chains or
 // loops of shell links) end it.
 constexpr int kMaxClassifications = 100;
@@ -90,6 +91,65 @@ PathKind ClassifySegment(std::string& local_path, const std::string& decoded) {
   return PathNone;
 }
 
+// What identifies an access-file path whatever way it was reached: its
+// folder's real path and its own name (the file itself may be a dangling
+// symlink). A folder path (ending with "/") stands for that folder.
+std::string PlaceKey(const std::string& path) {
+  if (path.empty()) return {};
+  if (path.back() == '/') return RealPath(path) + "/";
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  return RealPath(folder) + "/" + std::string(LastName(path));
+}
+
+// The access file that governs the real place `real` (a real path inside
+// `real_root`, `relative` below it): walked from the real public folder down
+// to the place's folder (a file's own folder, or the folder itself).
+std::string RealPlaceAccessFile(const std::string& real_root, std::string_view relative,
+                                bool is_folder) {
+  std::string folder = WithBackslash(real_root);
+  std::string governing = FindAccessFile(folder);
+  size_t pos = 0;
+  while (pos < relative.size()) {
+    size_t slash = relative.find('/', pos);
+    if (slash == std::string_view::npos) {
+      if (!is_folder) break;  // the file's own name
+      slash = relative.size();
+    }
+    folder.append(relative.substr(pos, slash - pos)).append("/");
+    std::string access_file = FindAccessFile(folder);
+    if (!access_file.empty()) governing = std::move(access_file);
+    pos = slash + 1;
+  }
+  return governing;
+}
+
+// After the walk: a file whose real name is the access file's is nothing,
+// whatever the link to it is called; a place a link led to inside the public
+// folder is also governed by its own access files.
+void CheckWhereItLeads(const std::string& root, bool followed_link, TOakPathInfo& info) {
+  if (info.Kind == kKindNothing) return;
+  const std::string real = RealPath(info.LocalPath);
+  if (real.empty()) return;
+  if (info.Kind == kKindFile && IsAccessFileName(LastName(real))) {
+    info.Kind = kKindNothing;
+    return;
+  }
+  const std::string real_root = RealPath(root);
+  std::string relative;
+  // Outside the public folder the access files on the walked path govern.
+  if (!RelativeToRoot(real, real_root, relative)) return;
+  if (!followed_link && info.LocalPath.compare(0, root.size(), root) == 0) {
+    std::string_view walked = std::string_view(info.LocalPath).substr(root.size());
+    if (!walked.empty() && walked.back() == '/') walked.remove_suffix(1);
+    if (walked == relative) return;  // no symlink on the way
+  }
+  std::string governing = RealPlaceAccessFile(real_root, relative, info.Kind == kKindFolder);
+  if (PlaceKey(governing) == PlaceKey(info.AuthFile)) return;
+  info.OtherRealPlace = true;
+  info.RealAuthFile = std::move(governing);
+}
+
 }  // namespace
 
 bool IsBadSegment(std::string_view decoded_segment) {
@@ -100,16 +160,22 @@ bool IsBadSegment(std::string_view decoded_segment) {
 
 std::string FindAccessFile(const std::string& folder) {
   const std::string exact = folder + std::string(kAccessFileName);
-  if (IsRegularFile(exact)) return exact;
-  // Names only: a folder of many files is not stat'ed entry by entry.
-  std::vector<std::string> variants;
-  VisitFolderNames(folder, [&variants](std::string_view name) {
-    if (EqualsIgnoreCase(name, kAccessFileName)) variants.emplace_back(name);
-  });
-  std::sort(variants.begin(), variants.end());
-  for (const std::string& name : variants) {
-    std::string path = folder + name;
-    if (IsRegularFile(path)) return path;
+  switch (EntryAt(exact)) {
+    case EntryPresence::kPresent:
+      return exact;
+    case EntryPresence::kUnknown:
+      return folder;
+    case EntryPresence::kAbsent:
+      break;
+  }
+  const TAccessNameVariant variant = SharedAccessNameCache().Lookup(folder);
+  switch (variant.Found) {
+    case TAccessNameVariant::State::kFound:
+      return folder + variant.Name;
+    case TAccessNameVariant::State::kUnknown:
+      return folder;
+    case TAccessNameVariant::State::kNone:
+      break;
   }
   return {};
 }
@@ -135,13 +201,18 @@ TOakPathInfo ResolvePath(const std::string& exe_dir, const THearthSettings& sett
     }
   }
   info.AuthFile = FindAccessFile(root);
-  if (count == 0) return info;
+  if (count == 0) {
+    CheckWhereItLeads(root, false, info);
+    return info;
+  }
 
   int steps = 0;
+  bool followed_link = false;
   for (int i = 0; i < count; ++i) {
     const std::string decoded = UrlDecode(uri.GetSegment(i), false);
     if (IsBadSegment(decoded)) continue;
     bool first_pass = true;
+    bool usable_target = true;
     PathKind kind = PathNone;
     for (;;) {
       if (++steps > kMaxClassifications) {
@@ -152,16 +223,20 @@ TOakPathInfo ResolvePath(const std::string& exe_dir, const THearthSettings& sett
       if (first_pass) {
         kind = ClassifySegment(info.LocalPath, decoded);
         first_pass = false;
-      } else if (info.LocalPath.empty() || info.LocalPath.front() != '/') {
-        // An unreadable link, or a target that is no absolute path ("C:/..."
-        // from another machine, which would be looked up from the daemon's
-        // working folder): nothing.
+      } else if (!usable_target || LiesInHiddenPlace(info.LocalPath, root)) {
+        // An unreadable link, a target that is no absolute path, or one that
+        // lies in a dot-folder (.ssh, .git) anywhere on its real path:
+        // nothing.
         kind = PathNone;
       } else {
         kind = ClassifyPath(info.LocalPath);
       }
       if (kind != PathShellLink) break;
-      info.LocalPath = ReadShellLink(info.LocalPath);
+      followed_link = true;
+      std::string target = ShortcutTarget(info.LocalPath);
+      usable_target = !target.empty();
+      // A target that can't be used still goes to the log as the link holds it.
+      info.LocalPath = usable_target ? std::move(target) : ReadShellLink(info.LocalPath);
     }
     info.Kind = static_cast<uint8_t>(kind);
     if (kind == PathFolder) {
@@ -180,7 +255,7 @@ TOakPathInfo ResolvePath(const std::string& exe_dir, const THearthSettings& sett
 
   if (info.Kind == kKindFile) {
     info.Name = std::string(LastName(info.LocalPath));
-    if (uri.TrailingSlash || EqualsIgnoreCase(info.Name, kAccessFileName)) info.Kind = kKindNothing;
+    if (uri.TrailingSlash || IsAccessFileName(info.Name)) info.Kind = kKindNothing;
   } else if (info.Kind == kKindFolder) {
     info.Name.clear();
     if (!uri.TrailingSlash || !IsFolder(info.LocalPath)) {
@@ -194,6 +269,7 @@ TOakPathInfo ResolvePath(const std::string& exe_dir, const THearthSettings& sett
       }
     }
   }
+  CheckWhereItLeads(root, followed_link, info);
   return info;
 }
 

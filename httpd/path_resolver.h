@@ -11,15 +11,22 @@
 namespace hearth {
 
 // Resolves `uri` below settings.RootDir; special resources
-// "/hearth.spfile.*" map into exe_dir + "spfiles/".
+// "/hearth.spfile.*" map into exe_dir + "spfiles/". A shell link whose target
+// lies in a dot-folder is nothing, as is a file whose real name (after every
+// symlink) is the access file's. A place that a link led to inside the public
+// folder also gets its own governing access file (OtherRealPlace).
 TOakPathInfo ResolvePath(const std::string& exe_dir, const THearthSettings& settings,
                          const TOakURI& uri);
 // A decoded segment that must be dropped: "..", or holding "/", "\" (whole
 // characters) or a NUL byte.
 bool IsBadSegment(std::string_view decoded_segment);
-// The access file of a folder (ends with "/"): any letter-case variant of
-// "hearthauth.txt" that is a regular file; with several, the exact lower-case
-// name, else the first in byte order. Empty when there is none.
+// The access file of a folder (ends with "/"): the entry of the exact
+// lower-case name "hearthauth.txt" whatever it is (a folder, FIFO or dangling
+// symlink of that name is found too, so that the check denies), else the
+// first other letter-case variant in byte order. Empty when there is none.
+// When the folder can't be searched or read, the folder itself: the check
+// denies that too. The exact name costs one lstat; the variants come from the
+// process-wide name cache, so a folder is read only when it changed.
 std::string FindAccessFile(const std::string& folder);
 
 }  // namespace hearth

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -190,27 +192,126 @@ TEST_F(AccessFileTest, AdministratorHasEveryRightEverywhere) {
   EXPECT_EQ(DecideRights(settings, not_present, "").Rights, arRead);
 }
 
-TEST_F(AccessFileTest, UnreadableAccessFileIsReported) {
-  // A FIFO is never opened (it would hang the request); it counts as a file
-  // that can't be read.
-  const std::string fifo = dir_.Path("hearthauth.txt");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  AccessRights rights = arRead;
-  bool readable = true;
-  EXPECT_FALSE(CheckAccessFile(fifo, kNobody, rights, &readable));
-  EXPECT_FALSE(readable);
-  EXPECT_EQ(rights, 0);
-  TAccessDecision decision = DecideRights(Settings(), kNobody, fifo);
-  EXPECT_FALSE(decision.Readable);
-  EXPECT_EQ(decision.Rights, 0);
-
-  // A folder of that name is no access file at all.
+// An access file that is there but can't be used denies everyone but the
+// administrator; nothing that isn't a regular file is ever opened.
+TEST_F(AccessFileTest, UnusableAccessFileDenies) {
+  struct Case {
+    std::string name;
+    AccessFileFault fault;  // kNone: usable
+  };
+  const std::string line = "*\t*\n";
+  dir_.Write("limit.txt", line + std::string(kMaxAccessFileBytes - line.size(), '#'));
+  dir_.Write("oversize.txt", line + std::string(kMaxAccessFileBytes, '#'));
+  ASSERT_EQ(mkfifo(dir_.Path("fifo.txt").c_str(), 0644), 0);
+  std::filesystem::create_symlink(dir_.Path("nowhere"), dir_.Path("dangling.txt"));
+  std::filesystem::create_symlink(dir_.Path("loop.txt"), dir_.Path("loop.txt"));
+  std::filesystem::create_symlink(dir_.Path("fifo.txt"), dir_.Path("to-fifo.txt"));
   dir_.MakeFolder("folder.txt");
-  rights = arUpload;
-  EXPECT_FALSE(CheckAccessFile(dir_.Path("folder.txt"), kNobody, rights, &readable));
+  dir_.MakeFolder("unlisted");
+  const std::vector<Case> cases = {
+      {"limit.txt", AccessFileFault::kNone},
+      {"oversize.txt", AccessFileFault::kTooLarge},
+      {"fifo.txt", AccessFileFault::kNotAFile},
+      {"to-fifo.txt", AccessFileFault::kNotAFile},
+      {"dangling.txt", AccessFileFault::kDangling},
+      {"loop.txt", AccessFileFault::kDangling},
+      {"folder.txt", AccessFileFault::kNotAFile},
+      // A folder path stands for a folder whose names couldn't be read.
+      {"unlisted/", AccessFileFault::kFolderUnread},
+  };
+  const THearthSettings settings = Settings();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.Path(c.name);
+    AccessRights rights = arUpload;
+    bool readable = false;
+    AccessFileFault fault = AccessFileFault::kUnreadable;
+    const bool challenge = CheckAccessFile(path, kNobody, rights, &readable, &fault);
+    EXPECT_EQ(fault, c.fault);
+    EXPECT_EQ(readable, c.fault == AccessFileFault::kNone);
+    EXPECT_EQ(rights, c.fault == AccessFileFault::kNone ? (arRead | arMatched) : 0);
+    EXPECT_FALSE(challenge);
+    TAccessDecision decision = DecideRights(settings, kNobody, path);
+    EXPECT_EQ(decision.Readable, c.fault == AccessFileFault::kNone);
+    EXPECT_EQ(decision.Fault, c.fault);
+    if (c.fault != AccessFileFault::kNone) {
+      EXPECT_EQ(decision.Rights, 0);
+      EXPECT_EQ(decision.FaultFile, path);
+      EXPECT_FALSE(DescribeAccessFileFault(c.fault).empty());
+    }
+    EXPECT_EQ(DecideRights(settings, Credentials("admin", "adminpw"), path).Rights, kAllRights);
+  }
+  // No entry of that name at all: no access file, read for everyone.
+  AccessRights rights = arUpload;
+  bool readable = false;
+  EXPECT_FALSE(CheckAccessFile(dir_.Path("missing.txt"), kNobody, rights, &readable));
   EXPECT_TRUE(readable);
   EXPECT_EQ(rights, arUpload);
-  EXPECT_EQ(DecideRights(Settings(), kNobody, dir_.Path("folder.txt")).Rights, arRead);
+}
+
+TEST_F(AccessFileTest, FileWithoutReadPermissionDenies) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads a file of mode 000";
+  const std::string path = File("locked.txt", "*\t*\n");
+  ASSERT_EQ(chmod(path.c_str(), 0), 0);
+  TAccessDecision decision = DecideRights(Settings(), kNobody, path);
+  EXPECT_FALSE(decision.Readable);
+  EXPECT_EQ(decision.Fault, AccessFileFault::kUnreadable);
+  EXPECT_EQ(decision.Rights, 0);
+}
+
+// A path that a link led to another governed place inside the public folder
+// gets only what both access files grant.
+TEST_F(AccessFileTest, BothPlacesDecide) {
+  struct Case {
+    std::string walked;  // AuthFile text; "-" for none
+    std::string real;    // RealAuthFile text; "-" for none
+    TOakAuthorization auth;
+    AccessRights rights;
+    bool challenge;
+    bool readable;
+  };
+  const std::string open_upload = "*\t*\t@ru\n";
+  const std::string alice_only = "alice\tsecret\t@ru\n";
+  const std::vector<Case> cases = {
+      // The walked place lets everyone read; the real one only alice.
+      {"-", alice_only, kNobody, 0, true, true},
+      {open_upload, alice_only, kNobody, 0, true, true},
+      {open_upload, alice_only, Credentials("alice", "secret"), arRead | arUpload | arMatched,
+       true, true},
+      // No access file over the real place: read for everyone, and no more.
+      {open_upload, "-", kNobody, arRead, false, true},
+      {alice_only, "-", Credentials("alice", "secret"), arRead, true, true},
+      {alice_only, "-", kNobody, 0, true, true},
+      // An unusable file on either side ends the request.
+      {"FIFO", open_upload, kNobody, 0, false, false},
+      {open_upload, "FIFO", kNobody, 0, false, false},
+  };
+  ASSERT_EQ(mkfifo(dir_.Path("fifo").c_str(), 0644), 0);
+  const THearthSettings settings = Settings();
+  int n = 0;
+  auto place = [&](const std::string& text) -> std::string {
+    if (text == "-") return "";
+    if (text == "FIFO") return dir_.Path("fifo");
+    return File("place" + std::to_string(n++) + ".txt", text);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.walked << " / " << c.real << " / " << c.auth.User);
+    TOakPathInfo info;
+    info.AuthFile = place(c.walked);
+    info.OtherRealPlace = true;
+    info.RealAuthFile = place(c.real);
+    TAccessDecision decision = DecidePathRights(settings, c.auth, info);
+    EXPECT_EQ(decision.Rights, c.rights);
+    EXPECT_EQ(decision.Challenge, c.challenge);
+    EXPECT_EQ(decision.Readable, c.readable);
+    EXPECT_EQ(DecidePathRights(settings, Credentials("admin", "adminpw"), info).Rights, kAllRights);
+    // Without OtherRealPlace only the walked place counts.
+    info.OtherRealPlace = false;
+    TAccessDecision walked = DecidePathRights(settings, c.auth, info);
+    TAccessDecision alone = DecideRights(settings, c.auth, info.AuthFile);
+    EXPECT_EQ(walked.Rights, alone.Rights);
+    EXPECT_EQ(walked.Readable, alone.Readable);
+  }
 }
 
 }  // namespace

@@ -232,7 +232,8 @@ TEST_F(PathResolverTest, ResolvesRequestPaths) {
        "P:locked/HearthAuth.TXT"},
       {"/multi/", kKindFolder, "", "P:multi/", "P:multi/HEARTHAUTH.TXT"},
       {"/exact/", kKindFolder, "", "P:exact/", "P:exact/hearthauth.txt"},
-      {"/mixed/", kKindFolder, "", "P:mixed/", "P:mixed/Hearthauth.txt"},
+      // The exact name wins also when it names a folder: the check denies.
+      {"/mixed/", kKindFolder, "", "P:mixed/", "P:mixed/hearthauth.txt"},
       // Hidden entries and everything below a hidden folder are nothing.
       {"/.git/config", kKindNothing, "/", "P:.git", ""},
       {"/.git/", kKindNothing, "/", "P:.git", ""},
