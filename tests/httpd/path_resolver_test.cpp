@@ -11,6 +11,8 @@
 
 #include "http/oak_uri.h"
 #include "http/text_utils.h"
+#include "platform/real_path.h"
+#include "support/path_utils.h"
 #include "tests/support/scratch_folder.h"
 
 namespace hearth {
@@ -130,6 +132,27 @@ class PathResolverTest : public ::testing::Test {
     write("public/drive.lnk", BuildShellLink("C:\\Users\\docs"));
     write("public/relative.lnk", BuildShellLink("public"));
     std::filesystem::create_directory_symlink(s.Path("outside"), s.Path("public/outlink"));
+
+    // Access files that are there but can't be used are still found.
+    s.MakeFolder("public/fifoauth");
+    ASSERT_EQ(mkfifo(s.Path("public/fifoauth/hearthauth.txt").c_str(), 0644), 0);
+    s.MakeFolder("public/dangling");
+    std::filesystem::create_symlink(s.Path("nowhere"), s.Path("public/dangling/HearthAuth.txt"));
+    // Links judged where they lead.
+    std::filesystem::create_symlink(s.Path("public/locked/HearthAuth.TXT"), s.Path("public/peek"));
+    s.MakeFolder("public/trap");
+    std::filesystem::create_symlink(s.Path("public/locked/HearthAuth.TXT"),
+                                    s.Path("public/trap/index.html"));
+    std::filesystem::create_symlink(s.Path("public/locked/inner/x.txt"), s.Path("public/into"));
+    std::filesystem::create_directory_symlink(s.Path("public/locked/inner"),
+                                              s.Path("public/innerlink"));
+    std::filesystem::create_directory_symlink(s.Path("public/locked"), s.Path("public/lockedlink"));
+    write("public/into.lnk", BuildShellLink(s.Path("public/locked/inner/x.txt")));
+    write("public/locked/out.txt", "x");
+    std::filesystem::create_symlink(s.Path("public/docs/a.txt"), s.Path("public/locked/open"));
+    write("outside/.ssh/id", "key");
+    write("public/key.lnk", BuildShellLink(s.Path("outside/.ssh/id")));
+    write("public/git.lnk", BuildShellLink(s.Path("public/.git/config")));
   }
   static void TearDownTestSuite() {
     delete scratch_;
@@ -169,6 +192,9 @@ struct ResolveCase {
   std::string name;
   std::string local;  // with a P:/O:/E:/S: prefix, or literal
   std::string auth;   // the same; empty when none governs
+  // The governing access file of the real place when it differs; "-" when
+  // it doesn't (OtherRealPlace false).
+  std::string real_auth = "-";
 };
 
 TEST_F(PathResolverTest, ResolvesRequestPaths) {
@@ -234,6 +260,29 @@ TEST_F(PathResolverTest, ResolvesRequestPaths) {
       {"/exact/", kKindFolder, "", "P:exact/", "P:exact/hearthauth.txt"},
       // The exact name wins also when it names a folder: the check denies.
       {"/mixed/", kKindFolder, "", "P:mixed/", "P:mixed/hearthauth.txt"},
+      {"/fifoauth/", kKindFolder, "", "P:fifoauth/", "P:fifoauth/hearthauth.txt"},
+      {"/dangling/", kKindFolder, "", "P:dangling/", "P:dangling/HearthAuth.txt"},
+      // A link to the access file is nothing, whatever it is called.
+      {"/peek", kKindNothing, "peek", "P:peek", ""},
+      {"/trap/", kKindNothing, "index.html", "P:trap/index.html", ""},
+      {"/lockedlink/HearthAuth.TXT", kKindNothing, "HearthAuth.TXT",
+       "P:lockedlink/HearthAuth.TXT", "P:lockedlink/HearthAuth.TXT"},
+      // A link into a protected folder: that folder's access file governs
+      // too.
+      {"/into", kKindFile, "into", "P:into", "", "P:locked/HearthAuth.TXT"},
+      {"/innerlink/x.txt", kKindFile, "x.txt", "P:innerlink/x.txt", "",
+       "P:locked/HearthAuth.TXT"},
+      {"/innerlink/", kKindFolder, "", "P:innerlink/", "", "P:locked/HearthAuth.TXT"},
+      {"/into.lnk", kKindFile, "x.txt", "P:locked/inner/x.txt", "", "P:locked/HearthAuth.TXT"},
+      // The same access file by another way: one check.
+      {"/lockedlink/", kKindFolder, "", "P:lockedlink/", "P:lockedlink/HearthAuth.TXT"},
+      // Out of a protected folder into an open one: the open place's rule
+      // (none) counts too.
+      {"/locked/open", kKindFile, "open", "P:locked/open", "P:locked/HearthAuth.TXT", ""},
+      {"/locked/out.txt", kKindFile, "out.txt", "P:locked/out.txt", "P:locked/HearthAuth.TXT"},
+      // Shortcuts into dot-folders, anywhere on the target's real path.
+      {"/key.lnk", kKindNothing, "/", "O:.ssh/id", ""},
+      {"/git.lnk", kKindNothing, "/", "P:.git/config", ""},
       // Hidden entries and everything below a hidden folder are nothing.
       {"/.git/config", kKindNothing, "/", "P:.git", ""},
       {"/.git/", kKindNothing, "/", "P:.git", ""},
@@ -255,6 +304,8 @@ TEST_F(PathResolverTest, ResolvesRequestPaths) {
     EXPECT_EQ(info.Name, c.name);
     EXPECT_EQ(info.LocalPath, Expand(c.local));
     EXPECT_EQ(info.AuthFile, c.auth.empty() ? "" : Expand(c.auth));
+    EXPECT_EQ(info.OtherRealPlace, c.real_auth != "-");
+    EXPECT_EQ(info.RealAuthFile, c.real_auth == "-" || c.real_auth.empty() ? "" : Expand(c.real_auth));
     EXPECT_EQ(info.UriPath, Uri(c.target).GetRawPath());
   }
 }
@@ -294,7 +345,13 @@ TEST_F(PathResolverTest, RandomPathsStayInside) {
                                            "d",
                                            "fifo",
                                            ".ssh",
-                                           "multi"};
+                                           "multi",
+                                           "peek",
+                                           "trap",
+                                           "lockedlink",
+                                           "innerlink",
+                                           "key.lnk",
+                                           "git.lnk"};
   std::mt19937 random(20070912);
   std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
   std::uniform_int_distribution<int> length(1, 8);
@@ -324,6 +381,7 @@ TEST_F(PathResolverTest, RandomPathsStayInside) {
     }
     if (info.Kind == kKindFile) {
       ASSERT_FALSE(EqualsIgnoreCase(info.Name, "hearthauth.txt"));
+      ASSERT_FALSE(EqualsIgnoreCase(LastName(RealPath(local)), "hearthauth.txt")) << local;
     }
   }
 }
