@@ -1,13 +1,16 @@
 """Access control through real clients: per-folder access files (a user line
 before the wildcard line, a user line alone, a wildcard line without the read
-right, any letter case of the file name), the administrator login in every
+right, any letter case of the file name), access files that are there but
+can't be used, links judged where they lead, the administrator login in every
 folder, a flood of wrong administrator passwords, and hidden folders."""
 
 import base64
 import ctypes
 import ctypes.util
+import http.client
 import os
 import pathlib
+import struct
 import subprocess
 import tempfile
 import threading
@@ -199,6 +202,145 @@ class AccessFiles(unittest.TestCase):
             status = int(raw.split(b" ", 2)[1])
             self.assertIn(status, (401, 404), target)
             self.assertNotIn(b"root:", raw)
+
+
+def shell_link(target: str) -> bytes:
+    """A shell link file whose link info names target as its local base path."""
+    header = struct.pack("<I16sII", 0x4C, bytes.fromhex("0114020000000000c000000000000046"),
+                         0x2, 0x20) + bytes(48)
+    volume = struct.pack("<IIII", 0x11, 3, 0, 0x10) + b"\0"
+    base = target.encode("cp932") + b"\0"
+    info_header = 0x1C
+    base_at = info_header + len(volume)
+    suffix_at = base_at + len(base)
+    body = volume + base + b"\0"
+    info = struct.pack("<IIIIIII", info_header + len(body), info_header, 1, info_header,
+                       base_at, 0, suffix_at) + body
+    return header + info + struct.pack("<I", 0)
+
+
+WILDCARD = b"*\t*\r\n"
+ALICE_ONLY = b"alice\tsecret\r\n"
+# Log text of a request ended for an access file that can't be used.
+UNUSABLE = "アクセスファイルを使えません"
+
+
+class UnusableAccessFiles(unittest.TestCase):
+    """An access file that is there but can't be used (a FIFO, a dangling
+    symlink, a folder, more than 1 MiB) ends the request without an answer,
+    in its folder and below, and the log says which file and why; links are
+    judged where they lead."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory(prefix="hearth-unusable-")
+        top = pathlib.Path(cls.tmp.name)
+        public = top / "public"
+        public.mkdir()
+        cls.public = public
+        for folder in ("fifo", "dangling", "folder", "big", "variant", "locked", "later"):
+            (public / folder / "sub").mkdir(parents=True)
+            (public / folder / "doc.txt").write_bytes(DOC)
+            (public / folder / "sub" / "doc.txt").write_bytes(DOC)
+        os.mkfifo(public / "fifo" / "hearthauth.txt")
+        (public / "dangling" / "HearthAuth.txt").symlink_to(top / "nowhere")
+        # The exact name wins, also when it names a folder.
+        (public / "folder" / "hearthauth.txt").mkdir()
+        (public / "folder" / "HearthAuth.txt").write_bytes(WILDCARD)
+        (public / "big" / "hearthauth.txt").write_bytes(WILDCARD + b"#" * (1 << 20))
+        # The first variant in byte order is a FIFO.
+        os.mkfifo(public / "variant" / "HEARTHAUTH.TXT")
+        (public / "variant" / "HearthAuth.txt").write_bytes(WILDCARD)
+        (public / "locked" / "hearthauth.txt").write_bytes(ALICE_ONLY)
+        # Links beside and into the protected folder.
+        (public / "peek.txt").symlink_to(public / "locked" / "hearthauth.txt")
+        (public / "doclink.txt").symlink_to(public / "locked" / "doc.txt")
+        (public / "sublink").symlink_to(public / "locked" / "sub")
+        (public / "sub.lnk").write_bytes(shell_link(str(public / "locked" / "sub")))
+        # Shortcuts into dot-folders, inside and outside the public folder.
+        (top / "home" / ".ssh").mkdir(parents=True)
+        (top / "home" / ".ssh" / "id_rsa").write_bytes(b"key\n")
+        (public / ".git").mkdir()
+        (public / ".git" / "config").write_bytes(b"[core]\n")
+        (public / "key.lnk").write_bytes(shell_link(str(top / "home" / ".ssh" / "id_rsa")))
+        (public / "git.lnk").write_bytes(shell_link(str(public / ".git" / "config")))
+        password = base64.b64encode(ADMIN_PASSWORD.encode("ascii")).decode("ascii")
+        cls.srv = HearthServer(public=public, settings={"AdminPassword": password})
+        cls.srv.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            cls.srv.stop()
+        finally:
+            cls.srv.close()
+            cls.tmp.cleanup()
+
+    def get(self, path, headers=None):
+        return self.srv.request("GET", path, headers=headers)
+
+    def assert_no_answer(self, path):
+        raw = self.srv.raw_request(b"GET " + path.encode("ascii") + b" HTTP/1.1\r\nHost: x\r\n\r\n")
+        self.assertEqual(raw, b"", path)
+
+    def test_unusable_access_file_ends_the_request(self):
+        cases = {
+            "fifo": ("hearthauth.txt", "通常のファイルではありません"),
+            "dangling": ("HearthAuth.txt", "リンク先がありません"),
+            "folder": ("hearthauth.txt", "通常のファイルではありません"),
+            "big": ("hearthauth.txt", "1MiBを超えています"),
+            "variant": ("HEARTHAUTH.TXT", "通常のファイルではありません"),
+        }
+        for folder, (name, reason) in cases.items():
+            with self.subTest(folder=folder):
+                for path in (f"/{folder}/doc.txt", f"/{folder}/", f"/{folder}/sub/doc.txt"):
+                    self.assert_no_answer(path)
+                with self.assertRaises(http.client.RemoteDisconnected):
+                    self.get(f"/{folder}/doc.txt", basic("alice", "secret"))
+                expected = f"{UNUSABLE}({reason}): {self.public / folder / name}"
+                self.srv.wait_for_log(lambda l: l.event == "虫取" and l.args == (expected,))
+                # The administrator is served whatever the access file is.
+                status, _, body = self.get(f"/{folder}/doc.txt", basic(ADMIN_USER, ADMIN_PASSWORD))
+                self.assertEqual((status, body), (200, DOC))
+        # curl sees an empty reply.
+        done = subprocess.run(["curl", "-q", "-sS", "-o", os.devnull, self.srv.url("/fifo/doc.txt")],
+                              env=client_env(), stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=60)
+        self.assertEqual(done.returncode, 52, done.stderr)
+
+    def test_link_to_the_access_file_is_never_served(self):
+        for headers in (None, basic("alice", "secret")):
+            status, _, body = self.get("/peek.txt", headers)
+            self.assertEqual(status, 404)
+            self.assertNotIn(b"secret", body)
+
+    def test_link_into_a_protected_folder_is_protected(self):
+        for path in ("/doclink.txt", "/sublink/doc.txt", "/sub.lnk/doc.txt", "/sublink/"):
+            with self.subTest(path=path):
+                status, headers, _ = self.get(path)
+                self.assertEqual(status, 401)
+                self.assertEqual(field(headers, "WWW-Authenticate"), [REALM_CHALLENGE])
+                status, _, body = self.get(path, basic("alice", "secret"))
+                self.assertEqual(status, 200)
+                if path.endswith(".txt"):
+                    self.assertEqual(body, DOC)
+        status, _ = curl_status(self.srv.url("/doclink.txt"))
+        self.assertEqual(status, 401)
+        status, _ = curl_status(self.srv.url("/doclink.txt"), "-u", "alice:secret")
+        self.assertEqual(status, 200)
+
+    def test_shortcut_into_a_dot_folder_is_not_found(self):
+        for path in ("/key.lnk", "/git.lnk"):
+            status, _, body = self.get(path, basic(ADMIN_USER, ADMIN_PASSWORD))
+            self.assertEqual(status, 404, path)
+            self.assertNotIn(b"key", body)
+
+    def test_access_file_created_after_a_request_counts_at_once(self):
+        self.assertEqual(self.get("/later/doc.txt")[0], 200)
+        (self.public / "later" / "HearthAuth.Txt").write_bytes(ALICE_ONLY)
+        self.assertEqual(self.get("/later/doc.txt")[0], 401)
+        self.assertEqual(self.get("/later/sub/doc.txt")[0], 401)
+        self.assertEqual(self.get("/later/doc.txt", basic("alice", "secret"))[0], 200)
 
 
 def argon2id_hash(password: bytes):
