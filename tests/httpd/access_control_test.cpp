@@ -276,8 +276,8 @@ TEST_F(AccessFileTest, BothPlacesDecide) {
       // The walked place lets everyone read; the real one only alice.
       {"-", alice_only, kNobody, 0, true, true},
       {open_upload, alice_only, kNobody, 0, true, true},
-      {open_upload, alice_only, Credentials("alice", "secret"), arRead | arUpload | arMatched,
-       true, true},
+      {open_upload, alice_only, Credentials("alice", "secret"), arRead | arUpload | arMatched, true,
+       true},
       // No access file over the real place: read for everyone, and no more.
       {open_upload, "-", kNobody, arRead, false, true},
       {alice_only, "-", Credentials("alice", "secret"), arRead, true, true},

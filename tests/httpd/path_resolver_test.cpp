@@ -265,13 +265,12 @@ TEST_F(PathResolverTest, ResolvesRequestPaths) {
       // A link to the access file is nothing, whatever it is called.
       {"/peek", kKindNothing, "peek", "P:peek", ""},
       {"/trap/", kKindNothing, "index.html", "P:trap/index.html", ""},
-      {"/lockedlink/HearthAuth.TXT", kKindNothing, "HearthAuth.TXT",
-       "P:lockedlink/HearthAuth.TXT", "P:lockedlink/HearthAuth.TXT"},
+      {"/lockedlink/HearthAuth.TXT", kKindNothing, "HearthAuth.TXT", "P:lockedlink/HearthAuth.TXT",
+       "P:lockedlink/HearthAuth.TXT"},
       // A link into a protected folder: that folder's access file governs
       // too.
       {"/into", kKindFile, "into", "P:into", "", "P:locked/HearthAuth.TXT"},
-      {"/innerlink/x.txt", kKindFile, "x.txt", "P:innerlink/x.txt", "",
-       "P:locked/HearthAuth.TXT"},
+      {"/innerlink/x.txt", kKindFile, "x.txt", "P:innerlink/x.txt", "", "P:locked/HearthAuth.TXT"},
       {"/innerlink/", kKindFolder, "", "P:innerlink/", "", "P:locked/HearthAuth.TXT"},
       {"/into.lnk", kKindFile, "x.txt", "P:locked/inner/x.txt", "", "P:locked/HearthAuth.TXT"},
       // The same access file by another way: one check.
@@ -305,7 +304,8 @@ TEST_F(PathResolverTest, ResolvesRequestPaths) {
     EXPECT_EQ(info.LocalPath, Expand(c.local));
     EXPECT_EQ(info.AuthFile, c.auth.empty() ? "" : Expand(c.auth));
     EXPECT_EQ(info.OtherRealPlace, c.real_auth != "-");
-    EXPECT_EQ(info.RealAuthFile, c.real_auth == "-" || c.real_auth.empty() ? "" : Expand(c.real_auth));
+    EXPECT_EQ(info.RealAuthFile,
+              c.real_auth == "-" || c.real_auth.empty() ? "" : Expand(c.real_auth));
     EXPECT_EQ(info.UriPath, Uri(c.target).GetRawPath());
   }
 }
