@@ -2,7 +2,6 @@
 
 #include "http/text_utils.h"
 #include "platform/atomic_file.h"
-#include "platform/file_info.h"
 
 namespace hearth {
 
@@ -29,11 +28,8 @@ void TOakMIMEList::Clear() {
 }
 
 MimeLoadResult TOakMIMEList::LoadFromFile(const std::string& path) {
-  FileInfo info = StatPath(path);
-  if (info.kind == EntryKind::kNone) return MimeLoadResult::kNoFile;
-  // A folder, FIFO or device in its place is not a table (and a FIFO would
-  // block the start-up).
-  if (info.kind != EntryKind::kFile) return MimeLoadResult::kReadError;
+  // A folder, FIFO, device or dangling symlink in its place is no table:
+  // a read error, like a file without permission.
   std::string text;
   switch (ReadWholeFile(path, text)) {
     case WholeFileRead::kMissing: return MimeLoadResult::kNoFile;

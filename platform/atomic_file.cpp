@@ -47,12 +47,19 @@ void SyncFolder(const std::string& folder) {
 
 WholeFileRead ReadWholeFile(const std::string& path, std::string& out) {
   out.clear();
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK: a FIFO in the file's place must not hang the open; it is
+  // refused below like every other entry that is not a regular file.
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!file.IsOpen()) {
-    return (errno == ENOENT || errno == ENOTDIR) ? WholeFileRead::kMissing : WholeFileRead::kFailed;
+    const int error = errno;
+    struct stat link {};
+    // A dangling symlink is there but leads nowhere: it can't be read.
+    const bool dangling = error == ENOENT && ::lstat(path.c_str(), &link) == 0;
+    return (error == ENOENT || error == ENOTDIR) && !dangling ? WholeFileRead::kMissing
+                                                              : WholeFileRead::kFailed;
   }
   struct stat st {};
-  if (::fstat(file.Get(), &st) != 0 || S_ISDIR(st.st_mode)) return WholeFileRead::kFailed;
+  if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return WholeFileRead::kFailed;
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(file.Get(), buf, sizeof buf);

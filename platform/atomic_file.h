@@ -11,10 +11,12 @@ namespace hearth {
 enum class WholeFileRead {
   kRead,     // `out` holds the file's bytes
   kMissing,  // nothing exists at the path
-  kFailed,   // something exists but can't be read (a folder, no permission, I/O error)
+  kFailed,   // something exists but can't be read (a folder, a FIFO or device, a
+             // dangling symlink, no permission, an I/O error)
 };
 
-// Reads the whole file at `path` into `out` (cleared first).
+// Reads the whole regular file at `path` into `out` (cleared first). Never
+// waits on a FIFO.
 WholeFileRead ReadWholeFile(const std::string& path, std::string& out);
 
 // The path of the new file that ReplaceWholeFile writes before the rename:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,6 +97,17 @@ TEST_F(AtomicFileTest, ReadsWholeFilesAndTellsMissingFromUnreadable) {
   EXPECT_TRUE(out.empty());
   EXPECT_EQ(ReadWholeFile(PathOf("data.bin/below"), out), WholeFileRead::kMissing);
   EXPECT_EQ(ReadWholeFile(scratch_.Dir(), out), WholeFileRead::kFailed);
+}
+
+TEST_F(AtomicFileTest, FifosDevicesAndDanglingLinksAreThereButUnreadable) {
+  const std::string fifo = PathOf("fifo.ini");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(PathOf("gone.ini"), PathOf("dangling.ini"));
+  for (const std::string& path : {fifo, std::string("/dev/zero"), PathOf("dangling.ini")}) {
+    std::string out = "stale";
+    EXPECT_EQ(ReadWholeFile(path, out), WholeFileRead::kFailed) << path;  // and returns at once
+    EXPECT_TRUE(out.empty()) << path;
+  }
 }
 
 }  // namespace
