@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "http/mime_list.h"
 #include "http/oak_uri.h"
@@ -22,6 +23,16 @@
 namespace hearth {
 
 struct RequestContext;
+
+// What LoadSettings met in the base folder.
+struct THearthLoad {
+  // Files that are there but could not be read (a folder, a FIFO, no
+  // permission, a dangling symlink), in the order they were read.
+  std::vector<std::string> UnreadableFiles;
+  // False when the server must not start: its refused ranges or its MIME
+  // table could not be read. Nothing was written or taken into force then.
+  bool CanStart = true;
+};
 
 // Listing of one folder: the rendered lines and the counters.
 struct TFolderListing {
@@ -55,11 +66,16 @@ class THearth : public TOakServer {
   // Loaded by LoadSettings before the server listens; read-only afterwards.
   const TOakMIMEList& MimeTypes() const { return mime_types_; }
 
-  // conf/server.ini, conf/igipa.ini and spfiles/mime.txt, under GlobalLock.
-  void LoadSettings();
+  // conf/igipa.ini, spfiles/mime.txt and conf/server.ini, under GlobalLock.
+  // A missing file is no error (no ranges, no types, the defaults; a missing
+  // conf/server.ini is created empty). A settings file that can't be read
+  // leaves the defaults in force and is never written over.
+  THearthLoad LoadSettings();
   // Writes conf/server.ini from the settings in force, under GlobalLock,
-  // keeping keys it does not own.
-  void SaveSettings();
+  // keeping keys it does not own. False when nothing was written: the file is
+  // there but can't be read (writing would lose its lines), or the write
+  // failed.
+  bool SaveSettings();
 
   void PrepareSpecialFiles();
   // Deletes the leftover *.hearthtmp files directly in TempDir (any letter

@@ -16,6 +16,11 @@ namespace hearth {
 
 namespace {
 
+// The files of the settings load, relative to the base folder.
+constexpr const char* kSettingsFile = "conf/server.ini";
+constexpr const char* kRangesFile = "conf/igipa.ini";
+constexpr const char* kMimeFile = "spfiles/mime.txt";
+
 constexpr int32_t kDefaultPort = 80;
 constexpr int32_t kDefaultMaxConnections = 0;  // no limit
 constexpr std::string_view kDefaultServerIPAddress = "localhost";
@@ -29,13 +34,27 @@ std::string ReadPath(const TOakenSavefile& file, std::string_view key, const std
 
 }  // namespace
 
-void THearth::LoadSettings() {
+THearthLoad THearth::LoadSettings() {
   GlobalLockHold hold;
-  ignore_ranges_.LoadFromFile(ExeDir + "conf/igipa.ini");
-  mime_types_.LoadFromFile(ExeDir + "spfiles/mime.txt");
+  THearthLoad result;
+  // Without its refused ranges the server would serve every address the
+  // administrator refused, without its types it would mislabel every file:
+  // the start stops instead.
+  const std::string ranges_path = ExeDir + kRangesFile;
+  if (!ignore_ranges_.LoadFromFile(ranges_path)) {
+    result.UnreadableFiles.push_back(ranges_path);
+    result.CanStart = false;
+  }
+  const std::string mime_path = ExeDir + kMimeFile;
+  if (mime_types_.LoadFromFile(mime_path) == MimeLoadResult::kReadError) {
+    result.UnreadableFiles.push_back(mime_path);
+    result.CanStart = false;
+  }
 
-  TOakenSavefile file(ExeDir + "conf/server.ini");
+  TOakenSavefile file(ExeDir + kSettingsFile);
   const SavefileLoad loaded = file.LoadFile();
+  if (loaded == SavefileLoad::kUnreadable) result.UnreadableFiles.push_back(file.FileName());
+  if (!result.CanStart) return result;
 
   auto s = std::make_shared<THearthSettings>(*Settings());
   s->RootDir = WithTrailingSlash(ReadPath(file, "RootDir", ExeDir + "sample/"));
@@ -71,16 +90,17 @@ void THearth::LoadSettings() {
   if (loaded == SavefileLoad::kMissing) file.Save();
   MakeFolder(s->TempDir);  // one level; an existing folder is left as it is
   ReplaceSettings(std::move(s));
+  return result;
 }
 
-void THearth::SaveSettings() {
+bool THearth::SaveSettings() {
   GlobalLockHold hold;
   const THearthSettingsPtr s = Settings();
   // Loaded first so that keys written elsewhere (the FTP server's UsePassive,
   // hand-written ones) keep their lines; ours are replaced in place, and the
   // ones the file lacks are appended in this order.
-  TOakenSavefile file(ExeDir + "conf/server.ini");
-  file.LoadFile();
+  TOakenSavefile file(ExeDir + kSettingsFile);
+  if (file.LoadFile() == SavefileLoad::kUnreadable) return false;
   file.WriteString("RootDir", s->RootDir);
   file.WriteString("TempDir", s->TempDir);
   file.WriteInteger("Port", s->Port);
@@ -107,7 +127,7 @@ void THearth::SaveSettings() {
   file.WriteBool("AutoCheckCGI", s->AutoCheckCGI);
   file.WriteBool("UseFixedAddress", s->UseFixedAddress);
   file.WriteString("FixedAddress", s->FixedAddress);
-  file.Save();
+  return file.Save();
 }
 
 }  // namespace hearth

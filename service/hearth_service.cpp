@@ -10,6 +10,7 @@
 #include "net/oak_server.h"
 #include "net/service_loop.h"
 #include "platform/datetime.h"
+#include "platform/text_codec.h"
 #include "support/access_log.h"
 
 namespace hearth {
@@ -32,6 +33,11 @@ constexpr std::string_view kStoppedCleanly =
 constexpr std::string_view kStoppedForced =
     "\x83\x58\x83\x8c\x83\x62\x83\x68\x82\xf0\x8b\xad\x90\xa7\x92\xe2\x8e\x7e";
 
+// 設定ファイルを読み込めません: (the file's path follows)
+constexpr std::string_view kCannotReadSettings =
+    "\x90\xdd\x92\xe8\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xdf"
+    "\x82\xdc\x82\xb9\x82\xf1\x3a";
+
 // One poll of the stop wait.
 constexpr int32_t kStopPollMillis = 1;
 
@@ -52,6 +58,14 @@ class THttpServerHold {
   std::unique_ptr<THearth> server_;
 };
 
+// The line for a file that is there but can't be read: its disk path in
+// Shift_JIS, control bytes escaped, as the log writes every disk path.
+std::string CannotReadMessage(const std::string& path) {
+  std::string message(kCannotReadSettings);
+  message += EscapeLogValue(Utf8ToSjis(path).text);
+  return message;
+}
+
 }  // namespace
 
 void ServiceLog(std::string_view message) {
@@ -69,7 +83,12 @@ TServiceResult ServiceExecute(StopSource& stop) {
   // go over them in this order.
   std::vector<TOakServer*> hosted = {http.get()};
 
-  http->LoadSettings();
+  // The one place after the settings load where the start may stop: a file
+  // the server needs that can't be read stops it before any listener opens.
+  const THearthLoad loaded = http->LoadSettings();
+  for (const std::string& path : loaded.UnreadableFiles) ServiceLog(CannotReadMessage(path));
+  if (!loaded.CanStart) return {kExitFailure, false};
+
   if (!http->Listen()) {
     ServiceLog(kHttpListenFailed);
     return {kExitFailure, false};

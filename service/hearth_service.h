@@ -11,7 +11,7 @@ namespace hearth {
 
 // Exit statuses of hearthd.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;  // the HTTP listener failed, or the start did
+inline constexpr int kExitFailure = 1;  // the start failed: the HTTP listener, or a file it needs
 inline constexpr int kExitUsage = 2;    // a bad command line
 
 // The stop wait: at most this many polls of 1 ms for connections to end.

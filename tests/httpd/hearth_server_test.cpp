@@ -1,11 +1,14 @@
 #include "httpd/hearth_server.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,6 +21,7 @@
 #include "net/oak_socket.h"
 #include "net/service_thread.h"
 #include "net/socket_timing.h"
+#include "platform/atomic_file.h"
 #include "platform/base_dir.h"
 #include "platform/file_stream.h"
 #include "support/savefile.h"
@@ -39,6 +43,62 @@ const std::vector<std::string> kSavedKeys = {
 
 std::string Line(const std::string& key, const std::string& stored) {
   return key + "\t" + stored + "\r\n";
+}
+
+// Ways a file can be there and still not be readable. Root reads any file,
+// so a file without permission only counts when the tests run as another
+// user.
+enum class Unreadable { kFolder, kFifo, kDanglingLink, kNoPermission };
+
+struct UnreadableCase {
+  const char* name;
+  Unreadable how;
+};
+
+std::vector<UnreadableCase> UnreadableCases() {
+  std::vector<UnreadableCase> cases = {{"a folder", Unreadable::kFolder},
+                                       {"a FIFO", Unreadable::kFifo},
+                                       {"a dangling symlink", Unreadable::kDanglingLink}};
+  if (::geteuid() != 0) cases.push_back({"no permission", Unreadable::kNoPermission});
+  return cases;
+}
+
+// Puts an unreadable entry at `path` (its folder exists). A file without
+// permission holds `bytes`.
+void MakeUnreadable(const std::string& path, Unreadable how, const std::string& bytes) {
+  switch (how) {
+    case Unreadable::kFolder:
+      fs::create_directory(path);
+      break;
+    case Unreadable::kFifo:
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+      break;
+    case Unreadable::kDanglingLink:
+      fs::create_symlink(path + ".gone", path);
+      break;
+    case Unreadable::kNoPermission:
+      { std::ofstream(path, std::ios::binary) << bytes; }
+      fs::permissions(path, fs::perms::none);
+      break;
+  }
+}
+
+// What a test can tell of an entry without reading it: its kind and, for a
+// file, its size and bytes (read after giving the permission back).
+std::string Fingerprint(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return "nothing";
+  if (S_ISFIFO(st.st_mode)) return "fifo";
+  if (S_ISLNK(st.st_mode)) return "link to " + fs::read_symlink(path).string();
+  if (S_ISDIR(st.st_mode)) {
+    std::string names = "folder:";
+    for (const auto& e : fs::directory_iterator(path)) names += " " + e.path().filename().string();
+    return names;
+  }
+  fs::permissions(path, fs::perms::owner_read, fs::perm_options::add);
+  std::string bytes = ScratchFolder::Read(path);
+  fs::permissions(path, fs::perms::owner_read, fs::perm_options::remove);
+  return "file " + std::to_string(st.st_mode & 07777) + ": " + bytes;
 }
 
 class HearthServerTest : public ::testing::Test {
@@ -79,7 +139,10 @@ class HearthServerTest : public ::testing::Test {
 };
 
 TEST_F(HearthServerTest, FirstStartMakesItsFoldersAndAnEmptySettingsFile) {
-  auto server = Loaded();
+  auto server = std::make_unique<THearth>();
+  const THearthLoad load = server->LoadSettings();
+  EXPECT_TRUE(load.CanStart);
+  EXPECT_TRUE(load.UnreadableFiles.empty());
   for (const char* folder : {"conf", "log", "spfiles", "temp"})
     EXPECT_TRUE(fs::is_directory(base_.Path(folder))) << folder;
   ASSERT_TRUE(fs::is_regular_file(base_.Path("conf/server.ini")));
@@ -273,6 +336,66 @@ TEST_F(HearthServerTest, SaveLeavesTheRefusedRangesFileAsItIs) {
   fs::remove(base_.Path("conf/igipa.ini"));
   server->SaveSettings();
   EXPECT_FALSE(Exists("conf/igipa.ini"));
+}
+
+TEST_F(HearthServerTest, UnreadableRangesOrTypesStopTheStartBeforeAnythingIsWritten) {
+  for (const char* file : {"conf/igipa.ini", "spfiles/mime.txt"}) {
+    for (const bool first_start : {true, false}) {
+      for (const UnreadableCase& c : UnreadableCases()) {
+        SCOPED_TRACE(std::string(file) + " is " + c.name + (first_start ? ", first start" : ""));
+        ScratchFolder base;
+        SetBaseDir(base.Dir());
+        fs::create_directories(base.Path("conf"));
+        fs::create_directories(base.Path("spfiles"));
+        const std::string settings = Line("Port", "8080") + Line("TempDir", base.Path("uploads"));
+        if (!first_start) base.Write("conf/server.ini", settings);
+        MakeUnreadable(base.Path(file), c.how, "10.0.0.0\t10.255.255.255\t\r\n");
+        const std::string before = Fingerprint(base.Path(file));
+
+        auto server = std::make_unique<THearth>();
+        const THearthLoad load = server->LoadSettings();
+        EXPECT_FALSE(load.CanStart);
+        EXPECT_EQ(load.UnreadableFiles, std::vector<std::string>{base.Path(file)});
+        EXPECT_EQ(Fingerprint(base.Path(file)), before);
+        if (first_start) {
+          EXPECT_FALSE(fs::exists(base.Path("conf/server.ini")));
+        } else {
+          EXPECT_EQ(ScratchFolder::Read(base.Path("conf/server.ini")), settings);
+        }
+        EXPECT_FALSE(fs::exists(base.Path("uploads")));
+        EXPECT_FALSE(fs::exists(base.Path("temp")));
+        EXPECT_EQ(server->Port, 80);  // nothing taken into force
+      }
+    }
+  }
+}
+
+TEST_F(HearthServerTest, UnreadableSettingsFileIsNeverWrittenOverAndTheDefaultsApply) {
+  for (const UnreadableCase& c : UnreadableCases()) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder base;
+    SetBaseDir(base.Dir());
+    fs::create_directories(base.Path("conf"));
+    const std::string path = base.Path("conf/server.ini");
+    MakeUnreadable(path, c.how, Line("Port", "8080") + Line("UsePassive", "1"));
+    if (c.how == Unreadable::kFolder) base.Write("conf/server.ini/kept", "x");
+    const std::string before = Fingerprint(path);
+
+    auto server = std::make_unique<THearth>();
+    const THearthLoad load = server->LoadSettings();
+    EXPECT_TRUE(load.CanStart);
+    EXPECT_EQ(load.UnreadableFiles, std::vector<std::string>{path});
+    const THearthSettingsPtr s = server->Settings();
+    EXPECT_EQ(s->Port, 80);
+    EXPECT_EQ(s->RootDir, base.Path("sample/"));
+    EXPECT_TRUE(fs::is_directory(base.Path("temp")));
+    EXPECT_EQ(Fingerprint(path), before);
+
+    // A save would lose the lines it could not read.
+    EXPECT_FALSE(server->SaveSettings());
+    EXPECT_EQ(Fingerprint(path), before);
+    EXPECT_FALSE(fs::exists(ReplacementPath(path)));
+  }
 }
 
 TEST_F(HearthServerTest, DropFolderFilesMoveIntoSpfilesWithoutReplacing) {
