@@ -5,13 +5,14 @@ connections run."""
 import os
 import signal
 import socket
+import stat
 import subprocess
 import threading
 import time
 import unittest
 
 from hearth_harness import (LISTEN_FAILED, LISTEN_STARTED, STOPPED_CLEANLY, STOPPED_FORCED,
-                            HearthServer, read_head)
+                            HearthServer, client_env, free_port, read_head)
 
 # A stop must end the process this fast even while a download runs; the wait
 # for connections is half a second.
@@ -135,6 +136,158 @@ class SecondInstanceTest(unittest.TestCase):
             self.assertTrue(srv.running)
             status, _, _ = srv.request("GET", "/")
             self.assertEqual(status, 200)
+
+
+CANNOT_READ = "設定ファイルを読み込めません:"
+# The port hearthd takes when conf/server.ini gives none.
+DEFAULT_PORT = 80
+
+
+def unreadable_kinds():
+    """Ways a file can be there and not readable. Root reads every file, so
+    a file without permission only counts for another user."""
+    kinds = ["folder", "fifo"]
+    if os.geteuid() != 0:
+        kinds.append("no permission")
+    return kinds
+
+
+def make_unreadable(path, kind, data=b""):
+    path.parent.mkdir(parents=True, exist_ok=True)
+    if kind == "folder":
+        path.mkdir()
+        (path / "kept").write_bytes(b"x")
+    elif kind == "fifo":
+        os.mkfifo(path, 0o600)
+    else:
+        path.write_bytes(data)
+        path.chmod(0)
+
+
+def fingerprint(path):
+    """What a test can tell of an entry without reading it through hearthd:
+    its kind, and a file's mode and bytes (read after giving the permission
+    back)."""
+    try:
+        st = os.lstat(path)
+    except FileNotFoundError:
+        return "nothing"
+    if stat.S_ISFIFO(st.st_mode):
+        return "fifo"
+    if stat.S_ISDIR(st.st_mode):
+        return ("folder", sorted(os.listdir(path)))
+    mode = stat.S_IMODE(st.st_mode)
+    os.chmod(path, mode | stat.S_IRUSR)
+    try:
+        return ("file", mode, path.read_bytes())
+    finally:
+        os.chmod(path, mode)
+
+
+class UnreadableStartupFileTest(unittest.TestCase):
+    """Files that are there but can't be read: the refused ranges and the
+    MIME table stop the start, the settings file leaves the defaults."""
+
+    def test_unreadable_ranges_or_types_stop_the_start_before_it_listens(self):
+        for name in ("conf/igipa.ini", "spfiles/mime.txt"):
+            for kind in unreadable_kinds():
+                for first_start in (False, True):
+                    with self.subTest(file=name, kind=kind, first_start=first_start):
+                        self.check_start_stops(name, kind, first_start)
+
+    def check_start_stops(self, name, kind, first_start):
+        srv = HearthServer()
+        self.addCleanup(srv.close)
+        if not first_start:
+            srv.port = free_port()
+            srv.write_settings()
+        settings_before = fingerprint(srv.settings_path)
+        path = srv.base / name
+        make_unreadable(path, kind, b"127.0.0.1\t127.0.0.1\t\r\n")
+        before = fingerprint(path)
+
+        code = srv.wait_exit(proc=srv.launch())
+        self.assertEqual(code, 1)
+        lines = srv.log_lines()
+        self.assertEqual([l.message for l in lines], [CANNOT_READ + str(path)], lines)
+        self.assertEqual(fingerprint(path), before)
+        self.assertEqual(fingerprint(srv.settings_path), settings_before)
+        self.assertFalse(srv.temp_dir.exists())
+
+    def test_unreadable_settings_file_is_left_as_it_is_while_the_defaults_serve(self):
+        # Without its settings hearthd listens on the default port: a network
+        # namespace of its own keeps that port free whatever else runs here.
+        probe = subprocess.run(["unshare", "--net", "true"], capture_output=True)
+        if probe.returncode != 0:
+            self.skipTest("no network namespace for the default port: "
+                          + probe.stderr.decode(errors="replace"))
+        for kind in unreadable_kinds():
+            with self.subTest(kind=kind):
+                self.check_defaults_serve(kind)
+
+    def check_defaults_serve(self, kind):
+        srv = HearthServer()
+        self.addCleanup(srv.close)
+        sample = srv.base / "sample"
+        sample.mkdir()
+        (sample / "hello.txt").write_bytes(b"from the default folder\r\n")
+        make_unreadable(srv.settings_path, kind, b"Port\t8080\r\nUsePassive\t1\r\n")
+        before = fingerprint(srv.settings_path)
+
+        proc = self.launch_in_namespace(srv)
+        self.wait_listening(srv, proc, DEFAULT_PORT)
+        run = subprocess.run(
+            ["nsenter", f"--net=/proc/{proc.pid}/ns/net", "curl", "-sS", "--max-time", "10",
+             "-w", "\n%{http_code}", f"http://127.0.0.1:{DEFAULT_PORT}/hello.txt"],
+            capture_output=True, env=client_env(), timeout=30)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.stdout, b"from the default folder\r\n\n200")
+        srv.wait_for_connections(1)
+
+        proc.send_signal(signal.SIGTERM)
+        self.assertEqual(srv.wait_exit(proc=proc), 0)
+        self.assertEqual(srv.service_messages(),
+                         [CANNOT_READ + str(srv.settings_path), LISTEN_STARTED, STOPPED_CLEANLY])
+        self.assertEqual(fingerprint(srv.settings_path), before)
+
+    def launch_in_namespace(self, srv):
+        """hearthd --base on the server's base folder, alone in a new network
+        namespace with its loopback up; the Popen is hearthd itself."""
+        out = open(srv.root / "netns.stdout", "wb")
+        err = open(srv.root / "netns.stderr", "wb")
+        self.addCleanup(out.close)
+        self.addCleanup(err.close)
+        proc = subprocess.Popen(
+            ["unshare", "--net", "--", "sh", "-c", 'ip link set lo up && exec "$0" --base "$1"',
+             str(srv.binary), str(srv.base)],
+            stdin=subprocess.DEVNULL, stdout=out, stderr=err, cwd=srv.root)
+
+        def end():
+            if proc.poll() is None:
+                proc.kill()
+            proc.wait()
+        self.addCleanup(end)
+        return proc
+
+    def wait_listening(self, srv, proc, port):
+        """Waits until the process owns an IPv4 listener on the port of its
+        own namespace."""
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            self.assertIsNone(proc.poll(), "hearthd ended\n" + srv.diagnostics())
+            try:
+                with open(f"/proc/{proc.pid}/net/tcp") as f:
+                    rows = [line.split() for line in list(f)[1:]]
+                sockets = {os.readlink(f"/proc/{proc.pid}/fd/{fd}")
+                           for fd in os.listdir(f"/proc/{proc.pid}/fd")}
+            except OSError:
+                rows, sockets = [], set()
+            for cols in rows:
+                if (cols[3] == "0A" and int(cols[1].split(":")[1], 16) == port
+                        and f"socket:[{cols[9]}]" in sockets):
+                    return
+            time.sleep(0.02)
+        self.fail("hearthd did not listen\n" + srv.diagnostics())
 
 
 class StopDuringDownloadTest(unittest.TestCase):
