@@ -64,7 +64,9 @@ class THearth : public TOakServer {
   void ReplaceSettings(THearthSettingsPtr settings);
 
   // Loaded by LoadSettings before the server listens; read-only afterwards.
-  const TOakMIMEList& MimeTypes() const { return mime_types_; }
+  // Virtual only as a seam for tests: a server whose table fails makes a
+  // download fail before its status line and a listing after it.
+  virtual const TOakMIMEList& MimeTypes() const { return mime_types_; }
 
   // conf/igipa.ini, spfiles/mime.txt and conf/server.ini, under GlobalLock.
   // A missing file is no error (no ranges, no types, the defaults; a missing
