@@ -71,7 +71,10 @@ void THearth::PrepareSpecialFiles() {
   std::vector<FolderEntry> entries;
   if (!hearth::ListFolder(drop, entries)) return;
   for (const FolderEntry& entry : entries) {
-    if (entry.info.kind == EntryKind::kFolder) continue;
+    // Files only: a folder, and an entry that is no file (a FIFO, a device, a
+    // dangling symlink), stay where they are; a FIFO moved by copying to
+    // another file system would hang the start on its open.
+    if (entry.info.kind != EntryKind::kFile) continue;
     // A name already in spfiles/ keeps its file there; the dropped one stays.
     MoveNoReplace(drop + entry.name, target + entry.name);
   }

@@ -404,7 +404,13 @@ TEST_F(HearthServerTest, DropFolderFilesMoveIntoSpfilesWithoutReplacing) {
   WriteFile("_spfiles/mime.txt", "txt\ttext/plain\r\n");
   WriteFile("_spfiles/.hidden", "h");
   WriteFile("_spfiles/sub/inner.gif", "g");
+  ASSERT_EQ(::mkfifo(base_.Path("_spfiles/fifo.gif").c_str(), 0600), 0);
+  fs::create_symlink(base_.Path("gone.gif"), base_.Path("_spfiles/dangling.gif"));
   THearth server;
+  EXPECT_EQ(Fingerprint(base_.Path("_spfiles/fifo.gif")), "fifo");
+  EXPECT_TRUE(fs::is_symlink(base_.Path("_spfiles/dangling.gif")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(base_.Path("spfiles/fifo.gif"))));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(base_.Path("spfiles/dangling.gif"))));
   EXPECT_EQ(ReadFile("spfiles/style.css"), "old style");
   EXPECT_EQ(ReadFile("_spfiles/style.css"), "new style");
   EXPECT_EQ(ReadFile("spfiles/mime.txt"), "txt\ttext/plain\r\n");
