@@ -33,7 +33,8 @@ class NoNames final : public ReverseResolver {
   bool NameOf(uint32_t, std::string&) override { return false; }
 };
 
-const std::regex kDateField("\r\nDate: [A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d GMT\r\n");
+const std::regex kDateField(
+    "\r\nDate: [A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d GMT\r\n");
 
 }  // namespace
 
@@ -59,7 +60,9 @@ void ConnectionFixture::TearDown() {
   SocketRetryWait = kDefaultSocketRetryWait;
 }
 
-void ConnectionFixture::AddSettings(const std::string& lines) { settings_ += lines; }
+void ConnectionFixture::AddSettings(const std::string& lines) {
+  settings_ += lines;
+}
 
 void ConnectionFixture::UseServer(std::unique_ptr<THearth> server) {
   base_.MakeFolder("conf");
@@ -132,8 +135,8 @@ TExchange ConnectionFixture::Exchange(std::string_view request) {
   out.Body = end == std::string::npos ? std::string() : out.Bytes.substr(end + 4);
   out.Head = std::regex_replace(out.Head, kDateField, "\r\nDate: <date>\r\n");
   const std::vector<std::string> log = ReadLog();
-  out.LogLines.assign(log.begin() + static_cast<std::ptrdiff_t>(std::min(logged_before, log.size())),
-                      log.end());
+  out.LogLines.assign(
+      log.begin() + static_cast<std::ptrdiff_t>(std::min(logged_before, log.size())), log.end());
   return out;
 }
 

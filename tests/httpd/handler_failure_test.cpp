@@ -54,8 +54,10 @@ class HandlerFailureTest : public ConnectionFixture {
         "Content-Disposition: form-data; name=\"filedata\"; filename=\"up.bin\"\r\n\r\n"
         "part bytes\r\n"
         "--b0undary--\r\n";
-    return "POST " + path + " HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=b0undary\r\n"
-           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    return "POST " + path +
+           " HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=b0undary\r\n"
+           "Content-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
   }
 
   TFailingTableHearth* failing_ = nullptr;
@@ -66,7 +68,8 @@ TEST_F(HandlerFailureTest, AFailureBeforeTheStatusLineIsAnswered500) {
     std::string request;
     int part_files;  // received before the failure
   };
-  const std::vector<Case> cases = {{"GET /file.txt HTTP/1.1\r\n\r\n", 0}, {Multipart("/file.txt"), 1}};
+  const std::vector<Case> cases = {{"GET /file.txt HTTP/1.1\r\n\r\n", 0},
+                                   {Multipart("/file.txt"), 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request.substr(0, c.request.find('\r')));
     const TExchange answer = Exchange(c.request);

@@ -53,7 +53,8 @@ TEST_F(StatusPageTest, EachRefusalHasItsHeadPageAndLogLines) {
   const std::string long_field(kMaxHeaderBlockBytes, 'h');
   const std::vector<Case> cases = {
       {"a path that names nothing", "GET /missing.txt HTTP/1.1\r\nHost: h\r\n\r\n", 404, ""},
-      {"a HEAD that names nothing", "HEAD /missing.txt HTTP/1.1\r\nHost: h\r\n\r\n", 404, "", false},
+      {"a HEAD that names nothing", "HEAD /missing.txt HTTP/1.1\r\nHost: h\r\n\r\n", 404, "",
+       false},
       {"a folder whose access file asks for credentials", "GET /members/ HTTP/1.1\r\n\r\n", 401,
        "WWW-Authenticate: Basic realm=\"hearth server\"\r\n"},
       {"wrong credentials for that folder",
@@ -62,8 +63,7 @@ TEST_F(StatusPageTest, EachRefusalHasItsHeadPageAndLogLines) {
       {"a folder that admits everybody without the read right", "GET /dropbox/ HTTP/1.1\r\n\r\n",
        401, ""},
       {"a POST without Content-Length", "POST / HTTP/1.1\r\nHost: h\r\n\r\nx=1", 411, ""},
-      {"a header block that never ends",
-       "GET / HTTP/1.1\r\nX-Long: " + long_field, 413, ""},
+      {"a header block that never ends", "GET / HTTP/1.1\r\nX-Long: " + long_field, 413, ""},
       {"a request line that never ends", "GET /" + long_target, 414, ""},
       {"an urlencoded body beyond its limit",
        "POST / HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
@@ -77,8 +77,8 @@ TEST_F(StatusPageTest, EachRefusalHasItsHeadPageAndLogLines) {
     EXPECT_EQ(answer.Body, c.page ? PageOf(c.code) : "");
     ASSERT_GE(answer.LogLines.size(), 2u);
     EXPECT_EQ(LogEventOf(answer.LogLines.back()), kLogTextDisconnect);
-    const std::string result = std::string(kLogTextResult) + "\t" + std::to_string(c.code) + "\t" +
-                               StatusReason(c.code);
+    const std::string result =
+        std::string(kLogTextResult) + "\t" + std::to_string(c.code) + "\t" + StatusReason(c.code);
     EXPECT_EQ(LogEventOf(answer.LogLines[answer.LogLines.size() - 2]), result);
   }
 }
