@@ -86,7 +86,7 @@ void SendFile(RequestContext& rc) {
   auto buffer = std::make_unique<char[]>(kDownloadBlockBytes);
   int32_t next_log = TickDeadline(Ticker().Ticks(), kProgressTicks);
   int64_t remaining = range.Length;
-  while (remaining > 0 && !rc.Server.Stopping() && rc.Socket.IsAlive()) {
+  while (remaining > 0 && !rc.Server.Stopping() && rc.Socket.CanSend()) {
     const int32_t chunk =
         static_cast<int32_t>(std::min<int64_t>(remaining, kDownloadBlockBytes));
     if (file.ReadFull(buffer.get(), chunk) != chunk) {

@@ -52,8 +52,9 @@ void AnswerEarly(RequestContext& rc, int code) {
 
 // Takes the empty line that ends a request without header fields. 1: it was
 // there and is taken; 0: other bytes follow (they stay unread); -1: the two
-// bytes did not arrive (failure, stop, or no byte within the passes).
-// `passes` counts the polling passes used.
+// bytes did not arrive (failure, the end of the client's data, stop, or no
+// byte within the passes). `passes` counts the polling passes used, a silent
+// stretch as the socket's WaitForBytes counts it.
 int TakeEmptyHeaderBlock(RequestContext& rc, int32_t& passes) {
   TOakSocket& socket = rc.Socket;
   std::string head;
@@ -61,13 +62,17 @@ int TakeEmptyHeaderBlock(RequestContext& rc, int32_t& passes) {
   for (;;) {
     int32_t n = socket.ReadSome(chunk, static_cast<int32_t>(kLineEnd.size() - head.size()));
     head += chunk;
-    ++passes;
-    if (head.size() == kLineEnd.size()) break;
+    if (head.size() == kLineEnd.size()) {
+      ++passes;
+      break;
+    }
+    if (n >= 0 && socket.IsAlive() && !socket.IsStopping()) {
+      passes += socket.WaitForBytes(kRequestReadPasses - passes, RetryWait());
+    }
     if (n < 0 || !socket.IsAlive() || socket.IsStopping() || passes >= kRequestReadPasses) {
       socket.PushBack(head, true);
       return -1;
     }
-    socket.WaitReadable(std::max(RetryWait(), kZeroWaitPassMillis));
   }
   if (head == kLineEnd) return 1;
   socket.PushBack(head, true);
@@ -175,16 +180,17 @@ void ServeRequest(RequestContext& rc) {
 // The answer is out, but request bytes may still be unread (a body the
 // reception did not take whole, bytes past the announced length): they are
 // drained before the close, so the client reads the answer instead of a
-// reset.
+// reset. A client that has ended its data has nothing left to drain.
 void EndAfterAnswer(RequestContext& rc) {
   if (!rc.StatusSent || !rc.Socket.IsAlive()) return;
   std::string unread;
   if (rc.Socket.ReadSome(unread, 1) > 0) rc.Socket.LingerClose(kEarlyAnswerDrainMillis);
 }
 
-// A page handler failed: a request that has no answer yet gets a 500.
+// A page handler failed: a request that has no answer yet gets a 500 (also
+// when the client has ended its data: it may still read).
 void AnswerFailure(RequestContext& rc) noexcept {
-  if (rc.StatusSent || !rc.Socket.IsAlive()) return;
+  if (rc.StatusSent || !rc.Socket.CanSend()) return;
   try {
     rc.ResponseHeaders.Clear();
     AnswerEarly(rc, kServerError);

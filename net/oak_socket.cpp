@@ -25,12 +25,14 @@ void TOakSocket::SetHandle(UniqueFd handle) {
   owned_ = std::move(handle);
   handle_ = owned_.Get();
   last_error_ = handle_ >= 0 ? kSocketNoError : kSocketNotSocket;
+  peer_ended_ = false;
 }
 
 void TOakSocket::SetBorrowedHandle(int handle) {
   owned_.Reset();
   handle_ = handle;
   last_error_ = handle_ >= 0 ? kSocketNoError : kSocketNotSocket;
+  peer_ended_ = false;
 }
 
 void TOakSocket::CloseHandle() {
@@ -71,13 +73,16 @@ int32_t TOakSocket::CheckResult(const SocketIo& io) {
 }
 
 int32_t TOakSocket::RecvRaw(char* buffer, int32_t size) {
-  if (!IsAlive()) return -1;  // a failed socket stays failed until a new handle
+  // A failed socket stays failed, and an ended stream ended, until a new handle.
+  if (!IsAlive()) return -1;
   if (size <= 0) return 0;
-  return CheckResult(ReceiveSome(handle_, buffer, size));
+  int32_t n = CheckResult(ReceiveSome(handle_, buffer, size));
+  if (last_error_ == kSocketPeerClosed) peer_ended_ = true;
+  return n;
 }
 
 int32_t TOakSocket::SendRaw(const char* data, int32_t length) {
-  if (!IsAlive()) return -1;
+  if (!CanSend()) return -1;
   if (length <= 0) return 0;
   return CheckResult(SendSome(handle_, data, length));
 }
@@ -91,27 +96,34 @@ int32_t TOakSocket::Read(char* buffer, int32_t size) {
   return k + std::max(0, RecvRaw(buffer + k, size - k));
 }
 
-void TOakSocket::PassWait(unsigned what, int32_t wait_ms) const {
-  // One pass waits up to its full wait, in slices short enough to notice the
-  // owner's stop; it ends as soon as the socket is ready. The first slice is
-  // always waited, so a pass never skips its wait.
-  const int32_t wait = wait_ms > 0 ? wait_ms : kZeroWaitPassMillis;
-  const uint64_t deadline = MonotonicMillis() + static_cast<uint64_t>(wait);
-  int32_t slice = std::min(wait, kStopCheckMillis);
+bool TOakSocket::WaitUntil(unsigned what, uint64_t deadline) const {
   for (;;) {
-    if (WaitReady(handle_, what, slice) || IsStopping()) return;
-    uint64_t now = MonotonicMillis();
-    if (now >= deadline) return;
-    slice = static_cast<int32_t>(std::min<uint64_t>(deadline - now, kStopCheckMillis));
+    const uint64_t now = MonotonicMillis();
+    const auto slice = static_cast<int32_t>(
+        std::min<uint64_t>(now < deadline ? deadline - now : 0, kStopCheckMillis));
+    if (WaitReady(handle_, what, slice)) return true;
+    if (IsStopping() || MonotonicMillis() >= deadline) return false;
   }
 }
 
-bool TOakSocket::Stalled(uint64_t last_move) const {
-  return MonotonicMillis() - last_move >=
-         static_cast<uint64_t>(std::max(0, SocketStallMillis.load()));
+int32_t TOakSocket::WaitForBytes(int32_t passes_left, int32_t wait_ms) const {
+  const int64_t pass = wait_ms > 0 ? wait_ms : kZeroWaitPassMillis;
+  const int64_t passes = std::max(passes_left, 1);
+  const uint64_t start = MonotonicMillis();
+  WaitUntil(kReadable, start + static_cast<uint64_t>(passes * pass));
+  const auto took = static_cast<int64_t>(MonotonicMillis() - start);
+  return static_cast<int32_t>(std::clamp<int64_t>(took / pass, 1, passes));
 }
 
-int32_t TOakSocket::ReadFully(char* buffer, int32_t length, int32_t wait_ms) {
+bool TOakSocket::Stalled(uint64_t last_move) const {
+  return MonotonicMillis() >= StallDeadline(last_move);
+}
+
+uint64_t TOakSocket::StallDeadline(uint64_t last_move) {
+  return last_move + static_cast<uint64_t>(std::max(0, SocketStallMillis.load()));
+}
+
+int32_t TOakSocket::ReadFully(char* buffer, int32_t length, int32_t /*wait_ms*/) {
   int32_t remaining = std::max(length, 0);
   uint64_t last_move = MonotonicMillis();
   // Bytes already in the read-ahead are delivered even after a failure.
@@ -126,26 +138,26 @@ int32_t TOakSocket::ReadFully(char* buffer, int32_t length, int32_t wait_ms) {
       last_error_ = kSocketStalled;
       break;
     }
-    PassWait(kReadable, wait_ms);
+    WaitUntil(kReadable, StallDeadline(last_move));
   }
   return std::max(length, 0) - remaining;
 }
 
-int32_t TOakSocket::WriteFully(const char* data, int32_t length, int32_t wait_ms) {
+int32_t TOakSocket::WriteFully(const char* data, int32_t length, int32_t /*wait_ms*/) {
   int32_t remaining = std::max(length, 0);
   uint64_t last_move = MonotonicMillis();
-  while (remaining > 0 && IsAlive() && !IsStopping()) {
+  while (remaining > 0 && CanSend() && !IsStopping()) {
     int32_t n = Write(data + (length - remaining), remaining);
     if (n > 0) {
       remaining -= n;
       last_move = MonotonicMillis();
     }
-    if (remaining == 0 || !IsAlive()) continue;
+    if (remaining == 0 || !CanSend()) continue;
     if (n <= 0 && Stalled(last_move)) {
       last_error_ = kSocketStalled;
       break;
     }
-    PassWait(kWritable, wait_ms);
+    WaitUntil(kWritable, StallDeadline(last_move));
   }
   return std::max(length, 0) - remaining;
 }
@@ -185,21 +197,25 @@ int32_t TOakSocket::ReadUntil(std::string& text, std::string_view delimiter, int
     size_t from =
         accumulated.size() >= delimiter.size() ? accumulated.size() - delimiter.size() + 1 : 0;
     accumulated += chunk;
-    ++passes;
     if (n > 0) {
       total += n;
       last_move = MonotonicMillis();
     }
     found = accumulated.find(delimiter, from);
-    if (n == -1 || total >= max_bytes || found != std::string::npos ||
-        (max_passes > 0 && passes >= max_passes) || IsStopping()) {
-      break;
+    if (n == -1 || total >= max_bytes || found != std::string::npos || IsStopping()) break;
+    // A pass that filled its read may have left more bytes waiting: the next
+    // pass reads at once.
+    const bool wait = n < pass_size;
+    if (max_passes > 0) {
+      passes += wait ? WaitForBytes(max_passes - passes, wait_ms) : 1;
+      if (passes >= max_passes) break;
+    } else {
+      if (n <= 0 && Stalled(last_move)) {
+        last_error_ = kSocketStalled;
+        break;
+      }
+      if (wait) WaitUntil(kReadable, StallDeadline(last_move));
     }
-    if (max_passes <= 0 && n <= 0 && Stalled(last_move)) {
-      last_error_ = kSocketStalled;
-      break;
-    }
-    if (n < pass_size) PassWait(kReadable, wait_ms);
   }
   if (found != std::string::npos) {
     size_t end = found + delimiter.size();
@@ -271,22 +287,15 @@ bool TOakSocket::AcceptNow() {
 
 bool TOakSocket::AcceptWithin(int32_t timeout_ms) {
   if (handle_ < 0) return false;
-  const uint64_t deadline = MonotonicMillis() + static_cast<uint64_t>(std::max(0, timeout_ms));
-  for (;;) {
-    uint64_t now = MonotonicMillis();
-    int32_t slice = static_cast<int32_t>(
-        std::min<uint64_t>(now < deadline ? deadline - now : 0, kStopCheckMillis));
-    if (WaitReady(handle_, kReadable, slice)) return AcceptNow();
-    if (IsStopping() || MonotonicMillis() >= deadline) return false;
-  }
+  return WaitReadable(timeout_ms) && AcceptNow();
 }
 
 bool TOakSocket::WaitReadable(int32_t timeout_ms) const {
-  return WaitReady(handle_, kReadable, timeout_ms);
+  return WaitUntil(kReadable, MonotonicMillis() + static_cast<uint64_t>(std::max(0, timeout_ms)));
 }
 
 bool TOakSocket::WaitWritable(int32_t timeout_ms) const {
-  return WaitReady(handle_, kWritable, timeout_ms);
+  return WaitUntil(kWritable, MonotonicMillis() + static_cast<uint64_t>(std::max(0, timeout_ms)));
 }
 
 uint32_t TOakSocket::LocalAddress() const {

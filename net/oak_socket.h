@@ -5,8 +5,15 @@
 // Results are byte counts: 0 when nothing could move yet, -1 for failure, -2
 // for a delimiter read that hit its byte limit. Errors are never raised: a
 // failed call leaves LastError set and IsAlive false, which ends every loop.
-// Between passes a loop waits for the socket to become ready, at most the
-// given wait (a wait of 0 still waits kZeroWaitPassMillis), never blindly.
+// The peer's end of its data ends only the reading: reads give -1, writes go
+// on, so a client that half-closes after its request still gets the answer.
+//
+// Between passes a loop sleeps in the kernel until the socket is ready, never
+// blindly and never waking for nothing: a loop with a pass limit waits across
+// the passes it has left (passes x wait ms; a wait of 0 counts as
+// kZeroWaitPassMillis) and counts the passes that wait stood for by the time
+// it took; a loop without one waits until the stall bound. Every wait is cut
+// into slices of kStopCheckMillis to look at the owner's stop flag.
 // Used by one thread at a time.
 #include <cstdint>
 #include <string>
@@ -27,8 +34,8 @@ inline constexpr int kSocketStalled = 0x10003;   // no byte moved within SocketS
 inline constexpr int32_t kReadUntilPassBytes = 1024;
 // Backlog of the one-shot listener of Listen.
 inline constexpr int kOneShotBacklog = 5;
-// Longest single readiness wait inside a loop, so the owner's stop flag is
-// seen in time even when the caller's wait is long.
+// Longest single readiness wait, so the owner's stop flag is seen in time
+// however long the caller's wait is.
 inline constexpr int32_t kStopCheckMillis = 50;
 
 class TOakSocket {
@@ -57,7 +64,19 @@ class TOakSocket {
   void SetOwner(const TOakServer* owner) { owner_ = owner; }
   const TOakServer* Owner() const { return owner_; }
 
-  bool IsAlive() const { return last_error_ == kSocketNoError || last_error_ == kSocketWouldBlock; }
+  // Reads can still bring bytes: no failure, and the peer has not ended its
+  // data. The read loops end when it turns false.
+  bool IsAlive() const { return CanSend() && !peer_ended_; }
+  // Writes can still move bytes: no failure (the peer may have ended its
+  // data; it can still read).
+  bool CanSend() const {
+    return last_error_ == kSocketNoError || last_error_ == kSocketWouldBlock ||
+           last_error_ == kSocketPeerClosed;
+  }
+  // A receive found the end of the peer's data (it half-closed or closed).
+  bool PeerEnded() const { return peer_ended_; }
+  // The error of the last call; kSocketPeerClosed after a read at the end of
+  // the peer's data.
   bool HasError() const { return last_error_ != kSocketNoError; }
   int LastError() const { return last_error_; }
   bool IsStopping() const;
@@ -72,7 +91,8 @@ class TOakSocket {
   // instead of a reset.
   void LingerClose(int32_t max_millis);
 
-  // One platform receive / send.
+  // One platform receive / send. A receive at the end of the peer's data, or
+  // after it, gives -1.
   int32_t RecvRaw(char* buffer, int32_t size);
   int32_t SendRaw(const char* data, int32_t length);
 
@@ -80,8 +100,10 @@ class TOakSocket {
   int32_t Read(char* buffer, int32_t size);
   int32_t Write(const char* data, int32_t length) { return SendRaw(data, length); }
 
-  // Loops until every byte moved, the socket fails (a stall counts), or the
-  // owner stops; returns the bytes moved.
+  // Loops until every byte moved, the socket fails (a stall counts), the
+  // owner stops, or (reading) the peer's data ends; returns the bytes moved.
+  // Between passes they wait until the socket is ready, so `wait_ms` does
+  // not change how long they take.
   int32_t ReadFully(char* buffer, int32_t length, int32_t wait_ms);
   int32_t WriteFully(const char* data, int32_t length, int32_t wait_ms);
   // ReadFully of `count` bytes into `text`, cut to what arrived.
@@ -95,9 +117,11 @@ class TOakSocket {
   // Reads until `delimiter`. Found: `text` holds the bytes up to and
   // including it and the result is their count; the bytes behind it stay in
   // the read-ahead. Not found: `text` is empty, the result is -2 once
-  // `max_bytes` were read, else -1 (failure, the owner stops, or
-  // `max_passes` passes; 0 passes means no limit, and then a stall fails).
-  // A pass reads at most 1024 bytes, so up to 1023 bytes beyond `max_bytes`.
+  // `max_bytes` were read, else -1 (failure, the end of the peer's data, the
+  // owner stops, or `max_passes` passes of `wait_ms`; 0 passes means no
+  // limit, and then a stall fails). A pass that moved bytes is one pass; a
+  // silent stretch counts as WaitForBytes counts it. A pass reads at most
+  // 1024 bytes, so up to 1023 bytes beyond `max_bytes`.
   int32_t ReadUntil(std::string& text, std::string_view delimiter, int32_t max_passes,
                     int32_t wait_ms, int32_t max_bytes);
 
@@ -124,9 +148,15 @@ class TOakSocket {
   // stops), then AcceptNow if one waits. False when none came.
   bool AcceptWithin(int32_t timeout_ms);
 
-  // Readiness waits of at most `timeout_ms`; true when ready (or failed).
+  // Readiness waits of at most `timeout_ms`, ending early when the owner
+  // stops; true when ready (or failed).
   bool WaitReadable(int32_t timeout_ms) const;
   bool WaitWritable(int32_t timeout_ms) const;
+  // The wait of a loop with a pass limit: one readiness wait for bytes across
+  // the `passes_left` passes of `wait_ms` it has left, ending early when
+  // bytes come or the owner stops. Returns how many passes it stood for: the
+  // time it took divided by the pass wait, at least 1, at most `passes_left`.
+  int32_t WaitForBytes(int32_t passes_left, int32_t wait_ms) const;
 
   // Addresses of the connection (host byte order); 0 when unknown.
   uint32_t LocalAddress() const;
@@ -136,14 +166,20 @@ class TOakSocket {
   // Stores the result of a platform call: the error when it failed, none when
   // it succeeded.
   int32_t CheckResult(const SocketIo& io);
-  // The readiness wait between two passes.
-  void PassWait(unsigned what, int32_t wait_ms) const;
+  // Waits until the socket is ready for `what` (kReadable, kWritable), the
+  // owner stops or the monotonic clock reaches `deadline`; at least one
+  // readiness look. True when ready.
+  bool WaitUntil(unsigned what, uint64_t deadline) const;
   bool Stalled(uint64_t last_move) const;
+  // When a loop without a pass limit that last moved a byte at `last_move`
+  // fails as stalled.
+  static uint64_t StallDeadline(uint64_t last_move);
 
   UniqueFd owned_;
   int handle_ = -1;
   const TOakServer* owner_ = nullptr;
   int last_error_ = kSocketNotSocket;
+  bool peer_ended_ = false;
   std::string read_ahead_;
   uint16_t local_port_ = 0;
   bool accepted_ = false;

@@ -1,6 +1,7 @@
 #include "platform/readiness.h"
 
 #include <poll.h>
+#include <sys/resource.h>
 
 #include <cstddef>
 
@@ -32,6 +33,12 @@ int WaitAnyReadable(std::vector<ReadableWatch>& watches, int32_t timeout_ms) {
     }
   }
   return ready;
+}
+
+uint64_t ThreadSleepCount() {
+  rusage usage{};
+  if (::getrusage(RUSAGE_THREAD, &usage) != 0) return 0;
+  return static_cast<uint64_t>(usage.ru_nvcsw);
 }
 
 }  // namespace hearth

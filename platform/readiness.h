@@ -25,4 +25,8 @@ struct ReadableWatch {
 // an interrupted wait).
 int WaitAnyReadable(std::vector<ReadableWatch>& watches, int32_t timeout_ms);
 
+// How often the calling thread has slept in the kernel so far (its voluntary
+// context switches): what its waits cost in wake-ups.
+uint64_t ThreadSleepCount();
+
 }  // namespace hearth

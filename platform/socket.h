@@ -49,7 +49,7 @@ int PendingSocketError(int fd);
 
 // One send that never raises SIGPIPE.
 SocketIo SendSome(int fd, const char* data, int32_t length);
-// One receive; the peer's end of stream is a failure (kSocketPeerClosed).
+// One receive; the peer's end of stream gives count -1 and kSocketPeerClosed.
 SocketIo ReceiveSome(int fd, char* buffer, int32_t size);
 
 bool ShutdownBoth(int fd);
