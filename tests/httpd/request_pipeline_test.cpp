@@ -13,8 +13,10 @@
 #include "httpd/page_frame.h"
 #include "httpd/request_context.h"
 #include "httpd/response.h"
+#include "net/lookup_cache.h"
 #include "net/oak_socket.h"
 #include "platform/base_dir.h"
+#include "platform/socket.h"
 #include "support/access_log.h"
 #include "tests/support/scratch_folder.h"
 
@@ -76,6 +78,9 @@ class ResponseTest : public ::testing::Test {
     settings->TempDir = base_.Path("temp/");
     settings->InsertHtml = "<P>user html</P>";
     settings->InsertHtmlPos = 3;
+    settings->RootDir = base_.Path("public/");
+    base_.MakeFolder("public");
+    base_.Write("public/a.txt", "hello");
     server_->ReplaceSettings(settings);
     ASSERT_TRUE(accepted_.Listen(0));
     ASSERT_TRUE(client_.Connect("127.0.0.1", accepted_.LocalPort()));
@@ -191,6 +196,24 @@ TEST_F(ResponseTest, TempFileNamesAndTheirDeletionWhenTheContextEnds) {
   for (const auto& e : fs::directory_iterator(base_.Path("temp"))) left.push_back(e.path().string());
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0], third);
+}
+
+// Names nobody, at once: no test waits on a name service.
+class NoNames : public ReverseResolver {
+ public:
+  bool NameOf(uint32_t, std::string&) override { return false; }
+};
+
+TEST_F(ResponseTest, ClientThatHalfClosesAfterItsRequestGetsTheAnswer) {
+  static NoNames no_names;  // the process-wide cache may use it until the end
+  LookupCache().SetResolver(no_names);
+  const std::string request = "GET /a.txt HTTP/1.0\r\nHost: x\r\n\r\n";
+  ASSERT_EQ(client_.SendText(request, 1), static_cast<int32_t>(request.size()));
+  ASSERT_TRUE(ShutdownSending(client_.Handle()));
+  server_->HandleConnection(context_);
+  std::string all = Received();
+  EXPECT_EQ(all.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << all;
+  EXPECT_EQ(all.substr(all.size() - 9), "\r\n\r\nhello");
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "net/socket_timing.h"
 #include "net_test_support.h"
 #include "platform/clock.h"
+#include "platform/readiness.h"
+#include "platform/socket.h"
 
 namespace hearth {
 namespace {
@@ -147,12 +149,87 @@ TEST_F(OakSocketTest, ReadUntilAtTheByteLimitGivesMinusTwo) {
 
 TEST_F(OakSocketTest, ReadUntilAgainstASilentPeerEndsAfterItsPasses) {
   uint64_t start = MonotonicMillis();
+  uint64_t sleeps = ThreadSleepCount();
   std::string line;
   EXPECT_EQ(pair.server.ReadUntil(line, "\r\n", 1000, 1, 2000), -1);
-  // 1000 passes of up to 1 ms each: about a second, never the stall bound.
-  EXPECT_GE(MillisSince(start), 500);
+  // 1000 passes of 1 ms: about a second, never the stall bound...
+  EXPECT_GE(MillisSince(start), 900);
   EXPECT_LT(MillisSince(start), 30000);
+  // ...slept in a few stop-check slices, not once per pass.
+  EXPECT_LT(ThreadSleepCount() - sleeps, 200u);
   EXPECT_TRUE(pair.server.IsAlive());
+}
+
+TEST_F(OakSocketTest, ReadUntilCountsAPassThatFilledItsReadAsOne) {
+  // 3000 bytes before the delimiter take three passes of 1024 bytes, none of
+  // which waits (a wait of one 5-second pass would show in the bound).
+  const std::string pushed = std::string(3000, 'x') + "\r\n";
+  uint64_t start = MonotonicMillis();
+  std::string line;
+  pair.server.PushBack(pushed, true);
+  EXPECT_EQ(pair.server.ReadUntil(line, "\r\n", 2, 5000, 10000), -1);
+  EXPECT_EQ(pair.server.ReadAhead().size(), 3002u - 2048u);  // the passes took 2048 bytes
+  EXPECT_EQ(pair.server.ReadUntil(line, "\r\n", 1, 5000, 10000), 954);
+  pair.server.PushBack(pushed, false);
+  EXPECT_EQ(pair.server.ReadUntil(line, "\r\n", 3, 5000, 10000), 3002);
+  EXPECT_EQ(line, pushed);
+  EXPECT_LT(MillisSince(start), 4000);
+}
+
+TEST_F(OakSocketTest, WaitForBytesCountsTheSilenceByItsTime) {
+  EXPECT_EQ(pair.server.WaitForBytes(5, 20), 5);  // 100 ms of silence
+  EXPECT_EQ(pair.server.WaitForBytes(0, 20), 1);  // no pass left still waits one
+  ASSERT_EQ(pair.client.SendText("x", 1), 1);
+  AwaitData();
+  EXPECT_EQ(pair.server.WaitForBytes(1000, 1000), 1);  // bytes wait: at once
+}
+
+TEST_F(OakSocketTest, StopIsSeenWithinASliceWhateverThePassWait) {
+  TOakServer owner;
+  pair.server.SetOwner(&owner);
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    owner.StopListening();
+  });
+  uint64_t start = MonotonicMillis();
+  std::string line;
+  // One pass alone would be 5 seconds, all of them more than an hour.
+  EXPECT_EQ(pair.server.ReadUntil(line, "\r\n", 1000, 5000, 2000), -1);
+  stopper.join();
+  EXPECT_LT(MillisSince(start), 4000);
+  start = MonotonicMillis();
+  EXPECT_FALSE(pair.server.WaitReadable(60000));
+  EXPECT_LT(pair.server.WaitForBytes(1000, 5000), 1000);
+  EXPECT_LT(MillisSince(start), 4000);
+}
+
+TEST_F(OakSocketTest, PeerThatHalfClosesStillGetsTheAnswer) {
+  ASSERT_EQ(pair.client.SendText("GET / HTTP/1.0\r\n", 1), 16);
+  ASSERT_TRUE(ShutdownSending(pair.client.Handle()));
+  uint64_t start = MonotonicMillis();
+  std::string line;
+  EXPECT_EQ(pair.server.ReadUntil(line, "\r\n", 1000, 1000, 2000), 16);
+  // The end of the peer's data ends reading at once, not after the passes.
+  EXPECT_EQ(pair.server.ReadUntil(line, "\r\n\r\n", 1000, 1000, 5000), -1);
+  EXPECT_LT(MillisSince(start), 4000);
+  EXPECT_TRUE(pair.server.PeerEnded());
+  EXPECT_FALSE(pair.server.IsAlive());
+  EXPECT_TRUE(pair.server.CanSend());
+  char b[4];
+  EXPECT_EQ(pair.server.Read(b, 4), -1);
+  // Sending goes on, and a send that worked doesn't bring reading back.
+  EXPECT_EQ(pair.server.SendText("answer\r\n", 1), 8);
+  EXPECT_EQ(pair.server.SendText(std::string(300000, 'b'), 1), 300000);
+  EXPECT_FALSE(pair.server.IsAlive());
+  pair.server.LingerClose(10000);  // nothing more can come: ends at once
+  EXPECT_LT(MillisSince(start), 4000);
+  EXPECT_FALSE(pair.server.CanSend());
+  EXPECT_EQ(pair.client.ReadUntil(line, "\r\n", 0, 1, 100), 8);
+  EXPECT_EQ(line, "answer\r\n");
+  std::string rest;
+  pair.client.ReadText(rest, 400000, 1);
+  EXPECT_EQ(rest, std::string(300000, 'b'));
+  EXPECT_TRUE(pair.client.PeerEnded());
 }
 
 TEST_F(OakSocketTest, PeerCloseEndsTheUnlimitedLoopsAtOnce) {
@@ -275,17 +352,23 @@ TEST_F(OakSocketTest, StalledReadUntilWithoutLimitFails) {
   EXPECT_EQ(pair.server.LastError(), kSocketStalled);
 }
 
-TEST_F(OakSocketTest, WaitZeroIsAReadinessWaitNotASpin) {
+TEST_F(OakSocketTest, UnlimitedLoopsSleepUntilReadyNeitherSpinningNorWakingEachPass) {
   SocketStallMillis = 600;
-  uint64_t cpu_before = ProcessCpuMicros();
-  uint64_t start = MonotonicMillis();
-  char buffer[100];
-  EXPECT_EQ(pair.server.ReadFully(buffer, sizeof buffer, 0), 0);
-  int64_t wall_us = MillisSince(start) * 1000;
-  int64_t cpu_us = static_cast<int64_t>(ProcessCpuMicros() - cpu_before);
-  EXPECT_GE(wall_us, 500 * 1000);
-  // A spinning loop would use the whole wall time; this one sleeps in poll.
-  EXPECT_LT(cpu_us, wall_us / 2);
+  for (int32_t wait : {0, 1}) {
+    ASSERT_TRUE(pair.Open());  // a fresh connection: the stall failed the last one
+    uint64_t cpu_before = ProcessCpuMicros();
+    uint64_t sleeps = ThreadSleepCount();
+    uint64_t start = MonotonicMillis();
+    char buffer[100];
+    EXPECT_EQ(pair.server.ReadFully(buffer, sizeof buffer, wait), 0);
+    int64_t wall_us = MillisSince(start) * 1000;
+    int64_t cpu_us = static_cast<int64_t>(ProcessCpuMicros() - cpu_before);
+    EXPECT_GE(wall_us, 500 * 1000);
+    // A spinning loop would use the whole wall time; this one sleeps in
+    // poll, in stop-check slices rather than once per millisecond.
+    EXPECT_LT(cpu_us, wall_us / 2);
+    EXPECT_LT(ThreadSleepCount() - sleeps, 100u);
+  }
 }
 
 TEST_F(OakSocketTest, OwnersStopEndsTheLoops) {

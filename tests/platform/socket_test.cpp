@@ -57,7 +57,7 @@ TEST(Socket, NothingToReceiveIsWouldBlockNotFailure) {
   EXPECT_EQ(io.error, kSocketNoError);
 }
 
-TEST(Socket, EndOfStreamIsAFailure) {
+TEST(Socket, EndOfStreamIsMinusOneWithPeerClosed) {
   Connected c;
   ASSERT_TRUE(c.Open());
   c.client.Reset();
@@ -87,8 +87,10 @@ TEST(Readiness, WaitEndsAtItsBoundOrWhenReady) {
   Connected c;
   ASSERT_TRUE(c.Open());
   auto start = std::chrono::steady_clock::now();
+  const uint64_t sleeps = ThreadSleepCount();
   EXPECT_FALSE(WaitReady(c.accepted.Get(), kReadable, 50));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
+  EXPECT_GT(ThreadSleepCount(), sleeps);  // the wait slept in the kernel
   EXPECT_TRUE(WaitReady(c.accepted.Get(), kWritable, 0));
 
   std::vector<ReadableWatch> watches = {{-1}, {c.accepted.Get()}, {c.client.Get()}};
