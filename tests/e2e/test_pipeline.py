@@ -1,8 +1,10 @@
 """The request pipeline with real clients: the closing header fields, the
 limits of the request line and header block with their status pages (read
 whole by the client, never cut off by a reset), requests without header
-fields, POST without a length or with too long a body, HEAD, other methods,
-functions that are switched off, and the log lines of a request."""
+fields, clients that half-close after their request, POST without a length
+or with too long a body, HEAD, other methods, functions that are switched
+off, the log lines of a request, and a stop while requests are still
+arriving with a long SocketRetryWait."""
 
 import http.client
 import re
@@ -11,9 +13,11 @@ import subprocess
 import time
 import unittest
 
-from hearth_harness import HOST, HearthServer, client_env
+from hearth_harness import HOST, HearthServer, STOPPED_CLEANLY, STOPPED_FORCED, client_env
 
 SERVER = "hearth 20070912  Moonstone 3"
+# More than one download block, so the answer goes on after the first.
+BIG = bytes(range(256)) * (5 * 1024)
 STATUS_TYPE = "text/html;charset=Shift_JIS"
 PAGE_END = b"</BODY>\r\n</HTML>\r\n"
 
@@ -44,6 +48,7 @@ class PipelineTest(unittest.TestCase):
     def setUpClass(cls):
         cls.srv = HearthServer(settings={"MaxPostSize": 1000})
         (cls.srv.public / "a.txt").write_bytes(b"0123456789" * 10)
+        (cls.srv.public / "big.bin").write_bytes(BIG)
         (cls.srv.public / "sub").mkdir()
         (cls.srv.public / ".hidden").mkdir()
         (cls.srv.public / ".hidden" / "inside.txt").write_bytes(b"secret")
@@ -105,6 +110,35 @@ class PipelineTest(unittest.TestCase):
                 status, _, body = split_response(data)
                 self.assertEqual(status, "HTTP/1.1 200 OK")
                 self.assertEqual(body, b"0123456789" * 10)
+
+    def test_client_that_half_closes_after_its_request_gets_the_answer(self):
+        # The client's end of data ends the reading only; the answer still
+        # goes out whole.
+        form = b"msg=hello"
+        cases = (
+            ("no header field", b"GET /a.txt HTTP/1.0\r\n\r\n", 200, b"0123456789" * 10),
+            ("header fields", b"GET /a.txt HTTP/1.1\r\nHost: x\r\nUser-Agent: t\r\n\r\n",
+             200, b"0123456789" * 10),
+            ("long download", b"GET /big.bin HTTP/1.1\r\nHost: x\r\n\r\n", 200, BIG),
+            ("head", b"HEAD /a.txt HTTP/1.0\r\n\r\n", 200, b""),
+            ("status page", b"GET /missing.txt HTTP/1.0\r\n\r\n", 404, None),
+            ("form body", b"POST /sub/ HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded"
+             b"\r\nContent-Length: " + str(len(form)).encode() + b"\r\n\r\n" + form, 200, None),
+        )
+        for name, request, code, body in cases:
+            with self.subTest(name):
+                data = self.srv.raw_request(request, shut_write=True)
+                status, fields, got = split_response(data)
+                self.assertTrue(status.startswith(f"HTTP/1.1 {code} "), status)
+                self.assertEqual([n for n, _ in fields][-3:], ["Date", "Server", "Connection"])
+                if body is not None:
+                    self.assertEqual(got, body)
+                else:
+                    self.assertTrue(got.endswith(PAGE_END), got[-100:])
+        # An unfinished request ends without an answer as soon as the client
+        # ends its data.
+        self.assertEqual(self.srv.raw_request(b"GET / HTTP/1.1\r\nHost: x\r\n", shut_write=True),
+                         b"")
 
     def test_too_long_request_line_gets_414_read_whole(self):
         for size in (2001, 64 * 1024):
@@ -215,6 +249,30 @@ class PipelineTest(unittest.TestCase):
         self.assertIn((("接続",), ("場所", "/a.txt", local), ("結果", "200", "OK"), ("切断",)),
                       shapes)
         self.assertIn((("接続",), ("結果", "414", "Request-URI Too Large"), ("切断",)), shapes)
+
+
+class StopWithLongRetryWaitTest(unittest.TestCase):
+    def test_requests_still_arriving_end_within_the_stop_wait(self):
+        # Each pass waits up to 5 seconds, far beyond the half second that
+        # the stop waits for connections: the waits must see the stop flag
+        # on their own for the stop to end cleanly.
+        with HearthServer(settings={"SocketRetryWait": 5000}) as srv:
+            waiting = (b"GET /a", b"GET / HTTP/1.0\r\n", b"GET / HTTP/1.1\r\nHost: x\r\n",
+                       b"GET / HTTP/1.0\r\n\r")
+            socks = [srv.connect() for _ in waiting]
+            try:
+                for sock, data in zip(socks, waiting):
+                    sock.sendall(data)
+                # Every connection but the first has read its request line.
+                srv.wait_for_log(lambda l: l.kind == "HTTP" and l.event == "場所",
+                                 count=len(waiting) - 1)
+                self.assertEqual(srv.stop(), 0)
+            finally:
+                for sock in socks:
+                    sock.close()
+            messages = srv.service_messages()
+            self.assertIn(STOPPED_CLEANLY, messages)
+            self.assertNotIn(STOPPED_FORCED, messages)
 
 
 class ConnectionIdTest(unittest.TestCase):
