@@ -5,13 +5,15 @@
 
 namespace hearth {
 
-// The pause between polling passes, in ms: each pass waits at most this long
-// for the socket to become ready. Loaded from the settings; 1 at start.
+// The length of one polling pass, in ms: a loop with a pass limit may wait
+// this long per pass it has left, in one readiness wait that ends as soon as
+// bytes can move, and counts the passes by the time it waited. Loaded from
+// the settings; 1 at start.
 inline constexpr int32_t kDefaultSocketRetryWait = 1;
 inline std::atomic<int32_t> SocketRetryWait{kDefaultSocketRetryWait};
 
-// A pass asked to wait 0 ms still waits for readiness this long, so that a
-// loop without a pause never spins.
+// A pass wait of 0 ms counts as this long, so that a loop without a pause
+// never spins and its pass limit still lasts a while.
 inline constexpr int32_t kZeroWaitPassMillis = 1;
 
 // A loop without a pass limit (ReadFully, WriteFully, ReadUntil without a
