@@ -115,6 +115,7 @@ class PipelineTest(unittest.TestCase):
         # The client's end of data ends the reading only; the answer still
         # goes out whole.
         form = b"msg=hello"
+        parts = b"--B\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\nabc\r\n--B--\r\n"
         cases = (
             ("no header field", b"GET /a.txt HTTP/1.0\r\n\r\n", 200, b"0123456789" * 10),
             ("header fields", b"GET /a.txt HTTP/1.1\r\nHost: x\r\nUser-Agent: t\r\n\r\n",
@@ -124,6 +125,8 @@ class PipelineTest(unittest.TestCase):
             ("status page", b"GET /missing.txt HTTP/1.0\r\n\r\n", 404, None),
             ("form body", b"POST /sub/ HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded"
              b"\r\nContent-Length: " + str(len(form)).encode() + b"\r\n\r\n" + form, 200, None),
+            ("multipart body", b"POST /sub/ HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=B"
+             b"\r\nContent-Length: " + str(len(parts)).encode() + b"\r\n\r\n" + parts, 200, None),
         )
         for name, request, code, body in cases:
             with self.subTest(name):
