@@ -11,8 +11,10 @@
 #include "http/text_utils.h"
 #include "httpd/access_control.h"
 #include "httpd/file_download.h"
+#include "httpd/folder_functions.h"
 #include "httpd/folder_page.h"
 #include "httpd/hearth_server.h"
+#include "httpd/page_handlers.h"
 #include "httpd/path_resolver.h"
 #include "httpd/request_body.h"
 #include "httpd/request_context.h"
@@ -96,14 +98,18 @@ bool ReadHeaderBlock(RequestContext& rc) {
   return result > 0;
 }
 
-// A folder: its listing page. The folder functions chosen by "func" (file
-// list, search, upload) are served from here; a "func" whose function is off,
-// not allowed or not there gets the folder page.
+// A folder: the function its "func" field names (the table of
+// folder_functions.cpp), or its listing page when that function is off, not
+// allowed or not there.
 void ServeFolder(RequestContext& rc) {
   // The public folder itself may have a dot-name (a folder such as
   // ~/.share); only folders inside it are hidden.
   if (rc.PathInfo.LocalPath != rc.Settings->RootDir && IsHidden(rc.PathInfo.LocalPath)) {
     SendErrorPage(rc, kNotFound);
+    return;
+  }
+  if (const TFolderFunction* f = FindFolderFunction(rc.Func, *rc.Settings, rc.Rights)) {
+    f->Serve(rc);
     return;
   }
   ServeFolderPage(rc);
@@ -115,9 +121,11 @@ void Dispatch(RequestContext& rc) {
       ServeFolder(rc);
       break;
     case kKindFile:
-      // Chat boards (".hearthchat" with UseChat on) are told apart here;
-      // without a chat page a board is downloaded like any file.
-      ServeFile(rc);
+      if (IsChatBoard(rc.PathInfo.LocalPath, *rc.Settings)) {
+        ServeChat(rc);
+      } else {
+        ServeFile(rc);
+      }
       break;
     default:
       SendErrorPage(rc, kNotFound);

@@ -1,0 +1,11 @@
+#include "httpd/page_handlers.h"
+
+#include "httpd/folder_page.h"
+
+namespace hearth {
+
+// Not built yet: the folder page, as for a function that is switched off.
+void ServeFindForm(RequestContext& rc) { ServeFolderPage(rc); }
+void ServeFindResult(RequestContext& rc) { ServeFolderPage(rc); }
+
+}  // namespace hearth
