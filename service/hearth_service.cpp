@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "ftpd/forge_server.h"
 #include "httpd/hearth_server.h"
 #include "net/oak_server.h"
 #include "net/service_loop.h"
@@ -37,6 +38,13 @@ constexpr std::string_view kStoppedForced =
 constexpr std::string_view kCannotReadSettings =
     "\x90\xdd\x92\xe8\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xdf"
     "\x82\xdc\x82\xb9\x82\xf1\x3a";
+// FTPd待機開始
+constexpr std::string_view kFtpListening = "FTPd\x91\xd2\x8b\x40\x8a\x4a\x8e\x6e";
+// FTPd待機に失敗:ポートが既に利用されている可能性があります。
+constexpr std::string_view kFtpListenFailed =
+    "FTPd\x91\xd2\x8b\x40\x82\xc9\x8e\xb8\x94\x73\x3a\x83\x7c\x81\x5b\x83\x67\x82\xaa\x8a\xf9"
+    "\x82\xc9\x97\x98\x97\x70\x82\xb3\x82\xea\x82\xc4\x82\xa2\x82\xe9\x89\xc2\x94\x5c\x90\xab"
+    "\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb7\x81\x42";
 
 // One poll of the stop wait.
 constexpr int32_t kStopPollMillis = 1;
@@ -66,6 +74,30 @@ std::string CannotReadMessage(const std::string& path) {
   return message;
 }
 
+// Owns the FTP server and releases it when the service body ends; declared
+// after the HTTP server's hold, so it is released first.
+class TFtpServerHold {
+ public:
+  TFtpServerHold() : server_(std::make_unique<TForge>()) {}
+  ~TFtpServerHold() { ReleaseServer(std::move(server_)); }
+  TFtpServerHold(const TFtpServerHold&) = delete;
+  TFtpServerHold& operator=(const TFtpServerHold&) = delete;
+
+  TForge* operator->() const { return server_.get(); }
+  TForge* get() const { return server_.get(); }
+
+ private:
+  std::unique_ptr<TForge> server_;
+};
+
+// The FTP server's start, after the HTTP listener's: its settings, then its
+// listener when Use is on, with one service line either way.
+void StartFtp(TForge& ftp) {
+  ftp.LoadSettings();
+  if (!ftp.Use) return;
+  ServiceLog(ftp.Listen() ? kFtpListening : kFtpListenFailed);
+}
+
 }  // namespace
 
 void ServiceLog(std::string_view message) {
@@ -79,9 +111,10 @@ void ServiceLog(std::string_view message) {
 
 TServiceResult ServiceExecute(StopSource& stop) {
   THttpServerHold http;
+  TFtpServerHold ftp;
   // The servers the service runs: the loop, the stop wait and a forced stop
   // go over them in this order.
-  std::vector<TOakServer*> hosted = {http.get()};
+  std::vector<TOakServer*> hosted = {http.get(), ftp.get()};
 
   // The one place after the settings load where the start may stop: a file
   // the server needs that can't be read stops it before any listener opens.
@@ -94,6 +127,7 @@ TServiceResult ServiceExecute(StopSource& stop) {
     return {kExitFailure, false};
   }
   ServiceLog(kHttpListening);
+  StartFtp(*ftp.get());
 
   RunServiceLoop(hosted, stop);
 

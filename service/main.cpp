@@ -26,7 +26,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: hearthd [--base DIR]\n"
     "\n"
-    "Serves the public folder over HTTP until SIGTERM or SIGINT.\n"
+    "Serves the public folder over HTTP (and FTP when conf/serverf.ini turns it\n"
+    "on) until SIGTERM or SIGINT.\n"
     "\n"
     "  --base DIR  the base folder that holds conf/, log/, spfiles/ and temp/\n"
     "              (default: the folder of the executable)\n"

@@ -1,0 +1,39 @@
+#pragma once
+// Reads the command lines of a control connection. Bytes of a line that has
+// not ended yet wait for the rest across reads; a line longer than the limit
+// is dropped whole, up to its CR LF, so its tail is never taken for a
+// command of its own.
+#include <cstdint>
+#include <string>
+
+#include "net/oak_socket.h"
+
+namespace hearth {
+
+// Longest command line kept, CR LF included.
+inline constexpr size_t kMaxCommandLineBytes = 1000;
+// One read waits for a line in at most this many rounds of kCommandRoundMillis
+// (about a tenth of a second in all).
+inline constexpr int kCommandReadRounds = 10;
+inline constexpr int32_t kCommandRoundMillis = 10;
+
+enum class TLineRead { kLine, kNone, kFailed };
+
+class TCommandReader {
+ public:
+  // kLine: `line` holds one line with its CR LF. kNone: no whole line yet.
+  // kFailed: the connection failed or ended.
+  TLineRead ReadLine(TOakSocket& socket, std::string& line);
+
+  // Bytes of a line still waiting for its end.
+  const std::string& Pending() const { return pending_; }
+
+ private:
+  bool TakeLine(std::string& line);
+  void Append(const std::string& bytes);
+
+  std::string pending_;
+  bool dropping_ = false;  // inside an overlong line: bytes go until its CR LF
+};
+
+}  // namespace hearth

@@ -1,0 +1,145 @@
+#include "ftpd/data_connection.h"
+
+#include <algorithm>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "ftpd/forge_replies.h"
+#include "net/socket_timing.h"
+#include "net/ticker.h"
+
+namespace hearth {
+
+bool PeerEndedInOrder(const TOakSocket& socket) {
+  return socket.LastError() == kSocketPeerClosed;
+}
+
+bool TDataConnection::Start(std::shared_ptr<TForgeSession> session, TTransferDirection direction,
+                            TTransferStream stream, TDataEndpoint endpoint) {
+  session->Aborting = false;
+  session->SetDataBusy();
+  auto transfer = std::make_shared<TDataConnection>(session, direction, std::move(stream),
+                                                    std::move(endpoint));
+  try {
+    std::thread([transfer] { transfer->Execute(); }).detach();
+    return true;
+  } catch (...) {
+    transfer->Finish(TTransferEnd::kNoSocket);
+    return false;
+  }
+}
+
+TDataConnection::TDataConnection(std::shared_ptr<TForgeSession> session,
+                                 TTransferDirection direction, TTransferStream stream,
+                                 TDataEndpoint endpoint)
+    : session_(std::move(session)),
+      direction_(direction),
+      stream_(std::move(stream)),
+      endpoint_(std::move(endpoint)) {}
+
+void TDataConnection::Execute() {
+  TTransferEnd end = TTransferEnd::kNoSocket;
+  try {
+    // A negative offset sends, and writes, from the start: never a byte
+    // that is not in the file.
+    const int64_t offset = std::max<int64_t>(0, session_->RestartOffset.load());
+    if (endpoint_.Passive) {
+      socket_ = std::move(endpoint_.Socket);
+    } else {
+      socket_ = std::make_unique<TOakSocket>();
+      if (!socket_->Connect(endpoint_.PortHost, endpoint_.PortNumber)) socket_.reset();
+    }
+    if (socket_ && socket_->IsAlive()) {
+      socket_->SetOwner(nullptr);  // the end of the control connection stops it instead
+      session_->AttachDataSocket(socket_->Handle());
+      end = direction_ == TTransferDirection::kSend ? Send(*socket_, offset)
+                                                    : Receive(*socket_, offset);
+    }
+  } catch (...) {
+    end = socket_ ? TTransferEnd::kDone : TTransferEnd::kNoSocket;
+  }
+  Finish(end);
+}
+
+TTransferEnd TDataConnection::Send(TOakSocket& socket, int64_t offset) {
+  std::vector<char> buffer(kTransferBlockBytes);
+  int64_t size = stream_.IsListing ? static_cast<int64_t>(stream_.Listing.size())
+                                   : stream_.File.Size();
+  if (!stream_.IsListing && (size < 0 || (offset < size && !stream_.File.Seek(offset)))) size = 0;
+  int64_t position = offset;
+  int64_t remaining = size - offset;
+  while (remaining > 0 && !session_->Aborting && socket.IsAlive()) {
+    const auto block = static_cast<int32_t>(std::min<int64_t>(remaining, kTransferBlockBytes));
+    int64_t got = 0;
+    if (stream_.IsListing) {
+      std::copy_n(stream_.Listing.data() + position, block, buffer.data());
+      got = block;
+    } else {
+      got = stream_.File.ReadFull(buffer.data(), block);
+    }
+    if (got <= 0) break;  // the file ended early (it shrank) or can't be read
+    const int32_t sent = socket.WriteFully(buffer.data(), static_cast<int32_t>(got),
+                                           SocketRetryWait.load());
+    if (sent < got) break;
+    position += got;
+    remaining -= got;
+  }
+  return TTransferEnd::kDone;
+}
+
+TTransferEnd TDataConnection::Receive(TOakSocket& socket, int64_t offset) {
+  if (offset > 0 && !stream_.File.Seek(offset)) return TTransferEnd::kWriteFailed;
+  std::vector<char> buffer(kTransferBlockBytes);
+  TOakProgressInterval& ticker = Ticker();
+  bool have_deadline = false;
+  int32_t deadline = 0;
+  while (socket.IsAlive() && !session_->Aborting) {
+    const int32_t n = socket.Read(buffer.data(), kTransferBlockBytes);
+    if (n < 0) return PeerEndedInOrder(socket) ? TTransferEnd::kDone : TTransferEnd::kUploadCut;
+    if (n > 0) {
+      have_deadline = false;
+      if (!stream_.File.WriteAll(buffer.data(), n)) return TTransferEnd::kWriteFailed;
+      continue;
+    }
+    if (!have_deadline) {
+      deadline = ticker.Deadline(kUploadIdleTicks);
+      have_deadline = true;
+    } else if (ticker.HasPassed(deadline)) {
+      return TTransferEnd::kUploadCut;  // no byte for longer than one ticker step
+    }
+    socket.WaitReadable(kUploadWaitSliceMillis);
+  }
+  if (session_->Aborting) return TTransferEnd::kDone;
+  return PeerEndedInOrder(socket) ? TTransferEnd::kDone : TTransferEnd::kUploadCut;
+}
+
+void TDataConnection::Finish(TTransferEnd end) {
+  // Everything is let go before the closing reply, so that a command the
+  // client sends after it (PASV, REST, the next RETR) meets a clean state.
+  session_->DetachDataSocket();
+  socket_.reset();
+  stream_.File.Close();
+  if (end == TTransferEnd::kWriteFailed && !stream_.FilePath.empty()) {
+    RemoveFile(stream_.FilePath);
+  }
+  stream_.Listing.clear();
+  session_->RestartOffset = 0;
+  switch (end) {
+    case TTransferEnd::kDone:
+      session_->Reply(ftp::kTransferDone, ftp::kOkText);
+      break;
+    case TTransferEnd::kNoSocket:
+      session_->Reply(ftp::kCannotOpenData, ftp::kCannotOpenDataText);
+      break;
+    case TTransferEnd::kUploadCut:
+      session_->Reply(ftp::kTransferAborted, ftp::kTransferAbortedText);
+      break;
+    case TTransferEnd::kWriteFailed:
+      session_->Reply(ftp::kLocalError, ftp::kLocalErrorText);
+      break;
+  }
+  session_->ClearDataBusy();
+}
+
+}  // namespace hearth

@@ -1,0 +1,87 @@
+#pragma once
+// TDataConnection: one FTP transfer on a thread of its own, beside the
+// control connection: it takes the passive data connection accepted during
+// PASV or connects to the address of the last PORT, moves the bytes in
+// blocks, and ends with its closing reply on the control connection.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ftpd/forge_session.h"
+#include "net/oak_socket.h"
+#include "platform/file_stream.h"
+
+namespace hearth {
+
+// Bytes moved per block, through one buffer taken once per transfer.
+inline constexpr int32_t kTransferBlockBytes = 10240;
+// An upload ends when no byte has come for longer than this many ticker
+// steps (one to two seconds).
+inline constexpr int32_t kUploadIdleTicks = 1;
+// Longest single readiness wait of an upload, so Aborting is seen in time.
+inline constexpr int32_t kUploadWaitSliceMillis = 100;
+
+enum class TTransferDirection : uint8_t {
+  kSend = 0,     // listing, RETR
+  kReceive = 1,  // STOR
+};
+
+// What a transfer sends or writes: a listing text, or the file opened by
+// RETR or created by STOR. Owned by the transfer; its end closes the file.
+struct TTransferStream {
+  bool IsListing = false;
+  std::string Listing;
+  FileStream File;
+  std::string FilePath;  // the file STOR created, removed again when writing fails
+};
+
+// Where the data connection comes from.
+struct TDataEndpoint {
+  bool Passive = false;
+  std::unique_ptr<TOakSocket> Socket;  // passive: the connection accepted during PASV
+  std::string PortHost;                // active: the address and port of PORT
+  int32_t PortNumber = 0;
+};
+
+// How a transfer ended: its closing reply.
+enum class TTransferEnd {
+  kDone,         // 226 "OK" (also after ABOR or a failed download)
+  kNoSocket,     // 425: no data connection, no 226
+  kUploadCut,    // 426: the upload's connection failed or stalled
+  kWriteFailed,  // 451: the upload's bytes could not be written; the file is removed
+};
+
+class TDataConnection {
+ public:
+  // Clears the session's Aborting, sets its DataBusy and starts the
+  // transfer's thread. When no thread can be started the transfer ends at
+  // once with 425 (DataBusy cleared); false then.
+  static bool Start(std::shared_ptr<TForgeSession> session, TTransferDirection direction,
+                    TTransferStream stream, TDataEndpoint endpoint);
+
+  TDataConnection(std::shared_ptr<TForgeSession> session, TTransferDirection direction,
+                  TTransferStream stream, TDataEndpoint endpoint);
+  TDataConnection(const TDataConnection&) = delete;
+  TDataConnection& operator=(const TDataConnection&) = delete;
+
+  // The whole transfer, from the data socket to DataBusy cleared.
+  void Execute();
+
+ private:
+  TTransferEnd Send(TOakSocket& socket, int64_t offset);
+  TTransferEnd Receive(TOakSocket& socket, int64_t offset);
+  // The end steps, then the closing reply, then DataBusy cleared.
+  void Finish(TTransferEnd end);
+
+  std::shared_ptr<TForgeSession> session_;
+  TTransferDirection direction_;
+  TTransferStream stream_;
+  TDataEndpoint endpoint_;
+  std::unique_ptr<TOakSocket> socket_;
+};
+
+// True when the socket's reads ended because the peer closed its side in
+// order (not a reset, a stall or a shutdown of ours).
+bool PeerEndedInOrder(const TOakSocket& socket);
+
+}  // namespace hearth

@@ -1,0 +1,42 @@
+#pragma once
+// The FTP server's one way to the access-file rules it shares with the HTTP
+// server: the user file conf/forgeauth.txt read by the access-file reader,
+// and the access file's name, judged where a path really leads.
+#include <string>
+
+#include "httpd/access_control.h"
+#include "httpd/access_rights.h"
+#include "httpd/place_rules.h"
+#include "platform/real_path.h"
+#include "support/path_utils.h"
+
+namespace hearth {
+
+struct TUserFileVerdict {
+  AccessRights Rights = 0;  // of the first matching line; none without one
+  bool Usable = true;       // false: the file is there but can't be used (it denies)
+};
+
+// The rights that the user file at `path` grants `credentials`. A missing
+// file grants nothing; one that can't be used grants nothing either.
+inline TUserFileVerdict CheckUserFile(const std::string& path,
+                                      const TOakAuthorization& credentials) {
+  TUserFileVerdict verdict;
+  bool readable = true;
+  CheckAccessFile(path, credentials, verdict.Rights, &readable);
+  if (!readable) {
+    verdict.Rights = 0;
+    verdict.Usable = false;
+  }
+  return verdict;
+}
+
+// True when `path` is the access file in any letter case, by its own name or
+// by the name of what it really leads to (a symlink to one).
+inline bool IsAccessFilePlace(const std::string& path) {
+  if (IsAccessFileName(LastName(path))) return true;
+  const std::string real = RealPath(path);
+  return !real.empty() && IsAccessFileName(LastName(real));
+}
+
+}  // namespace hearth

@@ -1,0 +1,23 @@
+#pragma once
+// The listing text that LIST and NLST send: a fixed first line, then one
+// line per entry in the fixed long format (no real dates, owners or counts).
+#include <string>
+#include <string_view>
+
+namespace hearth {
+
+// The first line, whatever the number of entries.
+inline constexpr std::string_view kListingFirstLine = "Total 123\r\n";
+
+// One entry's line: "d" or "-", «rw-rw-rw-» when `can_write` else
+// «r--r--r--», the fixed owner part, the size, the fixed date and the name
+// (its bytes on the wire), "\r\n".
+std::string ListingLine(bool is_folder, bool can_write, int64_t size, std::string_view wire_name);
+
+// The listing of a folder on disk, in the order the file system gives. The
+// access file (any letter case, also where a symlink leads to it) is left
+// out, and so is a name whose wire form holds CR or LF (it would forge a
+// line). A folder that can't be read gives the first line alone.
+std::string BuildListing(const std::string& folder, bool can_write);
+
+}  // namespace hearth

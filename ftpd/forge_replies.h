@@ -1,0 +1,48 @@
+#pragma once
+// The reply codes and texts of the FTP server, byte for byte.
+#include <string_view>
+
+namespace hearth::ftp {
+
+inline constexpr int kOpening = 150;
+inline constexpr int kOk = 200;
+inline constexpr int kTransferDone = 226;
+inline constexpr int kPassiveMode = 227;
+inline constexpr int kLoggedIn = 230;
+inline constexpr int kActionDone = 250;
+inline constexpr int kPathReply = 257;
+inline constexpr int kNeedPassword = 331;
+inline constexpr int kRestarting = 350;
+inline constexpr int kCannotOpenData = 425;
+inline constexpr int kTransferAborted = 426;
+inline constexpr int kFileUnavailable = 450;
+inline constexpr int kLocalError = 451;
+inline constexpr int kPermissionDenied = 501;
+inline constexpr int kUnknownCommand = 502;
+inline constexpr int kBadParameter = 504;
+inline constexpr int kNotLoggedIn = 530;
+
+inline constexpr std::string_view kGreeting =
+    "220- hearth 20070912  Moonstone 3\r\n220 Please enter your user name.\r\n";
+inline constexpr std::string_view kOkText = "OK";
+inline constexpr std::string_view kLoggedInText = "Logged in.";
+inline constexpr std::string_view kPasswordRefusedText = "Password not accepted.";
+inline constexpr std::string_view kGivePasswordText = "Give me your Password";
+inline constexpr std::string_view kBadParameterText = "Command not implemended for that parameter.";
+inline constexpr std::string_view kPermissionDeniedText = "Permission denied.";
+inline constexpr std::string_view kFileExistsText = "file exists";
+inline constexpr std::string_view kCannotOpenDataText = "Cannot open data connetion";
+inline constexpr std::string_view kListenFailedText = "Error - winsock.listen";
+inline constexpr std::string_view kCurrentDirSuffix = " is current directory.";
+inline constexpr std::string_view kDeletedSuffix = " deleted.";
+inline constexpr std::string_view kCreatedSuffix = " created.";
+inline constexpr std::string_view kPassivePrefix = "Entering Passive Mode (";
+inline constexpr std::string_view kPassiveSuffix = ").";
+inline constexpr std::string_view kRestartPrefix = "Restarting at ";
+inline constexpr std::string_view kRestartSuffix = ". Send STORE or RETRIEVE to initiate transfer.";
+// An upload cut off by a failed or stalled data connection.
+inline constexpr std::string_view kTransferAbortedText = "Connection closed; transfer aborted.";
+// An upload whose bytes could not be written (disk full, a file-size limit).
+inline constexpr std::string_view kLocalErrorText = "Local error in processing.";
+
+}  // namespace hearth::ftp

@@ -1,0 +1,57 @@
+#pragma once
+// TForge: the FTP server. A listening server (TOakServer) that publishes its
+// own RootDir to FTP clients; each connection runs one control connection
+// (TForgeThread) from the greeting to the disconnect.
+//
+// The settings are read once by LoadSettings, on the service thread, before
+// the server listens; connection threads only read them afterwards.
+#include <atomic>
+#include <string>
+
+#include "httpd/admin_password.h"
+#include "net/oak_server.h"
+#include "support/ip_range_list.h"
+
+namespace hearth {
+
+// The FTP port when conf/serverf.ini names none.
+inline constexpr int32_t kDefaultFtpPort = 21;
+
+class TForge : public TOakServer {
+ public:
+  // Port 21, the defaults below, HandleConnection as OnConnection. Reads
+  // nothing from disk.
+  TForge();
+  ~TForge() override;
+
+  // The base folder (ends with "/").
+  const std::string ExeDir;
+
+  // PASV is served; read again at every command.
+  std::atomic<bool> UsePassive{false};
+  // The administrator login (the same keys as the HTTP server's).
+  TAdminPassword AdminPassword;  // 12 random letters until loaded
+  std::string AdminUsername = "admin";
+  // The local folder that is the FTP root "/"; a disk path, used with or
+  // without its trailing "/".
+  std::string RootDir;
+  // The server listens at all.
+  bool Use = false;
+  // The line sent to a client that stays silent (the maker's web site).
+  std::string MakerSite;
+
+  // conf/igipa.ini, conf/serverf.ini (created empty when missing) and the
+  // keys it shares with conf/server.ini, under GlobalLock.
+  void LoadSettings();
+
+  // The connection handler: one control connection.
+  void HandleConnection(TOakConThreadExecute& context);
+
+  // conf/forgeauth.txt, the user file.
+  std::string UserFilePath() const { return ExeDir + "conf/forgeauth.txt"; }
+
+ private:
+  TOakIPARangeList ignore_ranges_;
+};
+
+}  // namespace hearth

@@ -1,0 +1,80 @@
+#include "ftpd/forge_session.h"
+
+#include <chrono>
+#include <string>
+
+#include "platform/socket.h"
+
+namespace hearth {
+
+TForgeSession::TForgeSession(const TOakServer* owner, int control_fd, THearthLog log)
+    : Log(std::move(log)) {
+  reply_socket_.SetBorrowedHandle(control_fd);
+  reply_socket_.SetOwner(owner);
+}
+
+void TForgeSession::Reply(int code, std::string_view text) {
+  std::string line = std::to_string(code);
+  line += ' ';
+  for (char c : text) line += (c == '\r' || c == '\n') ? ' ' : c;
+  line += "\r\n";
+  std::lock_guard<std::mutex> hold(reply_lock_);
+  if (!replies_open_) return;
+  reply_socket_.SendText(line, 0);
+  Log.LogEvent(kLogFtpReply, {code});
+}
+
+void TForgeSession::Send(std::string_view text, int32_t wait_ms) {
+  std::lock_guard<std::mutex> hold(reply_lock_);
+  if (!replies_open_) return;
+  reply_socket_.SendText(text, wait_ms);
+}
+
+void TForgeSession::CloseReplies() {
+  std::lock_guard<std::mutex> hold(reply_lock_);
+  replies_open_ = false;
+  reply_socket_.SetBorrowedHandle(-1);
+}
+
+bool TForgeSession::DataBusy() const {
+  std::lock_guard<std::mutex> hold(busy_lock_);
+  return data_busy_;
+}
+
+void TForgeSession::SetDataBusy() {
+  std::lock_guard<std::mutex> hold(busy_lock_);
+  data_busy_ = true;
+}
+
+void TForgeSession::ClearDataBusy() {
+  {
+    std::lock_guard<std::mutex> hold(busy_lock_);
+    data_busy_ = false;
+  }
+  busy_changed_.notify_all();
+}
+
+bool TForgeSession::WaitDataIdle(int32_t timeout_ms) {
+  std::unique_lock<std::mutex> hold(busy_lock_);
+  return busy_changed_.wait_for(hold, std::chrono::milliseconds(timeout_ms),
+                                [this] { return !data_busy_; });
+}
+
+void TForgeSession::AttachDataSocket(int fd) {
+  std::lock_guard<std::mutex> hold(data_lock_);
+  data_fd_ = fd;
+  if (data_shut_ && data_fd_ >= 0) ShutdownBoth(data_fd_);
+}
+
+void TForgeSession::DetachDataSocket() {
+  std::lock_guard<std::mutex> hold(data_lock_);
+  data_fd_ = -1;
+}
+
+void TForgeSession::ShutDownDataSocket() {
+  std::lock_guard<std::mutex> hold(data_lock_);
+  data_shut_ = true;
+  if (data_fd_ >= 0) ShutdownBoth(data_fd_);
+}
+
+}  // namespace hearth

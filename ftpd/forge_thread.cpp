@@ -1,0 +1,277 @@
+// The command loop of a control connection, its command table, login and
+// the folder commands. The transfer set-up commands are in
+// forge_transfer_commands.cpp.
+#include "ftpd/forge_thread.h"
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "ftpd/command_line.h"
+#include "ftpd/forge_access.h"
+#include "ftpd/forge_replies.h"
+#include "ftpd/forge_server.h"
+#include "ftpd/ftp_paths.h"
+#include "http/text_utils.h"
+#include "net/lookup_cache.h"
+#include "net/ticker.h"
+#include "platform/file_info.h"
+#include "platform/file_stream.h"
+#include "platform/thread_id.h"
+
+namespace hearth {
+
+struct TForgeThread::TCommandEntry {
+  std::string_view Name;
+  AccessRights Rights;
+  void (TForgeThread::*Run)(const std::string& argument);
+};
+
+// In matching order; PASV takes part only while UsePassive is on.
+const TForgeThread::TCommandEntry TForgeThread::kCommands[] = {
+    {"PASV", 0, &TForgeThread::Passive},
+    {"PASS", 0, &TForgeThread::Password},
+    {"USER", 0, &TForgeThread::User},
+    {"TYPE", 0, &TForgeThread::Type},
+    {"PORT", 0, &TForgeThread::Port},
+    {"LIST", arRead, &TForgeThread::List},
+    {"NLST", arRead, &TForgeThread::List},
+    {"RETR", arRead, &TForgeThread::Retrieve},
+    {"STOR", arRead | arWrite, &TForgeThread::Store},
+    {"PWD", arRead, &TForgeThread::PrintDirectory},
+    {"CWD", arRead, &TForgeThread::ChangeDirectory},
+    {"CDUP", arRead, &TForgeThread::ChangeToParent},
+    {"REST", 0, &TForgeThread::Restart},
+    {"ABOR", 0, &TForgeThread::Abort},
+    {"DELE", arRead | arDelete, &TForgeThread::Delete},
+    {"MKD", arRead | arMakeFolder, &TForgeThread::MakeDirectory},
+    {"RMD", arRead | arDelete, &TForgeThread::RemoveDirectory},
+    {"QUIT", 0, &TForgeThread::Quit},
+    {"NOOP", 0, &TForgeThread::Noop},
+};
+
+TForgeThread::TForgeThread(TForge& server, TOakConThreadExecute& context)
+    : server_(server),
+      context_(context),
+      control_(context.Socket),
+      session_(std::make_shared<TForgeSession>(
+          &server, context.Handle,
+          THearthLog(LookupCache().HostName(context.PeerAddress), kLogServerFtp,
+                     CurrentThreadId(), context.PeerAddress))),
+      admin_password_(server.AdminPassword),
+      admin_username_(server.AdminUsername),
+      root_dir_(server.RootDir) {}
+
+TForgeThread::~TForgeThread() = default;
+
+void TForgeThread::Run() {
+  session_->Log.LogEvent(kLogConnect);
+  try {
+    session_->Send(ftp::kGreeting, 0);
+    TOakProgressInterval& ticker = Ticker();
+    std::optional<int32_t> idle_deadline;
+    std::string line;
+    while (control_.IsAlive() && !server_.Stopping()) {
+      const TLineRead read = reader_.ReadLine(control_, line);
+      if (read == TLineRead::kLine) {
+        idle_deadline.reset();
+        Dispatch(line);
+      } else if (read == TLineRead::kFailed) {
+        break;
+      } else if (!idle_deadline) {
+        idle_deadline = ticker.Deadline(kIdleLineTicks);
+      } else if (ticker.HasPassed(*idle_deadline)) {
+        idle_deadline.reset();
+        session_->Send(server_.MakerSite + "\r\n", 1);
+      }
+    }
+  } catch (...) {
+    // An unexpected failure ends this connection; the end steps still run.
+  }
+  EndSteps();
+}
+
+void TForgeThread::EndSteps() {
+  session_->Aborting = true;
+  session_->ShutDownDataSocket();
+  session_->WaitDataIdle(kEndWaitMillis);
+  // The descriptor goes with the connection thread: a transfer still running
+  // must not write to it.
+  session_->CloseReplies();
+  session_->Log.LogEvent(kLogDisconnect);
+}
+
+void TForgeThread::Dispatch(const std::string& line) {
+  const std::string trimmed = TrimLine(line);
+  session_->Log.LogEvent(kLogFtpCommand, {LoggedCommandLine(trimmed)});
+  const TCommand command = SplitCommand(trimmed);
+  const bool passive_on = server_.UsePassive.load();
+  for (const TCommandEntry& entry : kCommands) {
+    if (entry.Run == &TForgeThread::Passive && !passive_on) continue;
+    if (!EqualsIgnoreCase(command.Word, entry.Name)) continue;
+    if (!CheckRights(entry.Rights)) return;
+    (this->*entry.Run)(command.Argument);
+    return;
+  }
+  Reply(ftp::kUnknownCommand, "(" + command.Word + " " + command.Argument + ")");
+}
+
+bool TForgeThread::CheckRights(AccessRights needed) {
+  if ((rights_ & needed) == needed) return true;
+  Reply(ftp::kPermissionDenied, ftp::kPermissionDeniedText);
+  return false;
+}
+
+bool TForgeThread::CheckName(const std::string& local_path) {
+  if (!IsAccessFilePlace(local_path)) return true;
+  Reply(ftp::kPermissionDenied, ftp::kPermissionDeniedText);
+  return false;
+}
+
+std::string TForgeThread::AbsolutePath(std::string_view argument) const {
+  return hearth::AbsolutePath(argument, current_dir_);
+}
+
+std::string TForgeThread::LocalPath(std::string_view argument) const {
+  if (!IsUsableArgument(argument)) return {};
+  return DiskPath(root_dir_, AbsolutePath(argument));
+}
+
+bool TForgeThread::DataConnectionFree() {
+  if (session_->WaitDataIdle(kBusyWaitMillis)) return true;
+  Reply(ftp::kCannotOpenData, ftp::kCannotOpenDataText);
+  return false;
+}
+
+// ---- login
+
+void TForgeThread::User(const std::string& argument) {
+  credentials_.User = argument;
+  credentials_.Present = true;
+  Reply(ftp::kNeedPassword, ftp::kGivePasswordText);
+}
+
+void TForgeThread::Password(const std::string& argument) {
+  credentials_.Password = argument;
+  rights_ = 0;
+  const TUserFileVerdict verdict = CheckUserFile(server_.UserFilePath(), credentials_);
+  if (!verdict.Usable) {
+    session_->Log.LogEvent(kLogDebug, {"conf/forgeauth.txt can't be read: no login through it"});
+  }
+  rights_ = verdict.Rights;
+  if (credentials_.User == admin_username_ && admin_password_.Matches(credentials_.Password)) {
+    rights_ = kAllRights;
+  }
+  const bool matched = (rights_ & arMatched) != 0;
+  if (matched) {
+    rights_ |= arRead;
+    Reply(ftp::kLoggedIn, ftp::kLoggedInText);
+  } else {
+    Reply(ftp::kNotLoggedIn, ftp::kPasswordRefusedText);
+  }
+  session_->Log.LogEvent(kLogAuth, {credentials_.User, matched ? 1 : 0});
+}
+
+// ---- simple commands
+
+void TForgeThread::Type(const std::string& argument) {
+  if (EqualsIgnoreCase(argument, "A")) {
+    transfer_type_ = 0;
+  } else if (EqualsIgnoreCase(argument, "I")) {
+    transfer_type_ = 1;
+  } else {
+    Reply(ftp::kBadParameter, ftp::kBadParameterText);
+    return;
+  }
+  Reply(ftp::kOk, ftp::kOkText);
+}
+
+void TForgeThread::Restart(const std::string& argument) {
+  const std::optional<int64_t> offset = ParseRestartOffset(argument);
+  if (!offset) {
+    Reply(ftp::kBadParameter, ftp::kBadParameterText);
+    return;
+  }
+  session_->RestartOffset = *offset;
+  Reply(ftp::kRestarting,
+        std::string(ftp::kRestartPrefix) + std::to_string(*offset) + std::string(ftp::kRestartSuffix));
+}
+
+void TForgeThread::Abort(const std::string&) {
+  session_->Aborting = true;
+  Reply(ftp::kActionDone, ftp::kOkText);
+}
+
+void TForgeThread::Quit(const std::string&) {
+  session_->Aborting = true;
+  control_.Close();
+}
+
+void TForgeThread::Noop(const std::string&) { Reply(ftp::kActionDone, ftp::kOkText); }
+
+// ---- folders
+
+void TForgeThread::PrintDirectory(const std::string&) {
+  Reply(ftp::kPathReply, QuotedPath(current_dir_) + std::string(ftp::kCurrentDirSuffix));
+}
+
+void TForgeThread::ChangeDirectory(const std::string& argument) {
+  const std::string local = LocalPath(argument);
+  if (local.empty() || !IsFolder(local)) {
+    Reply(ftp::kPermissionDenied, ftp::kPermissionDeniedText);
+    return;
+  }
+  current_dir_ = AbsolutePath(argument);
+  Reply(ftp::kActionDone, QuotedPath(current_dir_) + std::string(ftp::kCurrentDirSuffix));
+}
+
+void TForgeThread::ChangeToParent(const std::string&) {
+  const std::string parent = ParentPath(current_dir_);
+  if (!IsFolder(DiskPath(root_dir_, parent))) {
+    Reply(ftp::kPermissionDenied, ftp::kPermissionDeniedText);
+    return;
+  }
+  current_dir_ = parent;
+  Reply(ftp::kActionDone, QuotedPath(current_dir_) + std::string(ftp::kCurrentDirSuffix));
+}
+
+void TForgeThread::Delete(const std::string& argument) {
+  const std::string local = LocalPath(argument);
+  if (!local.empty() && !CheckName(local)) return;
+  // Only a file (or a symlink itself, never what it leads to).
+  if (local.empty() || StatPath(local).kind == EntryKind::kFolder || !RemoveFile(local)) {
+    Reply(ftp::kPermissionDenied, ftp::kPermissionDeniedText);
+    return;
+  }
+  Reply(ftp::kPathReply, QuotedPath(AbsolutePath(argument)) + std::string(ftp::kDeletedSuffix));
+}
+
+void TForgeThread::MakeDirectory(const std::string& argument) {
+  const std::string local = LocalPath(argument);
+  if (!local.empty() && !CheckName(local)) return;
+  // An existing name (a dangling symlink too) is not made again.
+  std::error_code error;
+  if (local.empty() || std::filesystem::symlink_status(local, error).type() !=
+                           std::filesystem::file_type::not_found ||
+      !MakeFolder(local)) {
+    Reply(ftp::kPermissionDenied, ftp::kPermissionDeniedText);
+    return;
+  }
+  Reply(ftp::kPathReply, QuotedPath(AbsolutePath(argument)) + std::string(ftp::kCreatedSuffix));
+}
+
+void TForgeThread::RemoveDirectory(const std::string& argument) {
+  const std::string local = LocalPath(argument);
+  if (!local.empty() && !CheckName(local)) return;
+  // Only an empty folder itself; a symlink to a folder is no folder to remove.
+  std::error_code error;
+  if (local.empty() || AbsolutePath(argument) == "/" ||
+      std::filesystem::symlink_status(local, error).type() != std::filesystem::file_type::directory ||
+      !std::filesystem::remove(local, error)) {
+    Reply(ftp::kPermissionDenied, ftp::kPermissionDeniedText);
+    return;
+  }
+  Reply(ftp::kPathReply, QuotedPath(AbsolutePath(argument)) + std::string(ftp::kDeletedSuffix));
+}
+
+}  // namespace hearth

@@ -1,0 +1,102 @@
+#pragma once
+// TForgeThread: one FTP control connection from the greeting to the
+// disconnect. A plain object that the connection's worker thread builds,
+// runs and frees; it holds the login state, the rights, the current
+// directory and the data-connection settings, and hands each transfer to a
+// TDataConnection that runs beside it.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "ftpd/command_reader.h"
+#include "ftpd/forge_session.h"
+#include "httpd/access_rights.h"
+#include "httpd/admin_password.h"
+#include "net/oak_server.h"
+
+namespace hearth {
+
+class TForge;
+
+// A silent client gets the idle line after this many ticker steps without a
+// command (and then again after as many more).
+inline constexpr int32_t kIdleLineTicks = 30;
+// PASV waits this long for the client's data connection.
+inline constexpr int32_t kPassiveAcceptMillis = 5000;
+// A transfer command that finds the previous transfer still ending waits
+// this long for it before it answers 425.
+inline constexpr int32_t kBusyWaitMillis = 1000;
+// The end of the connection waits this long for a running transfer, which
+// it has told to stop and whose data socket it has shut down.
+inline constexpr int32_t kEndWaitMillis = 5000;
+
+class TForgeThread {
+ public:
+  TForgeThread(TForge& server, TOakConThreadExecute& context);
+  TForgeThread(const TForgeThread&) = delete;
+  TForgeThread& operator=(const TForgeThread&) = delete;
+  ~TForgeThread();
+
+  // The command loop; returns when the control connection ends or the
+  // server stops.
+  void Run();
+
+  // One command line as it came (CR LF included).
+  void Dispatch(const std::string& line);
+
+ private:
+  struct TCommandEntry;
+  static const TCommandEntry kCommands[];
+
+  void Reply(int code, std::string_view text) { session_->Reply(code, text); }
+  // Replies 501 when a needed right is missing.
+  bool CheckRights(AccessRights needed);
+  // Replies 501 for the access file, by its name or where it leads.
+  bool CheckName(const std::string& local_path);
+  std::string AbsolutePath(std::string_view argument) const;
+  // The disk path of an argument; empty when the argument names nothing.
+  std::string LocalPath(std::string_view argument) const;
+  // Waits a bounded time for the previous transfer; 425 when it still runs.
+  bool DataConnectionFree();
+  void EndSteps();
+
+  void Passive(const std::string& argument);
+  void Password(const std::string& argument);
+  void User(const std::string& argument);
+  void Type(const std::string& argument);
+  void Port(const std::string& argument);
+  void List(const std::string& argument);
+  void Retrieve(const std::string& argument);
+  void Store(const std::string& argument);
+  void PrintDirectory(const std::string& argument);
+  void ChangeDirectory(const std::string& argument);
+  void ChangeToParent(const std::string& argument);
+  void Restart(const std::string& argument);
+  void Abort(const std::string& argument);
+  void Delete(const std::string& argument);
+  void MakeDirectory(const std::string& argument);
+  void RemoveDirectory(const std::string& argument);
+  void Quit(const std::string& argument);
+  void Noop(const std::string& argument);
+
+  TForge& server_;
+  TOakConThreadExecute& context_;
+  TOakSocket& control_;  // read by this thread only; replies go through the session
+  std::shared_ptr<TForgeSession> session_;
+  std::unique_ptr<TOakSocket> data_socket_;  // PASV: the listener, then the accepted connection
+  TCommandReader reader_;
+
+  TOakAuthorization credentials_;
+  AccessRights rights_ = 0;
+  const TAdminPassword admin_password_;
+  const std::string admin_username_;
+  const std::string root_dir_;
+  bool passive_ = false;
+  uint8_t transfer_type_ = 1;
+  std::string current_dir_ = "/";
+  std::string port_host_;
+  int32_t port_number_ = 0;
+};
+
+}  // namespace hearth

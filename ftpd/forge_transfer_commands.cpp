@@ -1,0 +1,143 @@
+// The commands of a control connection that set up data connections and
+// transfers: PORT, PASV, LIST and NLST, RETR and STOR.
+#include <string>
+#include <utility>
+
+#include "ftpd/data_connection.h"
+#include "ftpd/forge_listing.h"
+#include "ftpd/forge_replies.h"
+#include "ftpd/forge_server.h"
+#include "ftpd/forge_thread.h"
+#include "ftpd/ftp_paths.h"
+#include "ftpd/passive_accept.h"
+#include "http/text_utils.h"
+#include "net/address_text.h"
+#include "platform/file_info.h"
+#include "support/path_utils.h"
+#include "support/text_utils.h"
+
+namespace hearth {
+namespace {
+
+// The fields of PORT's argument.
+constexpr int kPortFields = 6;
+constexpr int32_t kMaxOctet = 255;
+
+}  // namespace
+
+void TForgeThread::Port(const std::string& argument) {
+  passive_ = false;
+  data_socket_.reset();
+  std::string rest = argument;
+  std::string fields[kPortFields];
+  for (std::string& field : fields) field = CutToken(',', rest);
+  // The data address can only be the client's own: a PORT that names
+  // another host is refused, and no connection is ever made to it.
+  uint32_t address = 0;
+  for (int i = 0; i < 4; ++i) {
+    const std::optional<int32_t> octet = TryParseInt(fields[i]);
+    if (!octet || *octet < 0 || *octet > kMaxOctet) {
+      Reply(ftp::kBadParameter, ftp::kBadParameterText);
+      return;
+    }
+    address = (address << 8) | static_cast<uint32_t>(*octet);
+  }
+  if (address != context_.PeerAddress) {
+    Reply(ftp::kBadParameter, ftp::kBadParameterText);
+    return;
+  }
+  port_host_ = AddressToText(context_.PeerAddress);
+  port_number_ = ParseInt(fields[4], 0) * 256 + ParseInt(fields[5], 0);
+  Reply(ftp::kOk, ftp::kOkText);
+}
+
+void TForgeThread::Passive(const std::string&) {
+  passive_ = true;
+  // A new listener in place of whatever the last PASV left (a listener or
+  // an accepted connection), which is closed here.
+  data_socket_ = std::make_unique<TOakSocket>();
+  if (!data_socket_->Listen(0)) {
+    data_socket_.reset();
+    Reply(ftp::kLocalError, ftp::kListenFailedText);
+    return;
+  }
+  Reply(ftp::kPassiveMode, std::string(ftp::kPassivePrefix) +
+                               PortAddressText(control_.LocalAddress(), data_socket_->LocalPort()) +
+                               std::string(ftp::kPassiveSuffix));
+  const TPassiveAccept accepted =
+      AcceptFromPeer(*data_socket_, context_.PeerAddress, kPassiveAcceptMillis,
+                     [this] { return server_.Stopping() || !control_.IsAlive(); });
+  if (accepted.Refused > 0) {
+    session_->Log.LogEvent(kLogDebug, {"PASV: data connections from other addresses closed: " +
+                                       std::to_string(accepted.Refused)});
+  }
+}
+
+namespace {
+
+// The data connection of the next transfer, taken from the thread's state.
+TDataEndpoint TakeEndpoint(bool passive, std::unique_ptr<TOakSocket>& data_socket,
+                           const std::string& host, int32_t port) {
+  TDataEndpoint endpoint;
+  endpoint.Passive = passive;
+  if (passive) endpoint.Socket = std::move(data_socket);  // serves this one transfer
+  endpoint.PortHost = host;
+  endpoint.PortNumber = port;
+  return endpoint;
+}
+
+}  // namespace
+
+void TForgeThread::List(const std::string&) {
+  if (!DataConnectionFree()) return;
+  TTransferStream stream;
+  stream.IsListing = true;
+  stream.Listing = BuildListing(DiskPath(root_dir_, current_dir_), (rights_ & arWrite) != 0);
+  Reply(ftp::kOpening, ftp::kOkText);
+  TDataConnection::Start(session_, TTransferDirection::kSend, std::move(stream),
+                         TakeEndpoint(passive_, data_socket_, port_host_, port_number_));
+}
+
+void TForgeThread::Retrieve(const std::string& argument) {
+  const std::string local = LocalPath(argument);
+  if (!local.empty() && !CheckName(local)) return;
+  if (!DataConnectionFree()) return;
+  TTransferStream stream;
+  if (local.empty() || !stream.File.OpenRead(local)) {
+    Reply(ftp::kFileUnavailable, "");
+    return;
+  }
+  Reply(ftp::kOpening, ftp::kOkText);
+  TDataConnection::Start(session_, TTransferDirection::kSend, std::move(stream),
+                         TakeEndpoint(passive_, data_socket_, port_host_, port_number_));
+}
+
+void TForgeThread::Store(const std::string& argument) {
+  const std::string local = LocalPath(argument);
+  if (local.empty()) {
+    Reply(ftp::kFileUnavailable, "");
+    return;
+  }
+  if (!CheckName(local)) return;
+  if (IsShellLinkName(local)) {
+    Reply(ftp::kPermissionDenied, ftp::kPermissionDeniedText);
+    return;
+  }
+  const EntryKind kind = StatPath(local).kind;
+  if (kind == EntryKind::kFile || kind == EntryKind::kOther) {
+    Reply(ftp::kFileUnavailable, ftp::kFileExistsText);  // never overwritten or appended to
+    return;
+  }
+  if (!DataConnectionFree()) return;
+  TTransferStream stream;
+  if (!stream.File.CreateNew(local)) {
+    Reply(ftp::kFileUnavailable, "");
+    return;
+  }
+  stream.FilePath = local;
+  Reply(ftp::kOpening, ftp::kOkText);
+  TDataConnection::Start(session_, TTransferDirection::kReceive, std::move(stream),
+                         TakeEndpoint(passive_, data_socket_, port_host_, port_number_));
+}
+
+}  // namespace hearth

@@ -1,0 +1,33 @@
+#pragma once
+// FTP paths and their confinement in the FTP root. An FTP path starts with
+// "/" and has segments joined by "/"; an argument is absolute when it begins
+// with "/", else relative to the current directory. No path built here can
+// lead above the root: ".." is resolved on the FTP path, before the disk is
+// touched.
+#include <string>
+#include <string_view>
+
+namespace hearth {
+
+// The FTP path of an argument: every "\" that stands as a whole Shift_JIS
+// character counts as "/" (the 0x5C that ends 表 or ソ stays); a relative
+// argument is appended to `current_dir`; empty segments and "." are dropped,
+// ".." drops the segment before it (at the root it is simply dropped).
+std::string AbsolutePath(std::string_view argument, std::string_view current_dir);
+
+// "/" for "/" and for a path of one segment; otherwise the path up to its
+// last "/".
+std::string ParentPath(std::string_view ftp_path);
+
+// False for an argument that can name nothing: it holds a NUL, CR, LF or TAB
+// byte (such a name could cut a path short or forge listing lines).
+bool IsUsableArgument(std::string_view argument);
+
+// The disk path of an FTP path (as AbsolutePath gives it) below `root_dir`
+// (a "/" is added when missing). Each segment is a Shift_JIS name: it names
+// the entry its Shift_JIS reading finds, else the one its bytes as they are
+// find; when neither exists (a name about to be created) the first reading
+// is taken.
+std::string DiskPath(const std::string& root_dir, std::string_view ftp_path);
+
+}  // namespace hearth

@@ -1,0 +1,38 @@
+#include "ftpd/passive_accept.h"
+
+#include <algorithm>
+
+#include "platform/clock.h"
+#include "platform/readiness.h"
+#include "platform/socket.h"
+
+namespace hearth {
+
+TPassiveAccept AcceptFromPeer(TOakSocket& listener, uint32_t peer, int32_t timeout_ms,
+                              const std::function<bool()>& stop) {
+  TPassiveAccept outcome;
+  const uint64_t deadline = MonotonicMillis() + static_cast<uint64_t>(std::max(0, timeout_ms));
+  while (listener.Handle() >= 0) {
+    const uint64_t now = MonotonicMillis();
+    if (now >= deadline || (stop && stop())) break;
+    const auto slice =
+        static_cast<int32_t>(std::min<uint64_t>(deadline - now, kPassiveAcceptSliceMillis));
+    if (!WaitReady(listener.Handle(), kReadable, slice)) continue;
+    AcceptResult result = AcceptOne(listener.Handle());
+    if (result.status == AcceptStatus::kAccepted) {
+      if (result.peer_address == peer) {
+        listener.SetHandle(std::move(result.socket));  // closes the listener
+        outcome.Accepted = true;
+        return outcome;
+      }
+      ShutdownBoth(result.socket.Get());
+      ++outcome.Refused;  // closed with `result`
+      continue;
+    }
+    if (result.status == AcceptStatus::kNoResources) break;
+  }
+  listener.SetHandle(UniqueFd());
+  return outcome;
+}
+
+}  // namespace hearth

@@ -1,0 +1,73 @@
+#include "ftpd/ftp_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/scratch_folder.h"
+
+namespace hearth {
+namespace {
+
+using support_test::ScratchFolder;
+
+TEST(AbsolutePath, NeverLeavesTheRoot) {
+  struct Case {
+    std::string argument;
+    std::string current;
+    std::string absolute;
+  };
+  const std::vector<Case> cases = {
+      {"../photos/./2007", "/music", "/photos/2007"},
+      {"..", "/music", "/"},
+      {"..", "/", "/"},
+      {"..\\..", "/a/b/c", "/a"},
+      {"..\\..\\..\\..", "/a", "/"},
+      {"....//", "/", "/...."},
+      {"/a/", "/x", "/a"},
+      {"", "/x/y", "/x/y"},
+      {"//a//b/", "/", "/a/b"},
+      {"b", "/a", "/a/b"},
+      // 表 (95 5C) and ソ (83 5C) stay whole; a "\" of its own is a separator.
+      {"\x95\x5c\\\x83\x5c", "/", "/\x95\x5c/\x83\x5c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument + " in " + c.current);
+    EXPECT_EQ(AbsolutePath(c.argument, c.current), c.absolute);
+  }
+}
+
+TEST(ParentPath, DropsTheLastSegment) {
+  EXPECT_EQ(ParentPath("/"), "/");
+  EXPECT_EQ(ParentPath("/a"), "/");
+  EXPECT_EQ(ParentPath("/a/b"), "/a");
+}
+
+TEST(IsUsableArgument, RefusesBytesThatCutOrForgeNames) {
+  EXPECT_TRUE(IsUsableArgument("a b.txt"));
+  EXPECT_FALSE(IsUsableArgument(std::string("a\0b", 3)));
+  EXPECT_FALSE(IsUsableArgument("a\rb"));
+  EXPECT_FALSE(IsUsableArgument("a\nb"));
+  EXPECT_FALSE(IsUsableArgument("a\tb"));
+}
+
+TEST(DiskPath, ReadsShiftJisFirstThenTheBytesAsTheyAre) {
+  ScratchFolder root;
+  root.MakeFolder("日本");                  // UTF-8 on disk
+  root.Write("caf\xc3\xa9.txt", "x");       // a name Shift_JIS can't hold
+  // 日本 in Shift_JIS finds the UTF-8 folder.
+  EXPECT_EQ(DiskPath(root.Dir(), "/\x93\xfa\x96\x7b"), root.Dir() + "日本");
+  // The UTF-8 bytes as they are, when the Shift_JIS reading names nothing.
+  EXPECT_EQ(DiskPath(root.Dir(), "/caf\xc3\xa9.txt"), root.Dir() + "caf\xc3\xa9.txt");
+  // A new name takes its Shift_JIS reading.
+  EXPECT_EQ(DiskPath(root.Dir(), "/\x93\xfa\x96\x7b/\x82\xc9.txt"), root.Dir() + "日本/に.txt");
+  // The root with and without its trailing "/".
+  std::string bare = root.Dir();
+  bare.pop_back();
+  EXPECT_EQ(DiskPath(bare, "/"), root.Dir());
+  EXPECT_EQ(DiskPath(bare, "/x"), root.Dir() + "x");
+}
+
+}  // namespace
+}  // namespace hearth
