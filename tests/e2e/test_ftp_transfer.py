@@ -1,0 +1,300 @@
+"""FTP transfers through ftplib and plain sockets, in active and passive
+mode: listings byte for byte, downloads and uploads of a large file, restart
+offsets (also beyond 4 GiB), refused data addresses and refused names."""
+
+import hashlib
+import io
+import os
+import select
+import socket
+import unittest
+
+from hearth_harness import HOST
+from test_ftp import FtpHearth, close_quietly, command, read_reply
+
+MIB = 1 << 20
+GIB = 1 << 30
+
+
+def pasv_address(reply: bytes):
+    """(host, port) of a 227 reply."""
+    inner = reply[reply.index(b"(") + 1:reply.index(b")")]
+    parts = [int(p) for p in inner.split(b",")]
+    return ".".join(map(str, parts[:4])), parts[4] * 256 + parts[5]
+
+
+def sha256_file(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(MIB), b""):
+            h.update(block)
+    return h.hexdigest()
+
+
+class TransferTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.srv = FtpHearth().__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.srv.__exit__(None, None, None)
+
+    def client(self, user="writer", passive=True):
+        ftp = self.srv.client(user, passive=passive)
+        self.addCleanup(close_quietly, ftp)
+        return ftp
+
+    def test_listing_byte_for_byte(self):
+        folder = self.srv.public / "list"
+        (folder / "sub").mkdir(parents=True)
+        (folder / "photo.jpg").write_bytes(b"p" * 1234)
+        (folder / "hearthAUTH.txt").write_bytes(b"*\t*\r\n")
+        (folder / "にほん.txt").write_bytes(b"abc")
+        lines = {
+            b"-%s  1 ftp      ftp  1234  Apr 1 04:44 photo.jpg\r\n",
+            b"d%s  1 ftp      ftp  0  Apr 1 04:44 sub\r\n",
+            b"-%s  1 ftp      ftp  3  Apr 1 04:44 " + "にほん.txt".encode("cp932") + b"\r\n",
+        }
+        for user, perms in (("reader", b"r--r--r--"), ("writer", b"rw-rw-rw-"),
+                            ("admin", b"rw-rw-rw-")):
+            for passive in (True, False):
+                with self.subTest(user=user, passive=passive):
+                    ftp = self.srv.client(user, "adminpw" if user == "admin" else "pw",
+                                          passive=passive)
+                    ftp.cwd("/list")
+                    for verb in ("LIST", "NLST"):
+                        out = io.BytesIO()
+                        self.assertEqual(ftp.retrbinary(verb, out.write), "226 OK")
+                        data = out.getvalue()
+                        self.assertTrue(data.startswith(b"Total 123\r\n"), data)
+                        got = data[len(b"Total 123\r\n"):].splitlines(keepends=True)
+                        self.assertEqual(sorted(got), sorted(l % perms for l in lines))
+                    close_quietly(ftp)
+        (self.srv.public / "empty").mkdir()
+        ftp = self.client()
+        ftp.cwd("/empty")
+        out = io.BytesIO()
+        ftp.retrbinary("LIST", out.write)
+        self.assertEqual(out.getvalue(), b"Total 123\r\n")
+        # A restart offset applies to a listing too.
+        ftp.sendcmd("REST 6")
+        out = io.BytesIO()
+        ftp.retrbinary("LIST", out.write)
+        self.assertEqual(out.getvalue(), b"123\r\n")
+
+    def test_100_mb_down_and_up_in_both_modes(self):
+        big = self.srv.public / "big.bin"
+        with open(big, "wb") as f:
+            for i in range(100):
+                f.write(hashlib.sha256(str(i).encode()).digest() * (MIB // 32))
+        want = sha256_file(big)
+        for passive in (True, False):
+            with self.subTest(passive=passive):
+                ftp = self.client(passive=passive)
+                h = hashlib.sha256()
+                self.assertEqual(ftp.retrbinary("RETR big.bin", h.update, blocksize=MIB), "226 OK")
+                self.assertEqual(h.hexdigest(), want)
+                name = f"up-{int(passive)}.bin"
+                with open(big, "rb") as f:
+                    self.assertEqual(ftp.storbinary(f"STOR {name}", f, blocksize=MIB), "226 OK")
+                self.assertEqual(sha256_file(self.srv.public / name), want)
+
+    def test_restart_offsets(self):
+        data = bytes(range(256)) * 4
+        (self.srv.public / "r.bin").write_bytes(data)
+        ftp = self.client()
+        out = io.BytesIO()
+        self.assertTrue(ftp.sendcmd("REST 100").startswith("350 Restarting at 100."))
+        ftp.retrbinary("RETR r.bin", out.write)
+        self.assertEqual(out.getvalue(), data[100:])
+        out = io.BytesIO()
+        ftp.retrbinary("RETR r.bin", out.write)  # back at 0 after the transfer
+        self.assertEqual(out.getvalue(), data)
+        for rest, expected in (("-50", data), ("1024", b""), ("999999", b"")):
+            with self.subTest(rest=rest):
+                ftp.sendcmd(f"REST {rest}")
+                out = io.BytesIO()
+                self.assertEqual(ftp.retrbinary("RETR r.bin", out.write), "226 OK")
+                self.assertEqual(out.getvalue(), expected)
+        # STOR after REST writes from that position of the new file.
+        ftp.sendcmd("REST 100")
+        ftp.storbinary("STOR rest-up.bin", io.BytesIO(b"tail"))
+        self.assertEqual((self.srv.public / "rest-up.bin").read_bytes(), b"\0" * 100 + b"tail")
+
+    def test_refused_names(self):
+        (self.srv.public / "there.txt").write_bytes(b"old")
+        (self.srv.public / "表ソ").mkdir()
+        ftp = self.client()
+        for line, reply in [
+            ("RETR nothing.txt", "450 "),
+            ("RETR 表ソ", "450 "),
+            ("STOR there.txt", "450 file exists"),
+            ("STOR link.LNK", "501 Permission denied."),
+            ("STOR 表ソ", "450 "),
+        ]:
+            with self.subTest(line=line):
+                ftp.putcmd(line)
+                self.assertEqual(ftp.getline(), reply)
+        self.assertEqual((self.srv.public / "there.txt").read_bytes(), b"old")
+        self.assertFalse((self.srv.public / "link.LNK").exists())
+        ftp.putcmd("RETR bad\0name")
+        self.assertEqual(ftp.getline(), "450 ")
+        # A name of kana that ends in a byte of 224 or above.
+        (self.srv.public / "表ソ" / "にほん").write_bytes(b"kana")
+        ftp.cwd("表ソ")
+        out = io.BytesIO()
+        self.assertEqual(ftp.retrbinary("RETR にほん", out.write), "226 OK")
+        self.assertEqual(out.getvalue(), b"kana")
+        # A name Shift_JIS can't hold travels as its UTF-8 bytes.
+        (self.srv.public / "café.txt").write_bytes(b"cafe")
+        ftp.cwd("/")
+        raw = io.BytesIO()
+        ftp.retrbinary("NLST", raw.write)
+        self.assertIn(" café.txt\r\n".encode(), raw.getvalue())
+        ftp.encoding = "utf-8"
+        out = io.BytesIO()
+        ftp.retrbinary("RETR café.txt", out.write)
+        self.assertEqual(out.getvalue(), b"cafe")
+
+    def test_port_to_another_address_is_refused(self):
+        with socket.socket() as trap:
+            trap.bind(("127.0.0.2", 0))
+            trap.listen(1)
+            port = trap.getsockname()[1]
+            with self.srv.raw() as s:
+                command(s, b"USER writer")
+                command(s, b"PASS pw")
+                line = b"PORT 127,0,0,2,%d,%d" % (port >> 8, port & 255)
+                self.assertEqual(command(s, line),
+                                 b"504 Command not implemended for that parameter.\r\n")
+                self.assertEqual(command(s, b"RETR x"), b"450 \r\n")
+                (self.srv.public / "p.txt").write_bytes(b"p")
+                self.assertEqual(command(s, b"RETR p.txt"), b"150 OK\r\n")
+                self.assertEqual(read_reply(s), b"425 Cannot open data connetion\r\n")
+            ready, _, _ = select.select([trap], [], [], 0)
+            self.assertEqual(ready, [], "a connection was made to the other address")
+
+    def test_passive_connection_from_another_address_is_refused(self):
+        (self.srv.public / "mine.txt").write_bytes(b"mine" * 1000)
+        with self.srv.raw() as s:
+            command(s, b"USER writer")
+            command(s, b"PASS pw")
+            reply = command(s, b"PASV")
+            self.assertTrue(reply.startswith(b"227 Entering Passive Mode (127,0,0,1,"), reply)
+            host, port = pasv_address(reply)
+            with socket.socket() as thief:
+                thief.settimeout(30)
+                thief.bind(("127.0.0.2", 0))
+                thief.connect((host, port))
+                self.assertEqual(thief.recv(100), b"")  # closed at once
+            with socket.create_connection((host, port), timeout=30) as data:
+                self.assertEqual(command(s, b"RETR mine.txt"), b"150 OK\r\n")
+                got = b""
+                while True:
+                    chunk = data.recv(65536)
+                    if not chunk:
+                        break
+                    got += chunk
+                self.assertEqual(got, b"mine" * 1000)
+                self.assertEqual(read_reply(s), b"226 OK\r\n")
+        self.srv.http.wait_for_log(lambda l: l.kind == "FTP" and l.event == "虫取")
+
+    def test_transfer_without_a_data_connection(self):
+        (self.srv.public / "q.txt").write_bytes(b"q")
+        with self.srv.raw() as s:
+            command(s, b"USER writer")
+            command(s, b"PASS pw")
+            # Active mode before any PORT: nowhere to connect.
+            self.assertEqual(command(s, b"RETR q.txt"), b"150 OK\r\n")
+            self.assertEqual(read_reply(s), b"425 Cannot open data connetion\r\n")
+            # A second PASV closes the data connection the first one
+            # accepted; the one data connection serves one transfer.
+            first = socket.create_connection(pasv_address(command(s, b"PASV")), timeout=30)
+            second = pasv_address(command(s, b"PASV"))
+            self.assertEqual(first.recv(10), b"")
+            first.close()
+            with socket.create_connection(second, timeout=30) as data:
+                self.assertEqual(command(s, b"RETR q.txt"), b"150 OK\r\n")
+                self.assertEqual(data.recv(10), b"q")
+                self.assertEqual(read_reply(s), b"226 OK\r\n")
+            self.assertEqual(command(s, b"RETR q.txt"), b"150 OK\r\n")
+            self.assertEqual(read_reply(s), b"425 Cannot open data connetion\r\n")
+
+    def test_abort_during_a_download(self):
+        big = self.srv.public / "slow.bin"
+        big.write_bytes(b"s" * (64 * MIB))
+        with self.srv.raw() as s:
+            command(s, b"USER writer")
+            command(s, b"PASS pw")
+            address = pasv_address(command(s, b"PASV"))
+            with socket.create_connection(address, timeout=30) as data:
+                self.assertEqual(command(s, b"RETR slow.bin"), b"150 OK\r\n")
+                self.assertTrue(data.recv(4096))
+                # Not read meanwhile: the transfer waits on full buffers.
+                self.assertEqual(command(s, b"ABOR"), b"250 OK\r\n")
+                # It stops at its next block: what is in the buffers comes,
+                # then the end.
+                received = 0
+                while True:
+                    chunk = data.recv(1 << 20)
+                    if not chunk:
+                        break
+                    received += len(chunk)
+                self.assertLess(received, 32 * MIB)
+                self.assertEqual(read_reply(s), b"226 OK\r\n")
+            self.assertEqual(command(s, b"NOOP"), b"250 OK\r\n")
+
+    def test_upload_cut_off_and_paused(self):
+        with self.srv.raw() as s:
+            command(s, b"USER writer")
+            command(s, b"PASS pw")
+            address = pasv_address(command(s, b"PASV"))
+            data = socket.create_connection(address, timeout=30)
+            self.assertEqual(command(s, b"STOR paused.bin"), b"150 OK\r\n")
+            data.sendall(b"before the pause")
+            # No byte for longer than a ticker step: the upload ends there.
+            self.assertEqual(read_reply(s), b"426 Connection closed; transfer aborted.\r\n")
+            data.close()
+            self.assertEqual((self.srv.public / "paused.bin").read_bytes(), b"before the pause")
+            # A reset data connection is no orderly end either.
+            address = pasv_address(command(s, b"PASV"))
+            data = socket.create_connection(address, timeout=30)
+            self.assertEqual(command(s, b"STOR reset.bin"), b"150 OK\r\n")
+            data.sendall(b"partial")
+            data.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\1\0\0\0\0\0\0\0")
+            data.close()
+            self.assertEqual(read_reply(s), b"426 Connection closed; transfer aborted.\r\n")
+
+
+class LargeFileTest(unittest.TestCase):
+    def test_restart_beyond_4_gib_in_a_sparse_file(self):
+        with FtpHearth() as srv:
+            path = srv.public / "sparse.bin"
+            offset = 4_500_000_000
+            marker = b"hearth beyond four gigabytes" * 100
+            with open(path, "wb") as f:
+                f.truncate(5 * GIB)
+                f.seek(offset)
+                f.write(marker)
+            with srv.raw() as s:
+                command(s, b"USER writer")
+                command(s, b"PASS pw")
+                self.assertEqual(command(s, b"REST 4500000000"),
+                                 b"350 Restarting at 4500000000. Send STORE or RETRIEVE to "
+                                 b"initiate transfer.\r\n")
+                address = pasv_address(command(s, b"PASV"))
+                with socket.create_connection(address, timeout=30) as data:
+                    self.assertEqual(command(s, b"RETR sparse.bin"), b"150 OK\r\n")
+                    got = b""
+                    while len(got) < len(marker) + 16:
+                        chunk = data.recv(65536)
+                        self.assertTrue(chunk)
+                        got += chunk
+                    self.assertEqual(got[:len(marker) + 16], marker + b"\0" * 16)
+                # Closing the data connection early ends the download.
+                self.assertEqual(read_reply(s), b"226 OK\r\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
