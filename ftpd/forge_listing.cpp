@@ -28,17 +28,39 @@ std::string ListingLine(bool is_folder, bool can_write, int64_t size, std::strin
   return line;
 }
 
-std::string BuildListing(const std::string& folder, bool can_write) {
-  std::string text(kListingFirstLine);
+namespace {
+
+// Calls `line` with each entry a listing shows and its wire name.
+template <typename Line>
+bool ForEachListed(const std::string& folder, Line line) {
   std::vector<FolderEntry> entries;
   const std::string dir = WithBackslash(folder);
-  if (!ListFolder(dir, entries)) return text;
+  if (!ListFolder(dir, entries)) return false;
   for (const FolderEntry& entry : entries) {
     if (IsAccessFilePlace(dir + entry.name)) continue;
     const std::string wire = DiskNameToWire(entry.name);
     if (wire.find_first_of("\r\n") != std::string::npos) continue;
-    text += ListingLine(entry.info.kind == EntryKind::kFolder, can_write, EntrySize(entry), wire);
+    line(entry, wire);
   }
+  return true;
+}
+
+}  // namespace
+
+std::string BuildListing(const std::string& folder, bool can_write) {
+  std::string text(kListingFirstLine);
+  ForEachListed(folder, [&](const FolderEntry& entry, const std::string& wire) {
+    text += ListingLine(entry.info.kind == EntryKind::kFolder, can_write, EntrySize(entry), wire);
+  });
+  return text;
+}
+
+std::string BuildNameList(const std::string& folder) {
+  std::string text;
+  ForEachListed(folder, [&](const FolderEntry&, const std::string& wire) {
+    text += wire;
+    text += "\r\n";
+  });
   return text;
 }
 

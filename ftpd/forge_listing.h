@@ -20,4 +20,9 @@ std::string ListingLine(bool is_folder, bool can_write, int64_t size, std::strin
 // line). A folder that can't be read gives the first line alone.
 std::string BuildListing(const std::string& folder, bool can_write);
 
+// The name list that NLST sends: the wire name of each entry BuildListing
+// lists, one per line, CR LF after each, and nothing else, so that a client
+// can take every line as a name to fetch.
+std::string BuildNameList(const std::string& folder);
+
 }  // namespace hearth

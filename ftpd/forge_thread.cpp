@@ -35,7 +35,7 @@ const TForgeThread::TCommandEntry TForgeThread::kCommands[] = {
     {"TYPE", 0, &TForgeThread::Type},
     {"PORT", 0, &TForgeThread::Port},
     {"LIST", arRead, &TForgeThread::List},
-    {"NLST", arRead, &TForgeThread::List},
+    {"NLST", arRead, &TForgeThread::NameList},
     {"RETR", arRead, &TForgeThread::Retrieve},
     {"STOR", arRead | arWrite, &TForgeThread::Store},
     {"PWD", arRead, &TForgeThread::PrintDirectory},

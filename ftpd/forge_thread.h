@@ -67,6 +67,8 @@ class TForgeThread {
   void Type(const std::string& argument);
   void Port(const std::string& argument);
   void List(const std::string& argument);
+  void NameList(const std::string& argument);
+  void StartListing(std::string text);
   void Retrieve(const std::string& argument);
   void Store(const std::string& argument);
   void PrintDirectory(const std::string& argument);

@@ -90,9 +90,18 @@ TDataEndpoint TakeEndpoint(bool passive, std::unique_ptr<TOakSocket>& data_socke
 
 void TForgeThread::List(const std::string&) {
   if (!DataConnectionFree()) return;
+  StartListing(BuildListing(DiskPath(root_dir_, current_dir_), (rights_ & arWrite) != 0));
+}
+
+void TForgeThread::NameList(const std::string&) {
+  if (!DataConnectionFree()) return;
+  StartListing(BuildNameList(DiskPath(root_dir_, current_dir_)));
+}
+
+void TForgeThread::StartListing(std::string text) {
   TTransferStream stream;
   stream.IsListing = true;
-  stream.Listing = BuildListing(DiskPath(root_dir_, current_dir_), (rights_ & arWrite) != 0);
+  stream.Listing = std::move(text);
   Reply(ftp::kOpening, ftp::kOkText);
   TDataConnection::Start(session_, TTransferDirection::kSend, std::move(stream),
                          TakeEndpoint(passive_, data_socket_, port_host_, port_number_));

@@ -63,13 +63,18 @@ class TransferTest(unittest.TestCase):
                     ftp = self.srv.client(user, "adminpw" if user == "admin" else "pw",
                                           passive=passive)
                     ftp.cwd("/list")
-                    for verb in ("LIST", "NLST"):
-                        out = io.BytesIO()
-                        self.assertEqual(ftp.retrbinary(verb, out.write), "226 OK")
-                        data = out.getvalue()
-                        self.assertTrue(data.startswith(b"Total 123\r\n"), data)
-                        got = data[len(b"Total 123\r\n"):].splitlines(keepends=True)
-                        self.assertEqual(sorted(got), sorted(l % perms for l in lines))
+                    out = io.BytesIO()
+                    self.assertEqual(ftp.retrbinary("LIST", out.write), "226 OK")
+                    data = out.getvalue()
+                    self.assertTrue(data.startswith(b"Total 123\r\n"), data)
+                    got = data[len(b"Total 123\r\n"):].splitlines(keepends=True)
+                    self.assertEqual(sorted(got), sorted(l % perms for l in lines))
+                    # NLST: the names alone, one per line.
+                    out = io.BytesIO()
+                    self.assertEqual(ftp.retrbinary("NLST", out.write), "226 OK")
+                    self.assertEqual(sorted(out.getvalue().splitlines(keepends=True)),
+                                     sorted([b"photo.jpg\r\n", b"sub\r\n",
+                                             "にほん.txt\r\n".encode("cp932")]))
                     close_quietly(ftp)
         (self.srv.public / "empty").mkdir()
         ftp = self.client()
@@ -151,7 +156,7 @@ class TransferTest(unittest.TestCase):
         ftp.cwd("/")
         raw = io.BytesIO()
         ftp.retrbinary("NLST", raw.write)
-        self.assertIn(" café.txt\r\n".encode(), raw.getvalue())
+        self.assertIn("café.txt\r\n".encode(), raw.getvalue().splitlines(keepends=True))
         ftp.encoding = "utf-8"
         out = io.BytesIO()
         ftp.retrbinary("RETR café.txt", out.write)
