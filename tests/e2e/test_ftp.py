@@ -43,8 +43,9 @@ class FtpHearth:
         self.ftp_port = free_port()
         conf = self.http.base / "conf"
         conf.mkdir(exist_ok=True)
-        items = [("Use", 1), ("Port", self.ftp_port), ("RootDir", os.fsencode(self.public) + b"/")]
-        items += list((ftp_settings or {}).items())
+        items = {"Use": 1, "Port": self.ftp_port, "RootDir": os.fsencode(self.public) + b"/"}
+        items.update(ftp_settings or {})
+        self.ftp_port = int(items["Port"])
         (conf / "serverf.ini").write_bytes(format_settings(items))
         if users is not None:
             (conf / "forgeauth.txt").write_bytes(users)
