@@ -5,6 +5,7 @@ offsets (also beyond 4 GiB), refused data addresses and refused names."""
 import hashlib
 import io
 import os
+import resource
 import select
 import socket
 import unittest
@@ -236,7 +237,10 @@ class TransferTest(unittest.TestCase):
             with socket.create_connection(address, timeout=30) as data:
                 self.assertEqual(command(s, b"RETR slow.bin"), b"150 OK\r\n")
                 self.assertTrue(data.recv(4096))
-                # Not read meanwhile: the transfer waits on full buffers.
+                # Not read meanwhile: the transfer waits on full buffers. A
+                # second transfer on this connection is refused meanwhile.
+                self.assertEqual(command(s, b"RETR slow.bin"),
+                                 b"425 Cannot open data connetion\r\n")
                 self.assertEqual(command(s, b"ABOR"), b"250 OK\r\n")
                 # It stops at its next block: what is in the buffers comes,
                 # then the end.
@@ -270,6 +274,38 @@ class TransferTest(unittest.TestCase):
             data.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\1\0\0\0\0\0\0\0")
             data.close()
             self.assertEqual(read_reply(s), b"426 Connection closed; transfer aborted.\r\n")
+
+
+class WriteFailureTest(unittest.TestCase):
+    def test_a_failed_write_answers_451_and_removes_the_file(self):
+        srv = FtpHearth()
+        # hearthd inherits a file-size limit of 1 MiB.
+        soft, hard = resource.getrlimit(resource.RLIMIT_FSIZE)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (MIB, hard))
+        try:
+            srv.__enter__()
+        finally:
+            resource.setrlimit(resource.RLIMIT_FSIZE, (soft, hard))
+        self.addCleanup(srv.__exit__, None, None, None)
+        with srv.raw() as s:
+            command(s, b"USER writer")
+            command(s, b"PASS pw")
+            address = pasv_address(command(s, b"PASV"))
+            with socket.create_connection(address, timeout=30) as data:
+                self.assertEqual(command(s, b"STOR big.bin"), b"150 OK\r\n")
+                try:
+                    data.sendall(b"b" * (4 * MIB))
+                except OSError:
+                    pass  # the server stopped reading
+            self.assertEqual(read_reply(s), b"451 Local error in processing.\r\n")
+            self.assertFalse((srv.public / "big.bin").exists())
+            # A retry is not refused as an existing file.
+            address = pasv_address(command(s, b"PASV"))
+            with socket.create_connection(address, timeout=30) as data:
+                self.assertEqual(command(s, b"STOR big.bin"), b"150 OK\r\n")
+                data.sendall(b"small")
+            self.assertEqual(read_reply(s), b"226 OK\r\n")
+            self.assertEqual((srv.public / "big.bin").read_bytes(), b"small")
 
 
 class LargeFileTest(unittest.TestCase):
