@@ -22,6 +22,7 @@ namespace {
 // The fields of PORT's argument.
 constexpr int kPortFields = 6;
 constexpr int32_t kMaxOctet = 255;
+constexpr int64_t kMaxPortNumber = 0xFFFF;
 
 }  // namespace
 
@@ -47,7 +48,10 @@ void TForgeThread::Port(const std::string& argument) {
     return;
   }
   port_host_ = AddressToText(context_.PeerAddress);
-  port_number_ = ParseInt(fields[4], 0) * 256 + ParseInt(fields[5], 0);
+  // Any number is taken; one outside the port range makes the data
+  // connection fail later (425), like a port of 0.
+  const int64_t port = int64_t{ParseInt(fields[4], 0)} * 256 + ParseInt(fields[5], 0);
+  port_number_ = port >= 0 && port <= kMaxPortNumber ? static_cast<int32_t>(port) : 0;
   Reply(ftp::kOk, ftp::kOkText);
 }
 

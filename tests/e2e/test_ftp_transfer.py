@@ -214,6 +214,10 @@ class TransferTest(unittest.TestCase):
             # Active mode before any PORT: nowhere to connect.
             self.assertEqual(command(s, b"RETR q.txt"), b"150 OK\r\n")
             self.assertEqual(read_reply(s), b"425 Cannot open data connetion\r\n")
+            # A port number beyond every port is taken, and fails the same way.
+            self.assertEqual(command(s, b"PORT 127,0,0,1,2147483647,255"), b"200 OK\r\n")
+            self.assertEqual(command(s, b"RETR q.txt"), b"150 OK\r\n")
+            self.assertEqual(read_reply(s), b"425 Cannot open data connetion\r\n")
             # A second PASV closes the data connection the first one
             # accepted; the one data connection serves one transfer.
             first = socket.create_connection(pasv_address(command(s, b"PASV")), timeout=30)
