@@ -19,8 +19,8 @@ bool TDataConnection::Start(std::shared_ptr<TForgeSession> session, TTransferDir
                             TTransferStream stream, TDataEndpoint endpoint) {
   session->Aborting = false;
   session->SetDataBusy();
-  auto transfer = std::make_shared<TDataConnection>(session, direction, std::move(stream),
-                                                    std::move(endpoint));
+  auto transfer =
+      std::make_shared<TDataConnection>(session, direction, std::move(stream), std::move(endpoint));
   try {
     std::thread([transfer] { transfer->Execute(); }).detach();
     return true;
@@ -64,8 +64,8 @@ void TDataConnection::Execute() {
 
 TTransferEnd TDataConnection::Send(TOakSocket& socket, int64_t offset) {
   std::vector<char> buffer(kTransferBlockBytes);
-  int64_t size = stream_.IsListing ? static_cast<int64_t>(stream_.Listing.size())
-                                   : stream_.File.Size();
+  int64_t size =
+      stream_.IsListing ? static_cast<int64_t>(stream_.Listing.size()) : stream_.File.Size();
   if (!stream_.IsListing && (size < 0 || (offset < size && !stream_.File.Seek(offset)))) size = 0;
   int64_t position = offset;
   int64_t remaining = size - offset;
@@ -79,8 +79,8 @@ TTransferEnd TDataConnection::Send(TOakSocket& socket, int64_t offset) {
       got = stream_.File.ReadFull(buffer.data(), block);
     }
     if (got <= 0) break;  // the file ended early (it shrank) or can't be read
-    const int32_t sent = socket.WriteFully(buffer.data(), static_cast<int32_t>(got),
-                                           SocketRetryWait.load());
+    const int32_t sent =
+        socket.WriteFully(buffer.data(), static_cast<int32_t>(got), SocketRetryWait.load());
     if (sent < got) break;
     position += got;
     remaining -= got;

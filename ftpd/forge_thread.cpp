@@ -56,8 +56,8 @@ TForgeThread::TForgeThread(TForge& server, TOakConThreadExecute& context)
       control_(context.Socket),
       session_(std::make_shared<TForgeSession>(
           &server, context.Handle,
-          THearthLog(LookupCache().HostName(context.PeerAddress), kLogServerFtp,
-                     CurrentThreadId(), context.PeerAddress))),
+          THearthLog(LookupCache().HostName(context.PeerAddress), kLogServerFtp, CurrentThreadId(),
+                     context.PeerAddress))),
       admin_password_(server.AdminPassword),
       admin_username_(server.AdminUsername),
       root_dir_(server.RootDir) {}
@@ -193,8 +193,8 @@ void TForgeThread::Restart(const std::string& argument) {
     return;
   }
   session_->RestartOffset = *offset;
-  Reply(ftp::kRestarting,
-        std::string(ftp::kRestartPrefix) + std::to_string(*offset) + std::string(ftp::kRestartSuffix));
+  Reply(ftp::kRestarting, std::string(ftp::kRestartPrefix) + std::to_string(*offset) +
+                              std::string(ftp::kRestartSuffix));
 }
 
 void TForgeThread::Abort(const std::string&) {
@@ -207,7 +207,9 @@ void TForgeThread::Quit(const std::string&) {
   control_.Close();
 }
 
-void TForgeThread::Noop(const std::string&) { Reply(ftp::kActionDone, ftp::kOkText); }
+void TForgeThread::Noop(const std::string&) {
+  Reply(ftp::kActionDone, ftp::kOkText);
+}
 
 // ---- folders
 
@@ -251,8 +253,9 @@ void TForgeThread::MakeDirectory(const std::string& argument) {
   if (!local.empty() && !CheckName(local)) return;
   // An existing name (a dangling symlink too) is not made again.
   std::error_code error;
-  if (local.empty() || std::filesystem::symlink_status(local, error).type() !=
-                           std::filesystem::file_type::not_found ||
+  if (local.empty() ||
+      std::filesystem::symlink_status(local, error).type() !=
+          std::filesystem::file_type::not_found ||
       !MakeFolder(local)) {
     Reply(ftp::kPermissionDenied, ftp::kPermissionDeniedText);
     return;
@@ -266,7 +269,8 @@ void TForgeThread::RemoveDirectory(const std::string& argument) {
   // Only an empty folder itself; a symlink to a folder is no folder to remove.
   std::error_code error;
   if (local.empty() || AbsolutePath(argument) == "/" ||
-      std::filesystem::symlink_status(local, error).type() != std::filesystem::file_type::directory ||
+      std::filesystem::symlink_status(local, error).type() !=
+          std::filesystem::file_type::directory ||
       !std::filesystem::remove(local, error)) {
     Reply(ftp::kPermissionDenied, ftp::kPermissionDeniedText);
     return;

@@ -15,7 +15,9 @@ TEST(TrimLine, StripsTheEndsButKeepsWholeShiftJisCharacters) {
   };
   const std::vector<Case> cases = {
       {"USER bob\r\n", "USER bob"},
-      {"\xff\xf4\xff\xf2" "ABOR\r\n", "ABOR"},
+      {"\xff\xf4\xff\xf2"
+       "ABOR\r\n",
+       "ABOR"},
       {"  NOOP \t\r\n", "  NOOP "},
       {"\r\n", ""},
       {"", ""},

@@ -30,7 +30,8 @@ TEST(BuildListing, ListsEveryEntryButTheAccessFile) {
   root.MakeFolder("sub");
   const std::string listing = BuildListing(root.Dir(), false);
   EXPECT_EQ(listing.rfind("Total 123\r\n", 0), 0u);
-  EXPECT_NE(listing.find("-r--r--r--  1 ftp      ftp  5  Apr 1 04:44 real.txt\r\n"), std::string::npos);
+  EXPECT_NE(listing.find("-r--r--r--  1 ftp      ftp  5  Apr 1 04:44 real.txt\r\n"),
+            std::string::npos);
   EXPECT_NE(listing.find("dr--r--r--  1 ftp      ftp  0  Apr 1 04:44 sub\r\n"), std::string::npos);
   EXPECT_NE(listing.find(" .hidden\r\n"), std::string::npos);
   EXPECT_NE(listing.find(" \x93\xfa.txt\r\n"), std::string::npos);  // Shift_JIS on the wire

@@ -54,8 +54,8 @@ TEST(IsUsableArgument, RefusesBytesThatCutOrForgeNames) {
 
 TEST(DiskPath, ReadsShiftJisFirstThenTheBytesAsTheyAre) {
   ScratchFolder root;
-  root.MakeFolder("日本");                  // UTF-8 on disk
-  root.Write("caf\xc3\xa9.txt", "x");       // a name Shift_JIS can't hold
+  root.MakeFolder("日本");             // UTF-8 on disk
+  root.Write("caf\xc3\xa9.txt", "x");  // a name Shift_JIS can't hold
   // 日本 in Shift_JIS finds the UTF-8 folder.
   EXPECT_EQ(DiskPath(root.Dir(), "/\x93\xfa\x96\x7b"), root.Dir() + "日本");
   // The UTF-8 bytes as they are, when the Shift_JIS reading names nothing.
