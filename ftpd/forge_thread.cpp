@@ -78,7 +78,9 @@ void TForgeThread::Run() {
         Dispatch(line);
       } else if (read == TLineRead::kFailed) {
         break;
-      } else if (!idle_deadline) {
+      } else if (!idle_deadline || session_->DataBusy()) {
+        // A connection whose transfer runs is not idle: a line of text in the
+        // middle of it would be taken for a broken reply.
         idle_deadline = ticker.Deadline(kIdleLineTicks);
       } else if (ticker.HasPassed(*idle_deadline)) {
         idle_deadline.reset();

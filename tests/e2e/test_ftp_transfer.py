@@ -231,6 +231,27 @@ class TransferTest(unittest.TestCase):
             self.assertEqual(command(s, b"RETR q.txt"), b"150 OK\r\n")
             self.assertEqual(read_reply(s), b"425 Cannot open data connetion\r\n")
 
+    def test_pasv_again_and_again_keeps_no_descriptor(self):
+        def open_descriptors():
+            return len(os.listdir(f"/proc/{self.srv.http.proc.pid}/fd"))
+
+        with self.srv.raw() as s:
+            command(s, b"USER writer")
+            command(s, b"PASS pw")
+            held = []
+            for _ in range(3):
+                held.append(socket.create_connection(pasv_address(command(s, b"PASV")), timeout=30))
+            before = open_descriptors()
+            for _ in range(30):
+                held.append(socket.create_connection(pasv_address(command(s, b"PASV")), timeout=30))
+            self.assertEqual(command(s, b"NOOP"), b"250 OK\r\n")
+            self.assertLessEqual(open_descriptors(), before)
+            # Each PASV closed the connection the one before it accepted.
+            for data in held[:-1]:
+                self.assertEqual(data.recv(10), b"")
+            for data in held:
+                data.close()
+
     def test_abort_during_a_download(self):
         big = self.srv.public / "slow.bin"
         big.write_bytes(b"s" * (64 * MIB))
