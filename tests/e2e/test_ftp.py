@@ -199,6 +199,9 @@ class LoginTest(unittest.TestCase):
             with self.assertRaises(ftplib.error_perm):
                 ftp.login("anyone", "pw")
             close_quietly(ftp)
+            # The administrator can see why in the log.
+            srv.http.wait_for_log(lambda l: l.kind == "FTP" and l.event == "虫取"
+                                  and "forgeauth.txt" in l.args[0])
 
     def test_password_masked_in_the_log_whatever_its_case(self):
         with self.srv.raw() as s:
