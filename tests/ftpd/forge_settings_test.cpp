@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "ftpd/forge_server.h"
+#include "http/base64.h"
+#include "net/socket_timing.h"
+#include "platform/base_dir.h"
+#include "tests/support/scratch_folder.h"
+
+namespace hearth {
+namespace {
+
+using support_test::ScratchFolder;
+
+class ForgeSettings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetBaseDir(base_.Dir());
+    base_.MakeFolder("conf");
+  }
+  void TearDown() override { SocketRetryWait = kDefaultSocketRetryWait; }
+
+  ScratchFolder base_;
+};
+
+TEST_F(ForgeSettings, DefaultsAndTheEmptyFileOfTheFirstStart) {
+  TForge server;
+  EXPECT_EQ(server.Port.load(), 21);
+  EXPECT_FALSE(server.Use);
+  EXPECT_EQ(server.RootDir, base_.Dir() + "sample/");
+  server.LoadSettings();
+  EXPECT_FALSE(server.Use);
+  EXPECT_FALSE(server.UsePassive);
+  EXPECT_EQ(server.AdminUsername, "admin");
+  EXPECT_FALSE(server.AdminPassword.Matches(""));
+  EXPECT_TRUE(std::filesystem::exists(base_.Path("conf/serverf.ini")));
+  EXPECT_EQ(ScratchFolder::Read(base_.Path("conf/serverf.ini")), "");
+}
+
+TEST_F(ForgeSettings, ReadsItsOwnFileAndTheSharedKeys) {
+  // RootDir written by hand in Shift_JIS (共有) is read as the disk path.
+  const std::string own = "Use\t2\r\nPort\t2121\r\nRootDir\t/srv/\x8b\xa4\x97\x4c\r\nnote\r\n";
+  base_.Write("conf/serverf.ini", own);
+  base_.Write("conf/server.ini", "UsePassive\t1\r\nAdminUsername\t" + Base64Encode("boss") +
+                                     "\r\nAdminPassword\t" + Base64Encode("s3cret") +
+                                     "\r\nSocketRetryWait\t3\r\n");
+  TForge server;
+  server.LoadSettings();
+  EXPECT_TRUE(server.Use);
+  EXPECT_EQ(server.Port.load(), 2121);
+  EXPECT_EQ(server.RootDir, "/srv/共有");
+  EXPECT_TRUE(server.UsePassive);
+  EXPECT_EQ(server.AdminUsername, "boss");
+  EXPECT_TRUE(server.AdminPassword.Matches("s3cret"));
+  EXPECT_EQ(SocketRetryWait.load(), 3);
+  // The file is read, never written.
+  EXPECT_EQ(ScratchFolder::Read(base_.Path("conf/serverf.ini")), own);
+}
+
+TEST_F(ForgeSettings, UseReadsTheLowEightBits) {
+  base_.Write("conf/serverf.ini", "Use\t256\r\nPort\tx\r\n");
+  TForge server;
+  server.LoadSettings();
+  EXPECT_FALSE(server.Use);
+  EXPECT_EQ(server.Port.load(), 21);
+}
+
+}  // namespace
+}  // namespace hearth
