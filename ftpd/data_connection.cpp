@@ -12,7 +12,9 @@
 namespace hearth {
 
 bool PeerEndedInOrder(const TOakSocket& socket) {
-  return socket.LastError() == kSocketPeerClosed;
+  // A read that failed on a socket still alive for sending met the end of
+  // the peer's data too.
+  return socket.LastError() == kSocketPeerClosed || socket.IsAlive();
 }
 
 bool TDataConnection::Start(std::shared_ptr<TForgeSession> session, TTransferDirection direction,

@@ -80,8 +80,8 @@ class TDataConnection {
   std::unique_ptr<TOakSocket> socket_;
 };
 
-// True when the socket's reads ended because the peer closed its side in
-// order (not a reset, a stall or a shutdown of ours).
+// True, after a read gave -1, when the reads ended because the peer closed
+// its side in order (not a reset, a stall or a shutdown of ours).
 bool PeerEndedInOrder(const TOakSocket& socket);
 
 }  // namespace hearth
