@@ -200,8 +200,9 @@ void TForgeThread::Restart(const std::string& argument) {
 }
 
 void TForgeThread::Abort(const std::string&) {
-  session_->Aborting = true;
+  // The reply first: the transfer's own 226 then always follows it.
   Reply(ftp::kActionDone, ftp::kOkText);
+  session_->Aborting = true;
 }
 
 void TForgeThread::Quit(const std::string&) {

@@ -8,6 +8,7 @@ import os
 import resource
 import select
 import socket
+import time
 import unittest
 
 from hearth_harness import HOST
@@ -278,6 +279,21 @@ class TransferTest(unittest.TestCase):
                 self.assertLess(received, 32 * MIB)
                 self.assertEqual(read_reply(s), b"226 OK\r\n")
             self.assertEqual(command(s, b"NOOP"), b"250 OK\r\n")
+
+    def test_abort_during_an_upload_keeps_what_came(self):
+        with self.srv.raw() as s:
+            command(s, b"USER writer")
+            command(s, b"PASS pw")
+            with socket.create_connection(pasv_address(command(s, b"PASV")), timeout=30) as data:
+                self.assertEqual(command(s, b"STOR aborted.bin"), b"150 OK\r\n")
+                data.sendall(b"first part")
+                deadline = time.monotonic() + 10
+                while (self.srv.public / "aborted.bin").stat().st_size < 10:
+                    self.assertLess(time.monotonic(), deadline, "the bytes never reached the file")
+                    time.sleep(0.01)
+                self.assertEqual(command(s, b"ABOR"), b"250 OK\r\n")
+                self.assertEqual(read_reply(s), b"226 OK\r\n")
+            self.assertEqual((self.srv.public / "aborted.bin").read_bytes(), b"first part")
 
     def test_upload_cut_off_and_paused(self):
         with self.srv.raw() as s:
