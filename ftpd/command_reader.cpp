@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "platform/clock.h"
+
 namespace hearth {
 namespace {
 
@@ -53,19 +55,18 @@ bool TCommandReader::TakeLine(std::string& line) {
 TLineRead TCommandReader::ReadLine(TOakSocket& socket, std::string& line) {
   line.clear();
   std::string chunk;
-  for (int round = 0; round < kCommandReadRounds; ++round) {
+  const uint64_t deadline = MonotonicMillis() + kCommandReadMillis;
+  for (;;) {
     if (TakeLine(line)) return TLineRead::kLine;
     const int32_t n = socket.ReadSome(chunk, static_cast<int32_t>(kMaxCommandLineBytes));
-    if (n > 0) {
-      Append(chunk);
-      continue;
-    }
+    if (n > 0) Append(chunk);
     if (n < 0 || !socket.IsAlive() || socket.IsStopping()) {
       return TakeLine(line) ? TLineRead::kLine : TLineRead::kFailed;
     }
-    socket.WaitReadable(kCommandRoundMillis);
+    const uint64_t now = MonotonicMillis();
+    if (now >= deadline) return TakeLine(line) ? TLineRead::kLine : TLineRead::kNone;
+    if (n == 0) socket.WaitReadable(static_cast<int32_t>(deadline - now));
   }
-  return TakeLine(line) ? TLineRead::kLine : TLineRead::kNone;
 }
 
 }  // namespace hearth

@@ -12,16 +12,17 @@ namespace hearth {
 
 // Longest command line kept, CR LF included.
 inline constexpr size_t kMaxCommandLineBytes = 1000;
-// One read waits for a line in at most this many rounds of kCommandRoundMillis
-// (about a tenth of a second in all).
-inline constexpr int kCommandReadRounds = 10;
-inline constexpr int32_t kCommandRoundMillis = 10;
+// One read waits this long for a line (in one readiness wait while no byte
+// comes), so the command loop looks at the stop and its idle deadline about
+// ten times a second and an idle connection costs no CPU.
+inline constexpr int32_t kCommandReadMillis = 100;
 
 enum class TLineRead { kLine, kNone, kFailed };
 
 class TCommandReader {
  public:
-  // kLine: `line` holds one line with its CR LF. kNone: no whole line yet.
+  // kLine: `line` holds one line with its CR LF. kNone: no whole line
+  // within kCommandReadMillis.
   // kFailed: the connection failed or ended.
   TLineRead ReadLine(TOakSocket& socket, std::string& line);
 
