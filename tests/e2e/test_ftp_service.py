@@ -50,6 +50,20 @@ class FtpServiceTest(unittest.TestCase):
             self.assertIn("f.txt", ftp.nlst())
             ftp.close()
 
+    def test_refused_ranges_hold_for_ftp(self):
+        srv = FtpHearth()
+        (srv.http.base / "conf" / "igipa.ini").write_bytes(b"127.0.0.2\t127.0.0.2\tblocked\r\n")
+        with srv:
+            with socket.socket() as refused:
+                refused.settimeout(30)
+                refused.bind(("127.0.0.2", 0))
+                refused.connect((HOST, srv.ftp_port))
+                try:
+                    self.assertEqual(refused.recv(100), b"")  # closed without a greeting
+                except ConnectionResetError:
+                    pass
+            srv.raw().close()  # 127.0.0.1 is greeted
+
     def test_stop_while_a_client_sits_idle(self):
         with FtpHearth() as srv:
             sock = srv.raw()
