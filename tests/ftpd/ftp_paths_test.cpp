@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,35 @@ TEST(DiskPath, ReadsShiftJisFirstThenTheBytesAsTheyAre) {
   bare.pop_back();
   EXPECT_EQ(DiskPath(bare, "/"), root.Dir());
   EXPECT_EQ(DiskPath(bare, "/x"), root.Dir() + "x");
+}
+
+}  // namespace
+}  // namespace hearth
+
+namespace hearth {
+namespace {
+
+// Arguments built from the pieces that could climb out of the root, in every
+// mix: the FTP path is always absolute, clean, and its disk path lies below
+// the root.
+TEST(AbsolutePath, NoMixOfPiecesClimbsOut) {
+  const std::vector<std::string> pieces = {"..",       ".",    "a",    "\\", "/",
+                                           "\x95\x5c", "....", "..\\", "b/"};
+  std::mt19937 random(20070912);
+  ScratchFolder root;
+  for (int round = 0; round < 2000; ++round) {
+    std::string argument;
+    const int count = static_cast<int>(random() % 8);
+    for (int i = 0; i < count; ++i) argument += pieces[random() % pieces.size()];
+    const std::string current = round % 2 == 0 ? "/" : "/a/b";
+    const std::string absolute = AbsolutePath(argument, current);
+    SCOPED_TRACE(argument);
+    ASSERT_EQ(absolute.front(), '/');
+    ASSERT_EQ(absolute.find("//"), std::string::npos);
+    ASSERT_EQ((absolute + "/").find("/../"), std::string::npos);
+    ASSERT_EQ((absolute + "/").find("/./"), std::string::npos);
+    ASSERT_EQ(DiskPath(root.Dir(), absolute).rfind(root.Dir(), 0), 0u);
+  }
 }
 
 }  // namespace
