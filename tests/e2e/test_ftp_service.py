@@ -84,5 +84,35 @@ class FtpServiceTest(unittest.TestCase):
                              [LISTEN_STARTED, FTP_STARTED, STOPPED_FORCED])
 
 
+    def test_stop_during_a_download(self):
+        with FtpHearth() as srv:
+            (srv.public / "big.bin").write_bytes(b"b" * (64 << 20))
+            sock = srv.raw()
+            self.addCleanup(sock.close)
+            command(sock, b"USER reader")
+            command(sock, b"PASS pw")
+            reply = command(sock, b"PASV")
+            inner = reply[reply.index(b"(") + 1:reply.index(b")")].split(b",")
+            data = socket.create_connection((HOST, int(inner[4]) * 256 + int(inner[5])), timeout=30)
+            self.addCleanup(data.close)
+            self.assertEqual(command(sock, b"RETR big.bin"), b"150 OK\r\n")
+            self.assertTrue(data.recv(4096))
+            # The data connection is not read any further: the transfer waits.
+            srv.http.send_signal()
+            self.assertEqual(srv.http.wait_exit(), 0)
+            self.assertEqual(srv.http.service_messages(),
+                             [LISTEN_STARTED, FTP_STARTED, STOPPED_FORCED])
+            received = 0
+            try:
+                while True:
+                    chunk = data.recv(1 << 20)
+                    if not chunk:
+                        break
+                    received += len(chunk)
+            except ConnectionResetError:
+                pass
+            self.assertLess(received, 64 << 20)
+
+
 if __name__ == "__main__":
     unittest.main()
