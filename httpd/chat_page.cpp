@@ -1,10 +1,152 @@
-#include "httpd/page_handlers.h"
+// A chat board's page: the post it carries appended to the board, the
+// newest posts read back, and the form for the next one.
+#include <string>
+#include <string_view>
+#include <vector>
 
-#include "httpd/file_download.h"
+#include "http/html_escape.h"
+#include "httpd/chat_board.h"
+#include "httpd/hearth_server.h"
+#include "httpd/page_frame.h"
+#include "httpd/page_handlers.h"
+#include "httpd/page_names.h"
+#include "httpd/response.h"
+#include "platform/datetime.h"
+#include "support/path_utils.h"
+#include "support/text_utils.h"
 
 namespace hearth {
+namespace {
 
-// Not built yet: the board is downloaded like any file.
-void ServeChat(RequestContext& rc) { ServeFile(rc); }
+// Shift_JIS texts of the page.
+// clang-format off
+// チャット用ファイルが開けませんでした。
+constexpr std::string_view kTextCantOpen =
+    "\x83`\x83\x83\x83" "b\x83g\x97p\x83t\x83@\x83" "C\x83\x8b\x82\xaa\x8aJ\x82\xaf\x82\xdc\x82\xb9"
+    "\x82\xf1\x82\xc5\x82\xb5\x82\xbd\x81" "B";
+constexpr std::string_view kTitleError = "\x83`\x83\x83\x83" "b\x83g:\x83G\x83\x89\x81[";  // チャット:エラー
+// <EM>発言がまだありません。</EM>
+constexpr std::string_view kTextNoPosts =
+    "<EM>\x94\xad\x8c\xbe\x82\xaa\x82\xdc\x82\xbe\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x81" "B</EM>";
+constexpr std::string_view kTextName = "\x96\xbc\x91O";                // 名前
+constexpr std::string_view kTextMessage = "\x93\xe0\x97" "e";          // 内容
+constexpr std::string_view kTextPost = "\x94\xad\x8c\xbe";             // 発言
+constexpr std::string_view kTextReload = "\x83\x8a\x83\x8d\x81[\x83h";  // リロード
+constexpr std::string_view kTextBack = "\x96\xdf\x82\xe9";             // 戻る
+// clang-format on
+
+// The form posts back to the board's own path. A path that a browser would
+// read as another host ("//host/...", "/\host/...": a backslash counts as
+// "/" there) starts with one "/" instead; resolution passes over the empty
+// and backslash segments so dropped, so it is the same board.
+std::string FormAction(std::string_view raw_path) {
+  size_t lead = 0;
+  while (lead < raw_path.size() && (raw_path[lead] == '/' || raw_path[lead] == '\\')) ++lead;
+  std::string path = lead > 1 ? "/" + std::string(raw_path.substr(lead)) : std::string(raw_path);
+  return HtmlAttributeEscape(path);
+}
+
+// The name without its extension.
+std::string_view WithoutExtension(std::string_view name) {
+  return name.substr(0, name.size() - ExtensionOf(name).size());
+}
+
+std::string RenderPosts(const std::vector<std::string>& lines) {
+  if (lines.empty()) return std::string(kTextNoPosts);
+  std::string posts;
+  for (std::string line : lines) {
+    CutField(line);  // the address is kept, never shown
+    const std::string time = CutField(line);
+    const std::string name = CutField(line);
+    const std::string message = CutField(line);
+    posts += "<DIV class=\"clchatline\"><SPAN class=\"clchatname\">";
+    posts += name;
+    posts += ":&nbsp;</SPAN><SPAN class=\"clchatmessage\">";
+    posts += message;
+    posts += "&nbsp;</SPAN><SPAN class=\"clchatdatetime\">";
+    posts += time;
+    posts += "</SPAN></DIV>";
+  }
+  return posts;
+}
+
+std::string ErrorPage(const THearthSettings& settings) {
+  std::string page(kTextCantOpen);
+  WrapPage(settings, page, kTitleError, true, nullptr);
+  return page;
+}
+
+// Posts the message the request carries, if any, and returns the page.
+std::string BuildChatPage(RequestContext& rc) {
+  const THearthSettings& settings = *rc.Settings;
+  const TOakHeaders& fields = rc.Uri.Query;
+  const bool reload = !fields.GetValue("reload").empty();
+  const std::string name = CleanChatField(fields.GetValue("chatname"));
+  std::string message = CleanChatField(fields.GetValue("chatmessage"));
+
+  // A body cut short may have cut the message too: it is never posted.
+  std::string line;
+  if (!reload && !message.empty() && !rc.FormBodyCut) {
+    line = ChatLine(rc.Context.PeerAddress, ToCivil(NowLocal()), name, message);
+    if (line.size() > kMaxChatLineBytes) line.clear();
+  }
+
+  TChatBoard board;
+  if (!board.Open(rc.PathInfo.LocalPath, [&rc] { return rc.Server.Stopping(); })) {
+    return ErrorPage(settings);
+  }
+  // Posted: the form comes back with the name and an empty message. A post
+  // that could not be stored keeps its message in the form.
+  if (!line.empty() && board.Append(line)) message.clear();
+  const std::vector<std::string> lines = board.NewestLines(settings.ChatMaxLine);
+  board.Close();
+
+  std::string body;
+  body += "  <DIV class=\"clchatpostform\">\r\n    <FORM method=\"post\" action=\"";
+  body += FormAction(rc.Uri.GetRawPath());
+  body += "\">\r\n";
+  body += "      <INPUT type=\"text\" name=\"chatname\" value=\"";
+  body += ChatFieldFormValue(name);
+  body += "\">";
+  body += kTextName;
+  body += "<BR>\r\n";
+  body += "      <INPUT type=\"text\" name=\"chatmessage\" value=\"";
+  body += ChatFieldFormValue(message);
+  body += "\">";
+  body += kTextMessage;
+  body += "<BR>\r\n";
+  body += "      <INPUT type=\"submit\" value=\"";
+  body += kTextPost;
+  body += "\">";
+  body += "      <INPUT type=\"submit\" value=\"";
+  body += kTextReload;
+  body += "\" name=\"reload\">\r\n";
+  body += "    </FORM>\r\n  </DIV>\r\n  <HR>\r\n";
+  body += "  <DIV class=\"clchatposts\">\r\n  <BLOCKQUOTE>\r\n";
+  body += RenderPosts(lines);
+  body += "  </BLOCKQUOTE>\r\n  </DIV>\r\n  <HR>\r\n";
+  body += "  <DIV class=\"clback\"><A href=\"./\">";
+  body += kTextBack;
+  body += "</A></DIV><BR>\r\n";
+  WrapPage(settings, body, DiskNameHtml(WithoutExtension(rc.PathInfo.Name)), true, &rc.Uri);
+  return body;
+}
+
+}  // namespace
+
+void ServeChat(RequestContext& rc) {
+  SendStatusLine(rc, 200);
+  rc.ResponseHeaders.Add("Content-Type", "text/html");
+  rc.ResponseHeaders.Add("Cache-Control", "no-cache");
+  // A HEAD builds no page, so it never posts.
+  if (rc.Method == kMethodHead) {
+    SendHeaders(rc);
+    return;
+  }
+  const std::string page = BuildChatPage(rc);
+  rc.ResponseHeaders.Add("Content-Length", std::to_string(page.size()));
+  SendHeaders(rc);
+  SendText(rc, page);
+}
 
 }  // namespace hearth
