@@ -146,6 +146,7 @@ bool ReceiveFormBody(RequestContext& rc) {
   TBodyReader reader(rc.Socket, rc.Server, length);
   std::string text;
   reader.ReadRest(text);
+  rc.FormBodyCut = static_cast<int64_t>(text.size()) < length;
   ParseFormFields(rc.Uri.Query, text);
   return true;
 }

@@ -59,6 +59,9 @@ struct RequestContext {
   std::vector<FileStream> TempFiles;
   // Temporary part files to delete at the end (set when the streams close).
   size_t TempFileSlots = 0;
+  // An urlencoded body ended before "Content-Length" bytes arrived: its
+  // fields are those that arrived, the last one perhaps cut short.
+  bool FormBodyCut = false;
   std::string Func;
   bool BodyFailed = false;
   // A status line has gone out (a failing handler can't send another).
