@@ -15,7 +15,8 @@
 
 namespace hearth {
 
-// The read-back walks the file backwards in chunks of this many bytes.
+// The read-back walks the file backwards in chunks of this many bytes: small
+// reads, as a page needs only the last few lines however long the board is.
 inline constexpr int64_t kChatChunkBytes = 1000;
 // Longest line a post may append, CR LF included: far beyond any one-line
 // message, and small enough that the most lines a page shows (127) stay

@@ -24,8 +24,10 @@ class TChatBoardTurn {
   TChatBoardTurn& operator=(const TChatBoardTurn&) = delete;
 
   // Waits for the turn at the board (`device`, `inode`), at most `wait_ms`;
-  // `stopping` is asked every few milliseconds and ends the wait when it says
-  // so. True when the turn is held (until Release or the end of this object).
+  // `stopping` (null: never) is asked at least every kStopCheckMillis and ends
+  // the wait when it says so; it runs under the queues' mutex, so it must only
+  // read a flag. True when the turn is held (until Release or the end of this
+  // object).
   bool Take(uint64_t device, uint64_t inode, int32_t wait_ms,
             const std::function<bool()>& stopping);
   // Ends the turn held, if any; the next waiter is woken.
