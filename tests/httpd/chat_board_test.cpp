@@ -4,8 +4,12 @@
 #include "httpd/chat_board.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <set>
 #include <string>
 #include <thread>
@@ -130,6 +134,32 @@ TEST(ChatBoardTest, AppendsWholeLinesAndOpensOnlyRegularFiles) {
     EXPECT_FALSE(board.Open(folder.Path(name), never)) << name;
   }
   EXPECT_EQ(ChatBoardQueueCount(), 0u);
+}
+
+TEST(ChatBoardTest, AFailedWriteLeavesNoTornLine) {
+  ScratchFolder folder;
+  const std::string old_lines = "10.0.0.1\t07/09/12 00:00:00\tn\tm\r\n";
+  folder.Write("board.hearthchat", old_lines);
+  const std::string path = folder.Path("board.hearthchat");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A file-size limit a few bytes past the end: the line's first bytes are
+    // written, the rest fails (with SIGXFSZ ignored, the write fails instead
+    // of ending the process).
+    signal(SIGXFSZ, SIG_IGN);
+    TChatBoard board;
+    if (!board.Open(path, nullptr)) _exit(2);
+    struct rlimit limit {};
+    limit.rlim_cur = limit.rlim_max = old_lines.size() + 8;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+    _exit(board.Append("10.0.0.2\t07/09/12 00:00:01\tn\ta longer message\r\n") ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the append must report the failure";
+  EXPECT_EQ(ScratchFolder::Read(path), old_lines);
 }
 
 TEST(ChatBoardTest, ABoardLockedElsewhereIsNotOpened) {
