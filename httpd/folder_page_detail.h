@@ -5,6 +5,7 @@
 
 #include "http/mime_list.h"
 #include "http/oak_uri.h"
+#include "httpd/folder_model.h"
 #include "httpd/hearth_server.h"
 #include "httpd/hearth_settings.h"
 #include "platform/datetime.h"
@@ -24,11 +25,6 @@ TFolderListing ListFolderWith(const THearthSettings& settings, const TOakMIMELis
 std::string BuildFolderPageWith(const THearthSettings& settings, const TOakMIMEList& mime,
                                 const std::string& local_path, const TOakURI& uri, int sort,
                                 bool upload_allowed, bool file_list_on, bool search_on);
-
-// The caption of a shell link (disk bytes): "X" for a link named
-// "X.name.lnk", else the last name of the target, else the whole target
-// trimmed of blanks.
-std::string ShortcutCaption(const std::string& target, const std::string& shortcut_path);
 
 // A UTC time shifted by `zone_offset` (local minus UTC), as
 // "yy/mm/dd hh:nn:ss".

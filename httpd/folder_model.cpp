@@ -1,0 +1,174 @@
+#include "httpd/folder_model.h"
+
+#include <utility>
+
+#include "http/text_utils.h"
+#include "httpd/page_names.h"
+#include "httpd/path_resolver.h"
+#include "httpd/place_rules.h"
+#include "platform/real_path.h"
+#include "platform/text_codec.h"
+#include "support/path_utils.h"
+#include "support/url_shortcut.h"
+
+namespace hearth {
+namespace {
+
+// 掲示板 in UTF-8: captions are disk text until they are rendered.
+constexpr std::string_view kChatCaptionSuffix = "\xe6\x8e\xb2\xe7\xa4\xba\xe6\x9d\xbf";
+
+constexpr std::string_view kChatExtension = ".hearthchat";
+constexpr std::string_view kNameShortcutExtension = ".name";
+constexpr size_t kShellLinkExtensionLength = 4;  // ".lnk"
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+bool HasExtensionIgnoreCase(std::string_view name, std::string_view extension) {
+  return EqualsIgnoreCase(ExtensionOf(name), extension);
+}
+
+bool IsFolderOrFile(EntryKind kind) {
+  return kind == EntryKind::kFile || kind == EntryKind::kFolder;
+}
+
+// True when what `path` really leads to is named like the access file.
+bool LeadsToAccessFile(const std::string& path) {
+  return IsAccessFileName(LastName(RealPath(path)));
+}
+
+// The record of one entry; nothing for a shell link that leads nowhere a
+// visitor may go.
+std::optional<DirListItem> ClassifyEntry(const THearthSettings& settings, const std::string& folder,
+                                         FolderEntry entry) {
+  DirListItem item;
+  item.Entry = std::move(entry);
+  const std::string& name = item.Entry.name;
+  item.NameLink = DiskNameLink(name);
+  if (item.Entry.info.kind == EntryKind::kFolder) {
+    item.Kind = kItemFolder;
+    item.Link = name;
+    item.Caption = name;
+    return item;
+  }
+  if (IsShellLinkName(name)) {
+    const std::string path = folder + name;
+    std::string target = ShortcutTarget(path);
+    if (target.empty() || LiesInHiddenPlace(target, settings.RootDir) ||
+        LeadsToAccessFile(target)) {
+      return std::nullopt;
+    }
+    const FileInfo info = StatPath(target);
+    if (info.kind == EntryKind::kFolder) {
+      item.Kind = kItemFolder;
+    } else if (info.kind == EntryKind::kFile) {
+      item.Kind = kItemFile;
+      item.Size = info.size;
+    } else {
+      return std::nullopt;
+    }
+    item.Link = name;
+    item.Caption = detail::ShortcutCaption(target, path);
+    item.Target = std::move(target);
+    return item;
+  }
+  if (IsUrlShortcutName(name)) {
+    item.Kind = kItemLink;
+    item.Link = ReadUrlShortcut(folder + name);
+    item.Caption = name;
+    return item;
+  }
+  if (settings.UseChat && HasExtensionIgnoreCase(name, kChatExtension)) {
+    item.Kind = kItemLink;
+    item.Link = item.NameLink;
+    item.Caption = std::string(WithoutExtension(name));
+    item.Caption += kChatCaptionSuffix;
+    return item;
+  }
+  item.Kind = kItemFile;
+  item.Link = name;
+  item.Caption = name;
+  item.Size = EntrySize(item.Entry);
+  return item;
+}
+
+// True when the entry's link, followed, leads path resolution back to this
+// very entry: resolution drops a segment holding a backslash or "/", and
+// tries the disk names a segment may stand for in order (its Shift_JIS
+// reading first, then its bytes), taking the first that names a folder or a
+// file. `wire` is the name as its link carries it (DiskNameToWire).
+bool LinkReachesEntry(const FolderReader& reader, const std::string& name,
+                      const std::string& wire) {
+  if (IsBadSegment(wire)) return false;
+  for (const std::string& reading : DiskNameReadings(wire)) {
+    if (reading == name) return true;
+    if (IsFolderOrFile(reader.Stat(reading).kind)) return false;  // another entry takes the link
+  }
+  return false;
+}
+
+}  // namespace
+
+FolderModel::FolderModel(const THearthSettings& settings, std::string folder,
+                         AccessFileNames access_names)
+    : settings_(settings),
+      folder_(std::move(folder)),
+      access_names_(access_names),
+      reader_(folder_) {}
+
+// Of two entries whose links come out the same, the later in enumeration
+// order is passed over. As an entry whose link reaches another name is
+// passed over first, the one kept is the one its link reaches.
+std::optional<DirListItem> FolderModel::Take(const FolderItem& found) {
+  if (found.name.empty() || found.name.front() == '.') return std::nullopt;
+  const bool access_name = IsAccessFileName(found.name);
+  if (access_name && access_names_ == AccessFileNames::kLeftOut) return std::nullopt;
+  FolderEntry entry;
+  entry.name = std::string(found.name);
+  entry.info = reader_.Stat(entry.name);
+  if (!IsFolderOrFile(entry.info.kind)) return std::nullopt;
+  if (found.is_symlink && !access_name && LeadsToAccessFile(folder_ + entry.name)) {
+    return std::nullopt;
+  }
+  // An Internet shortcut links to its URL, not to its own name.
+  const bool linked_by_name =
+      entry.info.kind == EntryKind::kFolder || !IsUrlShortcutName(entry.name);
+  std::string name_link;
+  if (linked_by_name) {
+    name_link = DiskNameToWire(entry.name);
+    if (!LinkReachesEntry(reader_, entry.name, name_link) || links_.count(name_link) != 0) {
+      return std::nullopt;
+    }
+  }
+  std::optional<DirListItem> item = ClassifyEntry(settings_, folder_, std::move(entry));
+  if (item && !name_link.empty()) links_.insert(std::move(name_link));
+  return item;
+}
+
+std::string_view WithoutExtension(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? name : name.substr(0, dot);
+}
+
+namespace detail {
+
+std::string ShortcutCaption(const std::string& target, const std::string& shortcut_path) {
+  const std::string_view link_name = LastName(shortcut_path);
+  const std::string_view without_lnk =
+      link_name.substr(0, link_name.size() >= kShellLinkExtensionLength
+                              ? link_name.size() - kShellLinkExtensionLength
+                              : 0);
+  if (HasExtensionIgnoreCase(without_lnk, kNameShortcutExtension)) {
+    return std::string(WithoutExtension(without_lnk));
+  }
+  const std::string_view target_name = LastName(target);
+  if (!TrimBlanks(target_name).empty()) return std::string(target_name);
+  return std::string(TrimBlanks(target));
+}
+
+}  // namespace detail
+
+}  // namespace hearth

@@ -1,0 +1,93 @@
+#pragma once
+// Which entries a folder shows and what each one is: its kind, size, caption
+// and links. The folder page, the search and the file list read folders
+// through this one model and differ only in what they make of its records.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "httpd/hearth_settings.h"
+#include "platform/file_info.h"
+#include "platform/folder_reader.h"
+
+namespace hearth {
+
+// The note of a listing or a search cut short at MaxFilelist (Shift_JIS):
+// ファイル等が多すぎたので省略されました。
+inline constexpr std::string_view kTextTooManyEntries =
+    "\x83t\x83@\x83" "C\x83\x8b\x93\x99\x82\xaa\x91\xbd\x82\xb7\x82\xac\x82\xbd\x82\xcc\x82\xc5"
+    "\x8f\xc8\x97\xaa\x82\xb3\x82\xea\x82\xdc\x82\xb5\x82\xbd\x81" "B";
+
+enum ItemKind : uint8_t { kItemFolder = 0, kItemFile = 1, kItemLink = 2 };
+
+struct DirListItem {
+  // Folders, files, shortcuts: the entry's disk name. Internet shortcuts:
+  // the URL from the file. Chat boards: the link, already percent-encoded.
+  std::string Link;
+  std::string Caption;  // disk text (UTF-8 normally), rendered on output
+  // Files: the size in bytes (a shell link to a file: the target's); 0 for
+  // folders and links.
+  int64_t Size = 0;
+  ItemKind Kind = kItemFile;
+  // The entry as the folder holds it: its name, and its own kind, size and
+  // time (a shell link's are those of the link file itself).
+  FolderEntry Entry;
+  // The entry's own name as a link (percent-encoded wire bytes), whatever
+  // the kind: the search and the file list link every entry by its name.
+  std::string NameLink;
+  // A shell link's target (an absolute disk path); empty for other entries.
+  std::string Target;
+  // The caption as the page sends it, for the byte-wise order by type.
+  std::string WireCaption;
+};
+
+// Whether entries named like the access file (any letter case) are shown.
+// The folder page leaves them out; the search and the file list show the
+// access file under its own name (opening it is refused all the same).
+enum class AccessFileNames : uint8_t { kLeftOut, kShown };
+
+// One folder read as a stream, each name looked at as it comes. Passed over
+// are hidden names ("." and ".." among them), what is neither a file nor a
+// folder (a dangling symlink, a FIFO, a socket, a device), a symlink whose
+// real target is named like the access file, a name whose link would not
+// lead back to it, a name whose link comes out the same as an earlier
+// entry's, and shell links that lead nowhere a visitor may go: a target
+// that can't be read or is no absolute path, is neither a file nor a
+// folder, lies in a hidden place or is the access file. A folder that can't
+// be read gives no names.
+class FolderModel {
+ public:
+  // `folder` ends with "/".
+  FolderModel(const THearthSettings& settings, std::string folder, AccessFileNames access_names);
+
+  // The next name the folder gives, shown or not (for limits that count
+  // every name); false at the end.
+  bool NextName(FolderItem& item) { return reader_.Next(item); }
+  // The record of the name NextName just gave, or nothing when the folder
+  // does not show it.
+  std::optional<DirListItem> Take(const FolderItem& item);
+
+ private:
+  const THearthSettings& settings_;
+  const std::string folder_;
+  const AccessFileNames access_names_;
+  FolderReader reader_;
+  // The links (wire bytes) of the entries taken so far.
+  std::unordered_set<std::string> links_;
+};
+
+// The name without its last extension (the text from its last ".").
+std::string_view WithoutExtension(std::string_view name);
+
+namespace detail {
+
+// The caption of a shell link (disk bytes): "X" for a link named
+// "X.name.lnk", else the last name of the target, else the whole target
+// trimmed of blanks.
+std::string ShortcutCaption(const std::string& target, const std::string& shortcut_path);
+
+}  // namespace detail
+
+}  // namespace hearth
