@@ -258,13 +258,15 @@ bool Authorize(RequestContext& rc) {
   if (rc.Authorization.Present) {
     rc.Log.LogEvent(kLogAuth, {rc.Authorization.User, rc.Rights != 0 ? 1 : 0});
   }
-  if (!decision.Readable) {
-    std::string text(kTextUnusable);
-    text.append("(").append(DescribeAccessFileFault(decision.Fault)).append("): ");
-    text.append(Utf8ToSjis(decision.FaultFile).text);
-    rc.Log.LogEvent(kLogDebug, {text});
-  }
+  if (!decision.Readable) LogUnusableAccessFile(rc, decision.Fault, decision.FaultFile);
   return decision.Readable;
+}
+
+void LogUnusableAccessFile(RequestContext& rc, AccessFileFault fault, const std::string& file) {
+  std::string text(kTextUnusable);
+  text.append("(").append(DescribeAccessFileFault(fault)).append("): ");
+  text.append(Utf8ToSjis(file).text);
+  rc.Log.LogEvent(kLogDebug, {text});
 }
 
 }  // namespace hearth

@@ -63,6 +63,8 @@ TAccessDecision DecidePathRights(const THearthSettings& settings, const TOakAuth
 // and the file's path are logged (a debug line) and the request then ends
 // without a response.
 bool Authorize(RequestContext& rc);
+// The debug line that names an access file that can't be used and why.
+void LogUnusableAccessFile(RequestContext& rc, AccessFileFault fault, const std::string& file);
 // Reads an access file. Sets `rights` from the first matching line: the
 // line "*" TAB "*" matches everyone, another line credentials equal to its
 // user and password (a line with an empty user never matches). True when the
