@@ -19,9 +19,9 @@ namespace {
 
 // One shown entry of a folder, as the walk needs it.
 struct SearchEntry {
-  std::string Name;      // disk name
-  std::string NameLink;  // percent-encoded
-  std::string Target;    // a folder shortcut's target folder; empty otherwise
+  std::string Name;       // disk name
+  std::string NameLink;   // percent-encoded
+  std::string Target;     // a folder shortcut's target folder; empty otherwise
   bool IsFolder = false;  // a folder, or a shortcut or symlink to one
   int64_t OwnSize = 0;    // the entry's own size (a shell link file's own)
 };

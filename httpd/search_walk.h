@@ -15,9 +15,9 @@ namespace hearth {
 
 // What one search found.
 struct TSearchState {
-  std::string Keyword;  // the decoded keyword (Shift_JIS)
-  int32_t Count = 0;    // matches so far
-  std::string Results;  // their result lines, in the order found
+  std::string Keyword;     // the decoded keyword (Shift_JIS)
+  int32_t Count = 0;       // matches so far
+  std::string Results;     // their result lines, in the order found
   bool Truncated = false;  // the walk ended at MaxFilelist with entries left
 };
 
