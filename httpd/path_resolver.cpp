@@ -180,6 +180,16 @@ std::string FindAccessFile(const std::string& folder) {
   return {};
 }
 
+bool RealPlaceAccessFileOf(const std::string& root, const std::string& folder,
+                           std::string& governing) {
+  const std::string real = RealPath(folder);
+  const std::string real_root = RealPath(root);
+  std::string relative;
+  if (real.empty() || !RelativeToRoot(real, real_root, relative)) return false;
+  governing = RealPlaceAccessFile(real_root, relative, true);
+  return true;
+}
+
 TOakPathInfo ResolvePath(const std::string& exe_dir, const THearthSettings& settings,
                          const TOakURI& uri) {
   TOakPathInfo info;

@@ -28,5 +28,12 @@ bool IsBadSegment(std::string_view decoded_segment);
 // denies that too. The exact name costs one lstat; the variants come from the
 // process-wide name cache, so a folder is read only when it changed.
 std::string FindAccessFile(const std::string& folder);
+// For a folder that a link led to: sets `governing` to the access file that
+// governs the real place of `folder` inside the public folder `root`
+// (walked from the real public folder down the real path, with the meaning
+// of FindAccessFile's result), or empty when none does. False when the
+// folder really lies outside the public folder or names nothing.
+bool RealPlaceAccessFileOf(const std::string& root, const std::string& folder,
+                           std::string& governing);
 
 }  // namespace hearth

@@ -23,6 +23,7 @@ struct SearchEntry {
   std::string NameLink;   // percent-encoded
   std::string Target;     // a folder shortcut's target folder; empty otherwise
   bool IsFolder = false;  // a folder, or a shortcut or symlink to one
+  bool ViaLink = false;   // a shortcut or a symlink
   int64_t OwnSize = 0;    // the entry's own size (a shell link file's own)
 };
 
@@ -32,6 +33,8 @@ struct Frame {
   std::string Link;
   std::string Text;
   std::string Local;  // ends with "/"
+  // A link on the way here: the real place's own access files decide too.
+  bool ViaLink = false;
   std::vector<SearchEntry> Entries;
   size_t Next = 0;
   // Names the model passed over come after the last shown entry: once the
@@ -46,7 +49,7 @@ class SearchWalk {
   SearchWalk(const TSearchScope& scope, TSearchState& state) : scope_(scope), state_(state) {}
 
   void Run(const std::string& link, const std::string& text, const std::string& local) {
-    Enter(link, text, local);
+    Enter(link, text, local, false);
     while (!stack_.empty() && !ended_) Step();
   }
 
@@ -80,25 +83,39 @@ class SearchWalk {
     text += '/';
     if (Matches(entry.Name)) AddResult(link, text, -1);
     std::string local = entry.Target.empty() ? frame.Local + entry.Name : std::move(entry.Target);
-    Enter(link, text, local);  // `frame` may move now
+    Enter(link, text, local, frame.ViaLink || entry.ViaLink);  // `frame` may move now
+  }
+
+  // True when the access file at `access_file` (none when empty) lets the
+  // request read its folder.
+  bool MayRead(const std::string& access_file) {
+    if (access_file.empty()) return true;
+    AccessRights rights = 0;
+    bool readable = true;
+    AccessFileFault fault = AccessFileFault::kNone;
+    CheckAccessFile(access_file, scope_.Auth, rights, &readable, &fault);
+    if (!readable) {
+      if (scope_.OnUnusableAccessFile) scope_.OnUnusableAccessFile(fault, access_file);
+      return false;
+    }
+    return (rights & arRead) != 0;
   }
 
   // Starts walking a folder unless its access file keeps the request out or
-  // the real folder was walked already.
-  void Enter(const std::string& link, const std::string& text, const std::string& local) {
+  // the real folder was walked already. Below a link, the access file that
+  // governs the real place in the public folder must let the request in
+  // too, as it must for a request that follows that link.
+  void Enter(const std::string& link, const std::string& text, const std::string& local,
+             bool via_link) {
     Frame frame;
     frame.Local = WithBackslash(local);
+    frame.ViaLink = via_link;
     const std::string access_file = FindAccessFile(frame.Local);
-    if (!access_file.empty()) {
-      AccessRights rights = 0;
-      bool readable = true;
-      AccessFileFault fault = AccessFileFault::kNone;
-      CheckAccessFile(access_file, scope_.Auth, rights, &readable, &fault);
-      if (!readable) {
-        if (scope_.OnUnusableAccessFile) scope_.OnUnusableAccessFile(fault, access_file);
-        return;
-      }
-      if ((rights & arRead) == 0) return;
+    if (!MayRead(access_file)) return;
+    std::string real_place_file;
+    if (via_link && RealPlaceAccessFileOf(scope_.Settings.RootDir, frame.Local, real_place_file) &&
+        real_place_file != access_file && !MayRead(real_place_file)) {
+      return;
     }
     const FileInfo info = StatPath(frame.Local);
     if (info.kind != EntryKind::kFolder) return;
@@ -121,6 +138,7 @@ class SearchWalk {
       entry.Name = std::move(item->Entry.name);
       entry.NameLink = std::move(item->NameLink);
       entry.IsFolder = item->Kind == kItemFolder;
+      entry.ViaLink = found.is_symlink || !item->Target.empty();
       if (entry.IsFolder) entry.Target = std::move(item->Target);
       entry.OwnSize = EntrySize(item->Entry);
       frame.Entries.push_back(std::move(entry));

@@ -202,12 +202,19 @@ TEST_F(FindPageTest, AccessFilesDecideForEveryoneOnTheWay) {
   WritePublic("noread/HearthAuth.TXT", "*\t*\t@u\n");
   WritePublic("broken/abc_broken.txt", "b");
   fs::create_directories(BasePath("public/broken/hearthauth.txt"));
-  // The way into locked/ through a link is closed too.
+  // The ways into locked/ through links are closed too, also those that
+  // lead below its access file.
   WritePublic("into_locked.lnk", ShellLinkBytes(BasePath("public/locked")));
+  WritePublic("into_deeper.lnk", ShellLinkBytes(BasePath("public/locked/deeper")));
+  Link("deeper_symlink", BasePath("public/locked/deeper"));
+  Link("open/up_symlink", "..");
 
   const std::vector<std::string> open = {"/open/abc_open.txt"};
   const TExchange nobody = Find("/", "abc");
   EXPECT_EQ(LinksOf(nobody.Body), open);
+  // As a request that follows such a link is refused.
+  EXPECT_EQ(Exchange(Get("/into_deeper.lnk/abc_deeper.txt")).Head.substr(0, 12), "HTTP/1.1 401");
+  EXPECT_EQ(LinksOf(Find("/open/", "abc").Body), open);
   bool logged = false;
   for (const std::string& line : nobody.LogLines) {
     logged = logged || (line.find(kUnusableText) != std::string::npos &&
@@ -222,11 +229,14 @@ TEST_F(FindPageTest, AccessFilesDecideForEveryoneOnTheWay) {
   // locked/ itself is walked once, through whichever way comes first.
   const std::vector<std::string> links = LinksOf(alice.Body);
   ASSERT_EQ(links.size(), 3u);
-  const std::string way = links[0].substr(0, links[0].find('/', 1));
-  EXPECT_TRUE(way == "/into_locked.lnk" || way == "/locked") << way;
-  EXPECT_EQ(links[0], way + "/abc_locked.txt");
-  EXPECT_EQ(links[1], way + "/deeper/abc_deeper.txt");
-  EXPECT_EQ(links[2], "/open/abc_open.txt");
+  auto ending = [&links](const std::string& tail) {
+    return std::count_if(links.begin(), links.end(), [&tail](const std::string& link) {
+      return link.size() >= tail.size() && link.compare(link.size() - tail.size(), tail.size(), tail) == 0;
+    });
+  };
+  EXPECT_EQ(ending("/open/abc_open.txt"), 1);
+  EXPECT_EQ(ending("/abc_locked.txt"), 1);
+  EXPECT_EQ(ending("/abc_deeper.txt"), 1);
 }
 
 struct LimitCase {
