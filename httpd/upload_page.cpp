@@ -1,11 +1,192 @@
-#include "httpd/page_handlers.h"
+// Upload: the form of a folder and the storing of the file it sends. The
+// part file the body was received into is moved, never copied through
+// memory, under a free name, by a move that never replaces a file.
+#include "httpd/upload_page.h"
 
-#include "httpd/folder_page.h"
+#include <string>
+#include <string_view>
+
+#include "http/html_escape.h"
+#include "httpd/page_frame.h"
+#include "httpd/page_handlers.h"
+#include "httpd/page_names.h"
+#include "httpd/response.h"
+#include "httpd/upload_name.h"
+#include "platform/file_info.h"
+#include "platform/file_stream.h"
+#include "platform/text_codec.h"
+#include "support/access_log.h"
+#include "support/path_utils.h"
 
 namespace hearth {
+namespace {
 
-// Not built yet: the folder page, as for a function that is switched off.
-void ServeUploadForm(RequestContext& rc) { ServeFolderPage(rc); }
-void ServeUpload(RequestContext& rc) { ServeFolderPage(rc); }
+// Shift_JIS texts of the page.
+constexpr std::string_view kTextTitle =
+    "\x83" "A\x83" "b\x83v\x83\x8d\x81[\x83h\x83t\x83H\x81[\x83\x80";  // アップロードフォーム
+// "      アップロード完了&nbsp;[&nbsp;"
+constexpr std::string_view kTextDoneHead =
+    "      \x83" "A\x83" "b\x83v\x83\x8d\x81[\x83h\x8a\xae\x97\xb9&nbsp;[&nbsp;";
+constexpr std::string_view kTextDoneTail = "&nbsp;]<BR><BR>\r\n";
+// "<BR>にファイルをアップロードできます。"
+constexpr std::string_view kTextCanUpload =
+    "<BR>\x82\xc9\x83t\x83@\x83" "C\x83\x8b\x82\xf0\x83" "A\x83" "b\x83v\x83\x8d\x81[\x83h\x82\xc5"
+    "\x82\xab\x82\xdc\x82\xb7\x81" "B\r\n";
+constexpr std::string_view kTextAbout = "      (\x82\xa8\x82\xa8\x82\xe6\x82\xbb";  // (おおよそ
+constexpr std::string_view kTextUpToMb = "MB\x82\xdc\x82\xc5)\r\n";                  // MBまで)
+constexpr std::string_view kTextFormHead =
+    "    </P>\r\n"
+    "    <FORM method=\"post\" enctype=\"multipart/form-data\" action=\"./?func=upload\">\r\n"
+    "      <INPUT type=\"file\" name=\"filedata\" accesskey=\"f\" tabindex=\"0\">\r\n"
+    // アップロード
+    "      <INPUT type=\"submit\" value=\"\x83" "A\x83" "b\x83v\x83\x8d\x81[\x83h\" accesskey=\"s\" "
+    "tabindex=\"1\">\r\n"
+    "    </FORM>\r\n"
+    // 戻る
+    "  <DIV class=\"clback\"><A href=\"./\">\x96\xdf\x82\xe9</A></DIV>\r\n"
+    "  </BLOCKQUOTE>\r\n"
+    "  </DIV>\r\n";
+constexpr std::string_view kTextPageHead = "  <DIV class=\"clfindform\">\r\n  <BLOCKQUOTE>\r\n    <P>\r\n";
+
+// The head of the debug line of an upload that stored nothing, and its
+// reasons.
+constexpr std::string_view kTextNotStored =
+    "\x83" "A\x83" "b\x83v\x83\x8d\x81[\x83h\x82\xf0\x95\xdb\x91\xb6\x82\xb5\x82\xdc\x82\xb9"
+    "\x82\xf1";  // アップロードを保存しません
+constexpr std::string_view kTextBadName =
+    "\x8e\x67\x82\xa6\x82\xc8\x82\xa2\x96\xbc\x91\x4f";  // 使えない名前
+constexpr std::string_view kTextCutShort =
+    "\x93\x72\x92\x86\x82\xc5\x90\xd8\x82\xea\x82\xbd\x83\x74\x83\x40\x83\x43\x83\x8b";  // 途中で切れたファイル
+constexpr std::string_view kTextNoFreeName =
+    "\x8b\xf3\x82\xab\x96\xbc\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1";  // 空き名がありません
+constexpr std::string_view kTextMoveFailed =
+    "\x88\xda\x93\xae\x82\xc9\x8e\xb8\x94\x73";  // 移動に失敗
+
+constexpr std::string_view kFileField = "filedata";
+constexpr int64_t kBytesPerMebibyte = 1048576;
+constexpr int kServerError = 500;
+// Names tried for one upload, numbered ones and those lost to a concurrent
+// upload together: a folder full of numbered copies can't hold a request
+// for ever.
+constexpr int kMaxNameTries = 10000;
+
+// A name counts as taken by a file (whatever is no folder and names
+// something, links followed); a folder of that name is not, so the move
+// meets it and fails rather than the upload taking another number.
+bool IsTakenByFile(const std::string& path) {
+  const EntryKind kind = StatPath(path).kind;
+  return kind == EntryKind::kFile || kind == EntryKind::kOther;
+}
+
+void LogNotStored(RequestContext& rc, std::string_view reason, std::string_view name) {
+  std::string text(kTextNotStored);
+  text.append("(").append(reason).append("): ").append(name);
+  rc.Log.LogEvent(kLogDebug, {text});
+}
+
+void SendUploadPage(RequestContext& rc, std::string_view stored_name) {
+  SendStatusLine(rc, 200);
+  rc.ResponseHeaders.Add("Content-Type", "text/html");
+  rc.ResponseHeaders.Add("Cache-Control", "no-cache");
+  if (rc.Method == kMethodHead) {
+    SendHeaders(rc);
+    return;
+  }
+  const std::string page = BuildUploadPage(*rc.Settings, rc.Uri, stored_name);
+  rc.ResponseHeaders.Add("Content-Length", std::to_string(page.size()));
+  SendHeaders(rc);
+  SendText(rc, page);
+}
+
+// Moves the part file to the first free name of `name` in `folder`: the
+// name itself, then with 0, 1, 2, ... When another upload takes a name
+// between the test and the move (which never replaces), the next free one
+// is taken. The stored disk name, or empty when nothing was stored.
+std::string StoreUnderFreeName(const std::string& part_file, const std::string& folder,
+                               const TUploadName& name, std::string_view& failure) {
+  int number = -1;
+  for (int tries = 0; tries < kMaxNameTries; ++tries, ++number) {
+    const std::string candidate = name.WithNumber(number);
+    const std::string target = folder + candidate;
+    if (IsTakenByFile(target)) continue;
+    if (MoveNoReplace(part_file, target)) return candidate;
+    if (!IsTakenByFile(target)) {
+      failure = kTextMoveFailed;
+      return {};
+    }
+  }
+  failure = kTextNoFreeName;
+  return {};
+}
+
+}  // namespace
+
+std::string BuildUploadPage(const THearthSettings& settings, const TOakURI& uri,
+                            std::string_view stored_name) {
+  std::string page(kTextPageHead);
+  if (!stored_name.empty()) {
+    page += kTextDoneHead;
+    page += DiskNameHtml(stored_name);
+    page += kTextDoneTail;
+  }
+  page += "      ";
+  page += HtmlEscape(uri.GetDecodedPath());
+  page += kTextCanUpload;
+  page += kTextAbout;
+  page += std::to_string(settings.MaxPostSize / kBytesPerMebibyte);
+  page += kTextUpToMb;
+  page += kTextFormHead;
+  WrapPage(settings, page, kTextTitle, true, &uri);
+  return page;
+}
+
+void ServeUploadForm(RequestContext& rc) { SendUploadPage(rc, {}); }
+
+void ServeUpload(RequestContext& rc) {
+  if (rc.Method != kMethodPost || rc.PartHeaders.size() != rc.TempFiles.size()) {
+    SendErrorPage(rc, kServerError);
+    return;
+  }
+  for (size_t i = 0; i < rc.PartHeaders.size(); ++i) {
+    TOakHeaders parameters;
+    parameters.ParseParameters(rc.PartHeaders[i].GetValue("Content-Disposition"));
+    if (parameters.GetValue("name") != kFileField) continue;
+
+    const std::string filename = parameters.GetValue("filename");
+    if (filename.empty()) {
+      // The form sent without a chosen file.
+      rc.ResponseHeaders.Clear();
+      ServeUploadForm(rc);
+      return;
+    }
+    // A part that did not end at its delimiter holds only what arrived.
+    if (i >= rc.PartComplete.size() || !rc.PartComplete[i]) {
+      LogNotStored(rc, kTextCutShort, filename);
+      SendErrorPage(rc, kServerError);
+      return;
+    }
+    const std::string_view wire_name = UploadNamePart(filename);
+    if (!IsUsableUploadName(wire_name)) {
+      LogNotStored(rc, kTextBadName, filename);
+      SendErrorPage(rc, kServerError);
+      return;
+    }
+    // The name as the disk holds names: its Shift_JIS reading when that is
+    // one, else its bytes as sent.
+    const TUploadName name = RenameUpload(DiskNameReadings(wire_name).front());
+    std::string_view failure;
+    const std::string stored =
+        StoreUnderFreeName(TempFileName(rc, static_cast<int>(i)),
+                           WithBackslash(rc.PathInfo.LocalPath), name, failure);
+    if (stored.empty()) {
+      LogNotStored(rc, failure, filename);
+      SendErrorPage(rc, kServerError);
+      return;
+    }
+    SendUploadPage(rc, stored);
+    return;
+  }
+  SendErrorPage(rc, kServerError);
+}
 
 }  // namespace hearth
