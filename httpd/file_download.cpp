@@ -10,6 +10,7 @@
 #include "http/http_date.h"
 #include "http/range.h"
 #include "httpd/download_conditions.h"
+#include "httpd/download_sandbox.h"
 #include "httpd/hearth_server.h"
 #include "support/path_utils.h"
 #include "httpd/response.h"
@@ -38,9 +39,11 @@ void ServeFile(RequestContext& rc) {
   fields.Add("Cache-Control", "private");
   fields.Add("Last-Modified", FormatHttpDate(write_time));
   fields.Add("Etag", tag);
-  fields.Add("Content-Type", rc.Server.MimeTypes().GetMimeType(ExtensionOf(name)));
+  const std::string type = rc.Server.MimeTypes().GetMimeType(ExtensionOf(name));
+  fields.Add("Content-Type", type);
+  AddDownloadSandbox(fields, *rc.Settings, type);
   fields.Add("Accept-Ranges", "bytes");
-  SetContentDisposition(rc, DiskNameToWire(name));
+  SetContentDisposition(rc, DiskNameToWire(name), name);
 
   TConditionalAnswer answer = EvaluateConditions(rc.RequestHeaders, tag, write_time);
   if (answer.Status != 0) {

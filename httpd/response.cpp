@@ -4,6 +4,7 @@
 
 #include "http/http_date.h"
 #include "http/status_reason.h"
+#include "httpd/content_disposition.h"
 #include "httpd/page_frame.h"
 #include "net/socket_timing.h"
 #include "platform/datetime.h"
@@ -13,11 +14,6 @@ namespace hearth {
 namespace {
 
 constexpr int kNotModified = 304;
-
-// A byte that may not stand in a quoted header value: control bytes end or
-// split the field, a double quote ends the quoted string early. No byte of a
-// Shift_JIS double-byte character is one of them.
-bool IsUnsafeInQuotedValue(unsigned char c) { return c < 0x20 || c == 0x7F || c == '"'; }
 
 }  // namespace
 
@@ -58,13 +54,9 @@ void SendErrorPage(RequestContext& rc, int code) {
   SendText(rc, page);
 }
 
-void SetContentDisposition(RequestContext& rc, std::string_view file_name) {
-  std::string value = "inline; filename=\"";
-  for (char c : file_name) {
-    if (!IsUnsafeInQuotedValue(static_cast<unsigned char>(c))) value += c;
-  }
-  value += '"';
-  rc.ResponseHeaders.Add("Content-Disposition", std::move(value));
+void SetContentDisposition(RequestContext& rc, std::string_view file_name,
+                           std::string_view disk_name) {
+  rc.ResponseHeaders.Add("Content-Disposition", FormatContentDisposition(file_name, disk_name));
 }
 
 std::string TempFileName(const RequestContext& rc, int index) {

@@ -22,8 +22,11 @@ void SendHeaders(RequestContext& rc);
 // (except for HEAD and 304) the status page.
 void SendErrorPage(RequestContext& rc, int code);
 // "Content-Disposition: inline; filename=\"...\"" with the file name as it
-// goes on the wire (Shift_JIS), control bytes and double quotes removed.
-void SetContentDisposition(RequestContext& rc, std::string_view file_name);
+// goes on the wire (Shift_JIS), control bytes and double quotes removed; a
+// name with a byte above 0x7F adds its UTF-8 form as "filename*"
+// (content_disposition.h), from `disk_name` when given.
+void SetContentDisposition(RequestContext& rc, std::string_view file_name,
+                           std::string_view disk_name = {});
 // TempDir + ConnectionId + index + ".hearthtmp".
 std::string TempFileName(const RequestContext& rc, int index);
 

@@ -1,0 +1,22 @@
+#pragma once
+// The value of a download's "Content-Disposition" field. Today's clients
+// don't read Shift_JIS in `filename`, so a name with a byte above 0x7F also
+// gets `filename*` with its UTF-8 form (RFC 6266, RFC 5987).
+#include <string>
+#include <string_view>
+
+namespace hearth {
+
+// «inline; filename="<wire name>"», control bytes and double quotes left
+// out; when the wire name holds a byte above 0x7F and a UTF-8 form is known,
+// «; filename*=UTF-8''» and that form percent-encoded follow. The UTF-8 form
+// is `disk_name` when given and valid UTF-8, else the wire name's Shift_JIS
+// reading when that is lossless.
+std::string FormatContentDisposition(std::string_view wire_name, std::string_view disk_name = {});
+
+// Percent-encoding for an RFC 5987 ext-value: every byte but the attr-char
+// set (letters, digits and ! # $ & + - . ^ _ ` | ~) as "%" and two
+// upper-case hex digits.
+std::string EncodeExtValue(std::string_view bytes);
+
+}  // namespace hearth
