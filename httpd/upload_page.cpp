@@ -148,12 +148,13 @@ void ServeUpload(RequestContext& rc) {
     return;
   }
   for (size_t i = 0; i < rc.PartHeaders.size(); ++i) {
+    const std::string disposition = rc.PartHeaders[i].GetValue("Content-Disposition");
     TOakHeaders parameters;
-    parameters.ParseParameters(rc.PartHeaders[i].GetValue("Content-Disposition"));
+    parameters.ParseParameters(disposition);
     if (parameters.GetValue("name") != kFileField) continue;
 
     const std::string filename = parameters.GetValue("filename");
-    if (filename.empty()) {
+    if (filename.empty() && IsFilenameParameterWhole(disposition)) {
       // The form sent without a chosen file.
       rc.ResponseHeaders.Clear();
       ServeUploadForm(rc);
@@ -166,7 +167,7 @@ void ServeUpload(RequestContext& rc) {
       return;
     }
     const std::string_view wire_name = UploadNamePart(filename);
-    if (!IsUsableUploadName(wire_name)) {
+    if (!IsFilenameParameterWhole(disposition) || !IsUsableUploadName(wire_name)) {
       LogNotStored(rc, kTextBadName, filename);
       SendErrorPage(rc, kServerError);
       return;

@@ -18,6 +18,7 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.parse
 
 from hearth_harness import HOST, HearthServer, client_env, read_head
 
@@ -85,8 +86,14 @@ def last_response_head(header_dump: bytes):
     return heads[-1] + b"\r\n\r\n"
 
 
-def disposition(name_bytes: bytes) -> bytes:
-    return b'inline; filename="' + name_bytes + b'"'
+def disposition(name_bytes: bytes, disk_name: str = "") -> bytes:
+    """The field for a name as sent; one with bytes above 0x7F also carries
+    the disk name's UTF-8 form as filename*."""
+    value = b'inline; filename="' + name_bytes + b'"'
+    if any(b > 0x7F for b in name_bytes):
+        value += b"; filename*=UTF-8''" + urllib.parse.quote(
+            disk_name, safe="!#$&+-.^_`|~").encode("ascii")
+    return value
 
 
 def lock_bytes(lock_type):
@@ -247,7 +254,7 @@ class DownloadTest(unittest.TestCase):
                 self.assertEqual(self.names(fields), FILE_FIELDS + ["Content-Length"] + CLOSING_FIELDS)
                 self.assertEqual(dict(fields)["Content-Length"], str(len(expected)).encode())
                 if name is not None:
-                    self.assertEqual(dict(fields)["Content-Disposition"], disposition(name))
+                    self.assertEqual(dict(fields)["Content-Disposition"], disposition(name, disk.name))
             with self.subTest(client="wget", path=path):
                 out = self.work / "wget.out"
                 wget("-O", str(out), self.srv.url(path))
