@@ -1,0 +1,47 @@
+#include "httpd/content_disposition.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace hearth {
+namespace {
+
+TEST(ContentDisposition, Utf8FormOnlyForNamesAboveAscii) {
+  struct Case {
+    std::string wire;
+    std::string disk;
+    std::string value;
+  };
+  // 写真アルバム.zip in Shift_JIS and in UTF-8.
+  const std::string album_sjis = "\x8e\xca\x90^\x83" "A\x83\x8b\x83o\x83\x80.zip";
+  const std::string album_utf8 =
+      "\xe5\x86\x99\xe7\x9c\x9f\xe3\x82\xa2\xe3\x83\xab\xe3\x83\x90\xe3\x83\xa0.zip";
+  const std::string album_ext = "%E5%86%99%E7%9C%9F%E3%82%A2%E3%83%AB%E3%83%90%E3%83%A0.zip";
+  const Case cases[] = {
+      {"report.pdf", "", "inline; filename=\"report.pdf\""},
+      {"a'(b)*c.txt", "", "inline; filename=\"a'(b)*c.txt\""},
+      {album_sjis, "", "inline; filename=\"" + album_sjis + "\"; filename*=UTF-8''" + album_ext},
+      {album_sjis, album_utf8,
+       "inline; filename=\"" + album_sjis + "\"; filename*=UTF-8''" + album_ext},
+      // café.txt: Shift_JIS lacks é, so the wire carries the disk bytes,
+      // which also read as half-width katakana; the disk name decides.
+      {"caf\xc3\xa9 (1).txt", "caf\xc3\xa9 (1).txt",
+       "inline; filename=\"caf\xc3\xa9 (1).txt\"; filename*=UTF-8''caf%C3%A9%20%281%29.txt"},
+      // A disk name that is no UTF-8 has no UTF-8 form to give.
+      {"\xff\xfe.bin", "\xff\xfe.bin", "inline; filename=\"\xff\xfe.bin\""},
+      // Quotes and control bytes stay out of both forms.
+      {album_sjis + "\"\r\n", album_utf8 + "\"\r\n",
+       "inline; filename=\"" + album_sjis + "\"; filename*=UTF-8''" + album_ext},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatContentDisposition(c.wire, c.disk), c.value);
+}
+
+TEST(ContentDisposition, ExtValueKeepsOnlyAttrChars) {
+  EXPECT_EQ(EncodeExtValue("aZ09!#$&+-.^_`|~"), "aZ09!#$&+-.^_`|~");
+  EXPECT_EQ(EncodeExtValue(" \"%'()*,/:;<=>?@[\\]{}"),
+            "%20%22%25%27%28%29%2A%2C%2F%3A%3B%3C%3D%3E%3F%40%5B%5C%5D%7B%7D");
+}
+
+}  // namespace
+}  // namespace hearth
