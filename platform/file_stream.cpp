@@ -184,26 +184,48 @@ bool CopyIntoNew(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-bool MoveNoReplace(const std::string& from, const std::string& to) {
+namespace {
+
+// A move inside one file system that never replaces: 0, or the errno of the
+// failure (EEXIST when the target is there).
+int MoveWithinFileSystem(const std::string& from, const std::string& to) {
   if (syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-    return true;
-  int err = errno;
-  if (err == EEXIST) return false;
-  if (err == EINVAL || err == ENOSYS) {
-    // The file system refuses the flag: a hard link never replaces either.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-      ::unlink(from.c_str());
-      return true;
-    }
-    if (errno == EEXIST) return false;
-    err = errno;
+    return 0;
+  const int err = errno;
+  if (err != EINVAL && err != ENOSYS) return err;
+  // The file system refuses the flag: a hard link never replaces either.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+// A hidden name beside `to` for the copy of `from` in progress: "." and the
+// source's own name, which is unique to its writer (a temporary part file).
+std::string StagingName(const std::string& from, const std::string& to) {
+  const size_t to_slash = to.rfind('/');
+  const size_t from_slash = from.rfind('/');
+  std::string staging = to_slash == std::string::npos ? std::string() : to.substr(0, to_slash + 1);
+  staging += '.';
+  staging += from_slash == std::string::npos ? from : from.substr(from_slash + 1);
+  return staging;
+}
+
+}  // namespace
+
+bool MoveNoReplace(const std::string& from, const std::string& to) {
+  const int err = MoveWithinFileSystem(from, to);
+  if (err == 0) return true;
+  if (err != EXDEV) return false;
+  // Across file systems the copy is made under a hidden name first and moved
+  // into place whole, so nothing half copied ever stands under the target.
+  const std::string staging = StagingName(from, to);
+  if (!CopyIntoNew(from, staging)) return false;
+  if (MoveWithinFileSystem(staging, to) != 0) {
+    ::unlink(staging.c_str());
+    return false;
   }
-  if (err == EXDEV) {
-    if (!CopyIntoNew(from, to)) return false;
-    ::unlink(from.c_str());
-    return true;
-  }
-  return false;
+  ::unlink(from.c_str());
+  return true;
 }
 
 }  // namespace hearth

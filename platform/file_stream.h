@@ -71,9 +71,10 @@ bool RemoveFile(const std::string& path);
 bool MakeFolder(const std::string& path);
 // Moves a file to a new name, never replacing an existing one: renameat2
 // with RENAME_NOREPLACE; link then unlink where the file system refuses that
-// flag; across file systems a copy into a target created new, then removal
-// of the source. False (and nothing changed) when the target exists or the
-// move fails.
+// flag; across file systems a copy under a hidden name beside the target
+// ("." + the source's name), moved into place the same way, then removal of
+// the source. False (and nothing changed) when the target exists or the move
+// fails.
 bool MoveNoReplace(const std::string& from, const std::string& to);
 
 }  // namespace hearth

@@ -231,5 +231,28 @@ class UploadTest(unittest.TestCase):
         self.assertEqual(sorted(p.name for p in folder.iterdir()), ["<b>.txt"])
 
 
+@unittest.skipUnless(os.path.isdir("/dev/shm") and os.stat("/dev/shm").st_dev
+                     != os.stat(tempfile.gettempdir()).st_dev, "no second file system")
+class UploadAcrossFileSystemsTest(unittest.TestCase):
+    def test_a_part_file_on_another_file_system_is_stored_whole(self):
+        temp = tempfile.mkdtemp(prefix="hearth-e2e-temp-", dir="/dev/shm")
+        try:
+            with HearthServer(settings={"TempDir": temp + "/"}) as srv:
+                (srv.public / "hearthauth.txt").write_bytes(ACCESS_FILE)
+                content = os.urandom(300000)
+                body = multipart(b"far.bin", content)
+                answer = srv.raw_request(post_head(b"/?func=upload", len(body)) + body)
+                self.assertEqual(status_of(answer), b"HTTP/1.1 200 OK")
+                self.assertIn(DONE_HEAD + b"far.bin" + DONE_TAIL, answer)
+                # Stored whole under its name; no hidden copy stays beside it.
+                self.assertEqual(sorted(p.name for p in srv.public.iterdir()),
+                                 ["far.bin", "hearthauth.txt"])
+                self.assertEqual((srv.public / "far.bin").read_bytes(), content)
+                srv.wait_for_connections(count=1)
+                self.assertEqual(os.listdir(temp), [])
+        finally:
+            shutil.rmtree(temp, ignore_errors=True)
+
+
 if __name__ == "__main__":
     unittest.main()

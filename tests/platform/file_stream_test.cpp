@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -86,6 +87,29 @@ TEST_F(FileStreamTest, MoveNeverReplaces) {
   EXPECT_TRUE(MoveNoReplace(dir_ + "from", dir_ + "fresh"));
   EXPECT_EQ(Read("fresh"), "new");
   EXPECT_NE(access((dir_ + "from").c_str(), F_OK), 0);
+}
+
+TEST_F(FileStreamTest, MoveAcrossFileSystemsNeverReplacesNorLeavesACopy) {
+  // /dev/shm is a tmpfs of its own beside the scratch folder.
+  struct stat shm {}, here {};
+  if (stat("/dev/shm", &shm) != 0 || stat(dir_.c_str(), &here) != 0 || shm.st_dev == here.st_dev) {
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  }
+  const std::string name = "hearth-move-" + std::to_string(getpid());
+  const std::string from = "/dev/shm/" + name;
+  for (const char* content : {"new", "again"}) {
+    FILE* f = fopen(from.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs(content, f);
+    fclose(f);
+    const bool first = std::string(content) == "new";
+    EXPECT_EQ(MoveNoReplace(from, dir_ + "moved"), first);
+    EXPECT_EQ(Read("moved"), "new");
+    EXPECT_EQ(access(from.c_str(), F_OK) == 0, !first);
+    // The hidden copy is gone either way.
+    EXPECT_NE(access((dir_ + "." + name).c_str(), F_OK), 0);
+  }
+  unlink(from.c_str());
 }
 
 }  // namespace
