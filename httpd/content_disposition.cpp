@@ -12,7 +12,9 @@ constexpr std::string_view kUtf8ExtPrefix = "; filename*=UTF-8''";
 // A byte that may not stand in a quoted header value: control bytes end or
 // split the field, a double quote ends the quoted string early. No byte of a
 // Shift_JIS double-byte character is one of them.
-bool IsUnsafeInQuotedValue(unsigned char c) { return c < 0x20 || c == 0x7F || c == '"'; }
+bool IsUnsafeInQuotedValue(unsigned char c) {
+  return c < 0x20 || c == 0x7F || c == '"';
+}
 
 bool IsAttrChar(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||

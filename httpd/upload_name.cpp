@@ -20,7 +20,9 @@ constexpr std::string_view kExtensionMark = "_";
 
 constexpr std::string_view kFilenameParameter = "filename";
 
-bool IsControlByte(unsigned char c) { return c < 0x20 || c == 0x7F; }
+bool IsControlByte(unsigned char c) {
+  return c < 0x20 || c == 0x7F;
+}
 
 // Trimmed of bytes 0x00-0x20, as parameter lists are.
 std::string_view TrimBlanks(std::string_view text) {

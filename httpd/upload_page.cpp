@@ -22,45 +22,51 @@ namespace hearth {
 namespace {
 
 // Shift_JIS texts of the page.
+// アップロードフォーム
 constexpr std::string_view kTextTitle =
-    "\x83" "A\x83" "b\x83v\x83\x8d\x81[\x83h\x83t\x83H\x81[\x83\x80";  // アップロードフォーム
+    "\x83\x41\x83\x62\x83v\x83\x8d\x81[\x83h\x83t\x83H\x81[\x83\x80";
 // "      アップロード完了&nbsp;[&nbsp;"
 constexpr std::string_view kTextDoneHead =
-    "      \x83" "A\x83" "b\x83v\x83\x8d\x81[\x83h\x8a\xae\x97\xb9&nbsp;[&nbsp;";
-constexpr std::string_view kTextDoneTail = "&nbsp;]<BR><BR>\r\n";
+    "      \x83\x41\x83\x62\x83v\x83\x8d\x81[\x83h\x8a\xae\x97\xb9&nbsp;[&nbsp;";
 // "<BR>にファイルをアップロードできます。"
 constexpr std::string_view kTextCanUpload =
-    "<BR>\x82\xc9\x83t\x83@\x83" "C\x83\x8b\x82\xf0\x83" "A\x83" "b\x83v\x83\x8d\x81[\x83h\x82\xc5"
-    "\x82\xab\x82\xdc\x82\xb7\x81" "B\r\n";
-constexpr std::string_view kTextAbout = "      (\x82\xa8\x82\xa8\x82\xe6\x82\xbb";  // (おおよそ
-constexpr std::string_view kTextUpToMb = "MB\x82\xdc\x82\xc5)\r\n";                  // MBまで)
+    "<BR>\x82\xc9\x83t\x83@\x83\x43\x83\x8b\x82\xf0\x83\x41\x83\x62\x83v\x83\x8d\x81[\x83h\x82"
+    "\xc5\x82\xab\x82\xdc\x82\xb7\x81\x42\r\n";
+// "      (おおよそ"
+constexpr std::string_view kTextAbout = "      (\x82\xa8\x82\xa8\x82\xe6\x82\xbb";
+// "MBまで)"
+constexpr std::string_view kTextUpToMb = "MB\x82\xdc\x82\xc5)\r\n";
+constexpr std::string_view kTextDoneTail = "&nbsp;]<BR><BR>\r\n";
+constexpr std::string_view kTextPageHead =
+    "  <DIV class=\"clfindform\">\r\n  <BLOCKQUOTE>\r\n    <P>\r\n";
+// The form and the way back; "アップロード" and "戻る" in Shift_JIS.
 constexpr std::string_view kTextFormHead =
     "    </P>\r\n"
     "    <FORM method=\"post\" enctype=\"multipart/form-data\" action=\"./?func=upload\">\r\n"
     "      <INPUT type=\"file\" name=\"filedata\" accesskey=\"f\" tabindex=\"0\">\r\n"
-    // アップロード
-    "      <INPUT type=\"submit\" value=\"\x83" "A\x83" "b\x83v\x83\x8d\x81[\x83h\" accesskey=\"s\" "
-    "tabindex=\"1\">\r\n"
+    "      <INPUT type=\"submit\" value=\"\x83\x41\x83\x62\x83v\x83\x8d\x81[\x83h\" accesskey="
+    "\"s\" tabindex=\"1\">\r\n"
     "    </FORM>\r\n"
-    // 戻る
     "  <DIV class=\"clback\"><A href=\"./\">\x96\xdf\x82\xe9</A></DIV>\r\n"
     "  </BLOCKQUOTE>\r\n"
     "  </DIV>\r\n";
-constexpr std::string_view kTextPageHead = "  <DIV class=\"clfindform\">\r\n  <BLOCKQUOTE>\r\n    <P>\r\n";
 
 // The head of the debug line of an upload that stored nothing, and its
 // reasons.
+// アップロードを保存しません
 constexpr std::string_view kTextNotStored =
-    "\x83" "A\x83" "b\x83v\x83\x8d\x81[\x83h\x82\xf0\x95\xdb\x91\xb6\x82\xb5\x82\xdc\x82\xb9"
-    "\x82\xf1";  // アップロードを保存しません
-constexpr std::string_view kTextBadName =
-    "\x8e\x67\x82\xa6\x82\xc8\x82\xa2\x96\xbc\x91\x4f";  // 使えない名前
+    "\x83\x41\x83\x62\x83v\x83\x8d\x81[\x83h\x82\xf0\x95\xdb\x91\xb6\x82\xb5\x82\xdc\x82\xb9"
+    "\x82\xf1";
+// 使えない名前
+constexpr std::string_view kTextBadName = "\x8eg\x82\xa6\x82\xc8\x82\xa2\x96\xbc\x91O";
+// 途中で切れたファイル
 constexpr std::string_view kTextCutShort =
-    "\x93\x72\x92\x86\x82\xc5\x90\xd8\x82\xea\x82\xbd\x83\x74\x83\x40\x83\x43\x83\x8b";  // 途中で切れたファイル
+    "\x93r\x92\x86\x82\xc5\x90\xd8\x82\xea\x82\xbd\x83t\x83@\x83\x43\x83\x8b";
+// 空き名がありません
 constexpr std::string_view kTextNoFreeName =
-    "\x8b\xf3\x82\xab\x96\xbc\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1";  // 空き名がありません
-constexpr std::string_view kTextMoveFailed =
-    "\x88\xda\x93\xae\x82\xc9\x8e\xb8\x94\x73";  // 移動に失敗
+    "\x8b\xf3\x82\xab\x96\xbc\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1";
+// 移動に失敗
+constexpr std::string_view kTextMoveFailed = "\x88\xda\x93\xae\x82\xc9\x8e\xb8\x94s";
 
 constexpr std::string_view kFileField = "filedata";
 constexpr int64_t kBytesPerMebibyte = 1048576;
@@ -140,7 +146,9 @@ std::string BuildUploadPage(const THearthSettings& settings, const TOakURI& uri,
   return page;
 }
 
-void ServeUploadForm(RequestContext& rc) { SendUploadPage(rc, {}); }
+void ServeUploadForm(RequestContext& rc) {
+  SendUploadPage(rc, {});
+}
 
 void ServeUpload(RequestContext& rc) {
   if (rc.Method != kMethodPost || rc.PartHeaders.size() != rc.TempFiles.size()) {
@@ -176,9 +184,8 @@ void ServeUpload(RequestContext& rc) {
     // one, else its bytes as sent.
     const TUploadName name = RenameUpload(DiskNameReadings(wire_name).front());
     std::string_view failure;
-    const std::string stored =
-        StoreUnderFreeName(TempFileName(rc, static_cast<int>(i)),
-                           WithBackslash(rc.PathInfo.LocalPath), name, failure);
+    const std::string stored = StoreUnderFreeName(
+        TempFileName(rc, static_cast<int>(i)), WithBackslash(rc.PathInfo.LocalPath), name, failure);
     if (stored.empty()) {
       LogNotStored(rc, failure, filename);
       SendErrorPage(rc, kServerError);

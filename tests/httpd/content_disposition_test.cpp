@@ -14,7 +14,7 @@ TEST(ContentDisposition, Utf8FormOnlyForNamesAboveAscii) {
     std::string value;
   };
   // 写真アルバム.zip in Shift_JIS and in UTF-8.
-  const std::string album_sjis = "\x8e\xca\x90^\x83" "A\x83\x8b\x83o\x83\x80.zip";
+  const std::string album_sjis = "\x8e\xca\x90^\x83\x41\x83\x8b\x83o\x83\x80.zip";
   const std::string album_utf8 =
       "\xe5\x86\x99\xe7\x9c\x9f\xe3\x82\xa2\xe3\x83\xab\xe3\x83\x90\xe3\x83\xa0.zip";
   const std::string album_ext = "%E5%86%99%E7%9C%9F%E3%82%A2%E3%83%AB%E3%83%90%E3%83%A0.zip";

@@ -28,7 +28,7 @@ TEST(UploadName, NamePartIsCutAtWholeSeparators) {
 }
 
 TEST(UploadName, NamesThatCanNotNameAFile) {
-  for (std::string name : {"", ".", "..", "a\x01" "b", "tab\t", "del\x7f"}) {
+  for (std::string name : {"", ".", "..", "a\x01z", "tab\t", "del\x7f"}) {
     EXPECT_FALSE(IsUsableUploadName(name)) << name;
   }
   EXPECT_FALSE(IsUsableUploadName(std::string("nul\0.txt", 8)));
@@ -50,7 +50,7 @@ TEST(UploadName, FilenameParameterLeftOpen) {
 TEST(UploadName, RenamingTable) {
   struct Case {
     std::string name;
-    std::string stored;  // with no number
+    std::string stored;    // with no number
     std::string numbered;  // with the number 0
   };
   const Case cases[] = {

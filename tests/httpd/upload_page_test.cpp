@@ -21,12 +21,15 @@ constexpr std::string_view kUpload =  // アップロード
 std::string FormBody(const std::string& done, const std::string& path, const std::string& mb) {
   return "  <DIV class=\"clfindform\">\r\n  <BLOCKQUOTE>\r\n    <P>\r\n" + done + "      " + path +
          "<BR>\x82\xc9\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xf0" + std::string(kUpload) +
-         "\x82\xc5\x82\xab\x82\xdc\x82\xb7\x81\x42\r\n"        // にファイルをアップロードできます。
-         "      (\x82\xa8\x82\xa8\x82\xe6\x82\xbb" + mb + "MB\x82\xdc\x82\xc5)\r\n"  // (おおよそ MBまで)
+         "\x82\xc5\x82\xab\x82\xdc\x82\xb7\x81\x42\r\n"  // にファイルをアップロードできます。
+         "      (\x82\xa8\x82\xa8\x82\xe6\x82\xbb" +
+         mb +
+         "MB\x82\xdc\x82\xc5)\r\n"  // (おおよそ MBまで)
          "    </P>\r\n"
          "    <FORM method=\"post\" enctype=\"multipart/form-data\" action=\"./?func=upload\">\r\n"
          "      <INPUT type=\"file\" name=\"filedata\" accesskey=\"f\" tabindex=\"0\">\r\n"
-         "      <INPUT type=\"submit\" value=\"" + std::string(kUpload) +
+         "      <INPUT type=\"submit\" value=\"" +
+         std::string(kUpload) +
          "\" accesskey=\"s\" tabindex=\"1\">\r\n"
          "    </FORM>\r\n"
          "  <DIV class=\"clback\"><A href=\"./\">\x96\xdf\x82\xe9</A></DIV>\r\n"  // 戻る
@@ -58,19 +61,22 @@ TEST_F(UploadPageTest, TheFormNamesTheLimitInWholeMebibytes) {
     if (c.limit != nullptr) AddSettings(std::string("MaxPostSize\t") + c.limit + "\r\n");
     const TExchange x = Exchange("GET /up/?func=uploadform HTTP/1.1\r\n\r\n");
     const std::string page = Wrapped(FormBody("", "/up/", c.shown), "/up/?func=uploadform");
-    EXPECT_EQ(x.Head, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nCache-Control: no-cache\r\n"
-                      "Content-Length: " + std::to_string(page.size()) +
-                          "\r\nDate: <date>\r\nServer: hearth 20070912  Moonstone 3\r\n"
-                          "Connection: close\r\n\r\n");
+    EXPECT_EQ(x.Head,
+              "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nCache-Control: no-cache\r\n"
+              "Content-Length: " +
+                  std::to_string(page.size()) +
+                  "\r\nDate: <date>\r\nServer: hearth 20070912  Moonstone 3\r\n"
+                  "Connection: close\r\n\r\n");
     EXPECT_EQ(x.Body, page);
   }
 }
 
 TEST_F(UploadPageTest, HeadGetsTheFieldsOnly) {
   const TExchange x = Exchange("HEAD /up/?func=uploadform HTTP/1.1\r\n\r\n");
-  EXPECT_EQ(x.Head, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nCache-Control: no-cache\r\n"
-                    "Date: <date>\r\nServer: hearth 20070912  Moonstone 3\r\n"
-                    "Connection: close\r\n\r\n");
+  EXPECT_EQ(x.Head,
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nCache-Control: no-cache\r\n"
+            "Date: <date>\r\nServer: hearth 20070912  Moonstone 3\r\n"
+            "Connection: close\r\n\r\n");
   EXPECT_EQ(x.Body, "");
 }
 
@@ -81,7 +87,8 @@ TEST_F(UploadPageTest, TheDoneLineNamesTheStoredFileAndTheFormFollows) {
       "second\r\n--b--\r\n";
   const TExchange x = Exchange(
       "POST /up/?func=upload HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=b\r\n"
-      "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+      "Content-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n" + body);
   const std::string done =
       "      \x83\x41\x83\x62\x83\x76\x83\x8d\x81\x5b\x83\x68\x8a\xae\x97\xb9"  // アップロード完了
       "&nbsp;[&nbsp;a0.txt&nbsp;]<BR><BR>\r\n";
