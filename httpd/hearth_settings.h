@@ -3,6 +3,10 @@
 // take the current snapshot once per request and read it without a lock; the
 // configuration page and the address check build a changed copy and swap it
 // in whole, so a reader never sees a half-replaced value.
+//
+// The keys, their defaults and who writes them are the table of
+// httpd/settings_table.cpp; the initial values here agree with it (a test
+// checks that) so that a record made in a test holds the defaults too.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,6 +46,10 @@ struct THearthSettings {
   std::string FixedAddress;
   // The footer link; read from "MakerSite" when present, never written.
   std::string MakerSite = kDefaultMakerSite;
+  // Where the address check asks for the public address; read from the file,
+  // never written.
+  std::string AddressCheckHost = "hearth.invalid";
+  int32_t AddressCheckPort = 80;
 };
 
 using THearthSettingsPtr = std::shared_ptr<const THearthSettings>;
