@@ -38,7 +38,10 @@ std::string WithTrailingSlash(std::string text) {
   return text;
 }
 
-THearth::THearth() : ExeDir(BaseDir()), settings_(InitialSettings()) {
+THearth::THearth()
+    : ExeDir(BaseDir()),
+      settings_(InitialSettings()),
+      check_link_(std::make_shared<TAddressCheckLink>(*this)) {
   PrepareSpecialFiles();
   MakeFolder(ExeDir + "conf/");
   MakeFolder(ExeDir + "log/");
@@ -47,7 +50,10 @@ THearth::THearth() : ExeDir(BaseDir()), settings_(InitialSettings()) {
   SocketRetryWait = kDefaultSocketRetryWait;
 }
 
-THearth::~THearth() { ClearTempFiles(); }
+THearth::~THearth() {
+  check_link_->Detach();
+  ClearTempFiles();
+}
 
 THearthSettingsPtr THearth::Settings() const {
   std::lock_guard<std::mutex> hold(settings_lock_);
@@ -63,6 +69,16 @@ void THearth::ReplaceSettings(THearthSettingsPtr settings) {
   std::lock_guard<std::mutex> hold(settings_lock_);
   settings_ = std::move(settings);
 }
+
+THearthSettingsPtr THearth::ChangeSettings(const std::function<void(THearthSettings&)>& change) {
+  std::lock_guard<std::mutex> hold(change_lock_);
+  auto changed = std::make_shared<THearthSettings>(*Settings());
+  change(*changed);
+  ReplaceSettings(changed);
+  return changed;
+}
+
+bool THearth::StartAddressCheck() { return TCGICheckThread::Start(*this, check_link_); }
 
 void THearth::PrepareSpecialFiles() {
   const std::string target = ExeDir + "spfiles/";
@@ -98,6 +114,9 @@ void THearth::ClearTempFiles() {
 
 void THearth::WaitAndFree(std::unique_ptr<THearth> server) {
   if (!server) return;
+  // A check still running ends at its next look and drops its result: the
+  // server it would change is on its way out.
+  server->check_link_->Withdraw();
   for (int poll = 0; poll < kCheckWaitPolls && server->CheckThreads.load() > 0; ++poll)
     std::this_thread::sleep_for(std::chrono::milliseconds(kCheckPollMillis));
   // Connections still running are cut off first. A server whose threads were
@@ -106,6 +125,8 @@ void THearth::WaitAndFree(std::unique_ptr<THearth> server) {
   server->HandleNotices();
   if (!server->IsIdle()) server->ForceStop();
   if (server->HasAbandonedThreads()) server->ClearTempFiles();
+  // A check that outlived the wait never touches the server again.
+  server->check_link_->Detach();
   ReleaseServer(std::move(server));
 }
 

@@ -9,6 +9,7 @@
 // the next request and never half by a running one.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "http/mime_list.h"
 #include "http/oak_uri.h"
+#include "httpd/address_check.h"
 #include "httpd/hearth_settings.h"
 #include "net/oak_server.h"
 #include "support/ip_range_list.h"
@@ -62,6 +64,15 @@ class THearth : public TOakServer {
   // Swaps in a new snapshot whole (also sets the inherited limits and
   // SocketRetryWait from it).
   void ReplaceSettings(THearthSettingsPtr settings);
+  // Changes the settings in force: `change` edits a copy of the snapshot,
+  // which then replaces it whole (ReplaceSettings). Changes are made one at a
+  // time, so the configuration page and the address check never undo each
+  // other's. Returns the snapshot now in force.
+  THearthSettingsPtr ChangeSettings(const std::function<void(THearthSettings&)>& change);
+
+  // Starts the server address check on a thread of its own (the service
+  // calls it when AutoCheckCGI is on). False when no thread could be started.
+  bool StartAddressCheck();
 
   // Loaded by LoadSettings before the server listens; read-only afterwards.
   // Virtual only as a seam for tests: a server whose table fails makes a
@@ -102,10 +113,14 @@ class THearth : public TOakServer {
                             int sort) const;
 
  private:
+  std::mutex change_lock_;            // one ChangeSettings at a time
   mutable std::mutex settings_lock_;  // guards the pointer only
   THearthSettingsPtr settings_;
   TOakMIMEList mime_types_;
   TOakIPARangeList ignore_ranges_;
+  // Shared with a running address check; withdrawn and detached when the
+  // server is released.
+  std::shared_ptr<TAddressCheckLink> check_link_;
 };
 
 // `text` with a "/" appended when it does not end with one (an empty text

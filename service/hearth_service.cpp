@@ -129,6 +129,7 @@ TServiceResult ServiceExecute(StopSource& stop) {
   ServiceLog(kHttpListening);
   StartFtp(*ftp.get());
 
+  if (http->Settings()->AutoCheckCGI) http->StartAddressCheck();  // one check per start
   RunServiceLoop(hosted, stop);
 
   http->StopListening();
