@@ -176,6 +176,10 @@ void ServeRequest(RequestContext& rc) {
   // The configuration page ("func" config with UseRemoteConfig on) is told
   // apart here, ahead of the rights of the path; without it such a request
   // is served like any other.
+  if (IsConfigRequest(rc.Func, *rc.Settings)) {
+    ServeConfigPage(rc);
+    return;
+  }
   // An access file that exists but can't be read ends the request silently.
   if (!Authorize(rc)) return;
   if ((rc.Rights & arRead) == 0) {

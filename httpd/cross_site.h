@@ -1,0 +1,17 @@
+#pragma once
+// Whether a request was sent by a page of another site. Browsers resend
+// cached Basic credentials with any request, also one that a page of another
+// site (or a sandboxed page, whose origin is "null") makes, so a request
+// that changes settings must come from the server's own pages.
+#include "http/oak_headers.h"
+
+namespace hearth {
+
+// True when "Origin" or "Referer" is present and names another origin than
+// "http://" + the request's "Host" (an "Origin" of "null" included, and any
+// of them when "Host" is missing), or "Sec-Fetch-Site" is present and is
+// neither "same-origin" nor "none". A request with none of these fields (a
+// script, curl) is not cross-site.
+bool IsCrossSiteRequest(const TOakHeaders& request_headers);
+
+}  // namespace hearth
