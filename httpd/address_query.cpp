@@ -19,6 +19,9 @@ constexpr int32_t kWithdrawCheckMillis = 50;
 constexpr int32_t kReceiveBytes = 1024;
 constexpr std::string_view kHeaderEnd = "\r\n\r\n";
 constexpr uint16_t kMaxPortNumber = 0xFFFF;
+// Once the body has begun, a pause this long ends it: a server that keeps its
+// connection open after a short answer is not waited for until the deadline.
+constexpr uint64_t kBodyPauseMillis = 1000;
 
 // One connection of the check, bounded by its deadline and its withdrawal.
 class TCheckConnection {
@@ -36,7 +39,7 @@ class TCheckConnection {
     const ConnectStart start = StartConnect(fd_.Get(), address, static_cast<uint16_t>(port));
     if (start == ConnectStart::kConnected) return true;
     if (start == ConnectStart::kFailed) return false;
-    return Wait(kWritable) && PendingSocketError(fd_.Get()) == 0;
+    return Wait(kWritable, deadline_) && PendingSocketError(fd_.Get()) == 0;
   }
 
   bool SendAll(std::string_view text) {
@@ -44,14 +47,16 @@ class TCheckConnection {
       const SocketIo io = SendSome(fd_.Get(), text.data(), static_cast<int32_t>(text.size()));
       if (io.count < 0) return false;
       text.remove_prefix(static_cast<size_t>(io.count));
-      if (!text.empty() && io.count == 0 && !Wait(kWritable)) return false;
+      if (!text.empty() && io.count == 0 && !Wait(kWritable, deadline_)) return false;
     }
     return true;
   }
 
-  // Appends what one receive brings (waiting for it first); false when the
-  // peer ended, the socket failed, the deadline passed or the caller withdrew.
-  bool Receive(std::string& into, int32_t most) {
+  // Appends what one receive brings (waiting for it first, at most
+  // `pause_ms` when given); false when the peer ended, the socket failed, the
+  // wait or the deadline passed, or the caller withdrew.
+  bool Receive(std::string& into, int32_t most, uint64_t pause_ms = 0) {
+    const uint64_t until = pause_ms > 0 ? std::min(deadline_, MonotonicMillis() + pause_ms) : deadline_;
     for (;;) {
       std::string chunk(static_cast<size_t>(std::min(most, kReceiveBytes)), '\0');
       const SocketIo io = ReceiveSome(fd_.Get(), chunk.data(), static_cast<int32_t>(chunk.size()));
@@ -60,7 +65,7 @@ class TCheckConnection {
         into.append(chunk, 0, static_cast<size_t>(io.count));
         return true;
       }
-      if (!Wait(kReadable)) return false;
+      if (!Wait(kReadable, until)) return false;
     }
   }
 
@@ -69,12 +74,14 @@ class TCheckConnection {
     return withdrawn_.load(std::memory_order_acquire) || MonotonicMillis() >= deadline_;
   }
 
-  // Until the socket is ready, in slices; false at the deadline or a
-  // withdrawal.
-  bool Wait(unsigned what) {
+  // Until the socket is ready, in slices; false at `until` (never later than
+  // the deadline) or a withdrawal.
+  bool Wait(unsigned what, uint64_t until) {
     for (;;) {
       if (Over()) return false;
-      const uint64_t left = deadline_ - MonotonicMillis();
+      const uint64_t now = MonotonicMillis();
+      if (now >= until) return false;
+      const uint64_t left = until - now;
       const int32_t slice = static_cast<int32_t>(std::min<uint64_t>(left, kWithdrawCheckMillis));
       if (WaitReady(fd_.Get(), what, slice)) return !Over();
     }
@@ -119,7 +126,8 @@ std::optional<TCheckAnswer> QueryServerAddress(const std::string& host, int32_t 
   for (;;) {
     if (std::optional<TCheckAnswer> answer = FindAnswerLine(body)) return answer;
     if (body.size() >= static_cast<size_t>(kCheckBodyBytes)) return std::nullopt;
-    if (!connection.Receive(body, kCheckBodyBytes - static_cast<int32_t>(body.size())))
+    const uint64_t pause = body.empty() ? 0 : kBodyPauseMillis;
+    if (!connection.Receive(body, kCheckBodyBytes - static_cast<int32_t>(body.size()), pause))
       return std::nullopt;
   }
 }
