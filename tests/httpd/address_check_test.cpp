@@ -52,6 +52,7 @@ class Endpoint {
     thread_ = std::thread([this, behaviour] {
       if (!listener_.AcceptWithin(kAcceptMillis)) return;
       listener_.ReadUntil(request_, "\r\n\r\n", 0, 1, 10000);
+      request_read_ = true;
       behaviour(listener_);
       // Until the client closes its end.
       std::string chunk;
@@ -67,13 +68,15 @@ class Endpoint {
   }
 
   uint16_t Port() const { return port_; }
-  const std::string& Request() const { return request_; }
+  // The request's header block once it has been read (empty before).
+  std::string Request() const { return request_read_ ? request_ : std::string(); }
   bool ClientGone() const { return client_gone_; }
 
  private:
   TOakSocket listener_;
   uint16_t port_ = 0;
   std::string request_;
+  std::atomic<bool> request_read_{false};
   std::atomic<bool> stop_{false};
   std::atomic<bool> client_gone_{false};
   std::thread thread_;
