@@ -56,7 +56,8 @@ class TCheckConnection {
   // `pause_ms` when given); false when the peer ended, the socket failed, the
   // wait or the deadline passed, or the caller withdrew.
   bool Receive(std::string& into, int32_t most, uint64_t pause_ms = 0) {
-    const uint64_t until = pause_ms > 0 ? std::min(deadline_, MonotonicMillis() + pause_ms) : deadline_;
+    const uint64_t until =
+        pause_ms > 0 ? std::min(deadline_, MonotonicMillis() + pause_ms) : deadline_;
     for (;;) {
       std::string chunk(static_cast<size_t>(std::min(most, kReceiveBytes)), '\0');
       const SocketIo io = ReceiveSome(fd_.Get(), chunk.data(), static_cast<int32_t>(chunk.size()));

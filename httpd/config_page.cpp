@@ -109,8 +109,9 @@ bool ApplyForm(const TOakHeaders& f, THearthSettings& s) {
   s.MaxFilelist = ReadNumberField(f, "maxfilelist", s.MaxFilelist);
   s.MaxConnections = ReadNumberField(f, "maxconnections", s.MaxConnections);
   s.MaxConnectionsPerUser = ReadNumberField(f, "maxconnectionspu", s.MaxConnectionsPerUser);
-  const int32_t megabytes = ReadNumberField(
-      f, "maxpostsizemb", static_cast<int32_t>(s.MaxPostSize / kBytesPerKilobyte / kBytesPerKilobyte));
+  const int32_t megabytes =
+      ReadNumberField(f, "maxpostsizemb",
+                      static_cast<int32_t>(s.MaxPostSize / kBytesPerKilobyte / kBytesPerKilobyte));
   const int64_t post_size = PostSizeFromMegabytes(megabytes);
   const bool post_size_taken = post_size > 0;
   if (post_size_taken) s.MaxPostSize = post_size;

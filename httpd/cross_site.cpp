@@ -53,7 +53,8 @@ bool NamesOtherSite(const TOakHeaders& headers, std::string_view field,
 
 bool IsCrossSiteRequest(const TOakHeaders& request_headers) {
   std::optional<std::string> own;
-  if (request_headers.IndexOfName("Host") >= 0) own = NormalAuthority(request_headers.GetValue("Host"));
+  if (request_headers.IndexOfName("Host") >= 0)
+    own = NormalAuthority(request_headers.GetValue("Host"));
   if (NamesOtherSite(request_headers, "Origin", own)) return true;
   if (NamesOtherSite(request_headers, "Referer", own)) return true;
   if (request_headers.IndexOfName("Sec-Fetch-Site") >= 0) {

@@ -13,7 +13,8 @@ constexpr TSettingWriter kNobody = TSettingWriter::kNobody;
 // "AdminPassword": a stored hash or a hand-written base64 password; a file
 // without the key leaves the verifier in force.
 void ReadAdminPassword(const TOakenSavefile& file, std::string_view key, S& s) {
-  if (file.IndexOfKey(key) >= 0) s.AdminPassword = TAdminPassword::FromStored(file.ReadString(key, ""));
+  if (file.IndexOfKey(key) >= 0)
+    s.AdminPassword = TAdminPassword::FromStored(file.ReadString(key, ""));
 }
 
 // Only the salted hash goes into the file; without one the key is not
@@ -63,7 +64,9 @@ const std::array<THearthSettingKey, 26> kKeys = {{
 
 }  // namespace
 
-std::span<const THearthSettingKey> HearthSettingKeys() { return kKeys; }
+std::span<const THearthSettingKey> HearthSettingKeys() {
+  return kKeys;
+}
 
 const THearthSettingKey* FindHearthSetting(std::string_view key) {
   return FindSettingKey(HearthSettingKeys(), key);

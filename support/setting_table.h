@@ -41,14 +41,13 @@ enum class TSettingWriter : uint8_t {
 
 template <class TSettings>
 struct TSettingKey {
-  using Member = std::variant<std::string TSettings::*, int32_t TSettings::*,
-                              uint32_t TSettings::*, int8_t TSettings::*,
-                              int64_t TSettings::*, bool TSettings::*>;
+  using Member = std::variant<std::string TSettings::*, int32_t TSettings::*, uint32_t TSettings::*,
+                              int8_t TSettings::*, int64_t TSettings::*, bool TSettings::*>;
 
   std::string_view Key;  // exact, case-sensitive
   TSettingKind Kind;
-  Member Field;                // unused for kCustom
-  std::string_view Default;    // the value a missing key takes, as the line would read
+  Member Field;              // unused for kCustom
+  std::string_view Default;  // the value a missing key takes, as the line would read
   TSettingWriter Writer;
   // kCustom only: reads the key (a missing key leaves the member as it is)
   // and writes it.
@@ -130,7 +129,8 @@ void SetFromText(const TSettingKey<S>& k, std::string_view text, bool present,
       if (k.Kind == TSettingKind::kUInt32)
         s.*std::get<uint32_t S::*>(k.Field) = static_cast<uint32_t>(number);
       if (k.Kind == TSettingKind::kLow8)
-        s.*std::get<int8_t S::*>(k.Field) = static_cast<int8_t>(static_cast<uint32_t>(number) & 0xFFu);
+        s.*std::get<int8_t S::*>(k.Field) =
+            static_cast<int8_t>(static_cast<uint32_t>(number) & 0xFFu);
       if (k.Kind == TSettingKind::kWide32) s.*std::get<int64_t S::*>(k.Field) = number;
       if (k.Kind == TSettingKind::kBool)
         s.*std::get<bool S::*>(k.Field) = (static_cast<uint32_t>(number) & 0xFFu) != 0;

@@ -96,8 +96,10 @@ class AddressCheckTest : public ::testing::Test {
   // A loaded server whose check asks 127.0.0.1 at `port`.
   std::unique_ptr<THearth> ServerAskingPort(uint16_t port) {
     base_.MakeFolder("conf");
-    base_.Write("conf/server.ini", "ServerIPAddress\tfiles.example\r\nAddressCheckHost\t127.0.0.1\r\n"
-                                   "AddressCheckPort\t" + std::to_string(port) + "\r\n");
+    base_.Write("conf/server.ini",
+                "ServerIPAddress\tfiles.example\r\nAddressCheckHost\t127.0.0.1\r\n"
+                "AddressCheckPort\t" +
+                    std::to_string(port) + "\r\n");
     auto server = std::make_unique<THearth>();
     EXPECT_TRUE(server->LoadSettings().CanStart);
     return server;
@@ -140,7 +142,8 @@ TEST_F(AddressCheckTest, AnswersThatAreNoAddressChangeNothing) {
     Endpoint::Behaviour behaviour;
   } cases[] = {
       {"an error page without a TAB", Answer("<html>Not Found</html>")},
-      {"a TAB line after the first 100 bytes", Answer(std::string(120, 'x') + "\r\n192.0.2.1\tx\r\n")},
+      {"a TAB line after the first 100 bytes",
+       Answer(std::string(120, 'x') + "\r\n192.0.2.1\tx\r\n")},
       {"a text that is no address", Answer("evil.example/x?<b>\tx\r\n")},
       {"a blank in the address", Answer("a b\tx\r\n")},
       {"a header block without its end",

@@ -13,21 +13,26 @@ TEST(ConfigFormTest, FieldsByteForByte) {
   EXPECT_EQ(FormTextField("L", "authrealm", "my \"big\" <server> & co"),
             "      L<BR><INPUT type=\"text\" name=\"authrealm\" value=\"my &quot;big&quot; "
             "&lt;server&gt; &amp; co\" size=\"100\"><BR>\r\n");
-  EXPECT_EQ(FormNumberField("L", "port", -1),
-            "      L<BR><INPUT type=\"text\" name=\"port\" value=\"4294967295\" size=\"100\"><BR>\r\n");
+  EXPECT_EQ(
+      FormNumberField("L", "port", -1),
+      "      L<BR><INPUT type=\"text\" name=\"port\" value=\"4294967295\" size=\"100\"><BR>\r\n");
   EXPECT_EQ(FormCheckbox("L", "usechat", true),
-            "      <INPUT type=\"checkbox\" name=\"usechat\" checked value=\"true\" size=\"100\">L<BR>\r\n");
-  EXPECT_EQ(FormCheckbox("L", "usechat", false),
-            "      <INPUT type=\"checkbox\" name=\"usechat\"  value=\"true\" size=\"100\">L<BR>\r\n");
+            "      <INPUT type=\"checkbox\" name=\"usechat\" checked value=\"true\" "
+            "size=\"100\">L<BR>\r\n");
+  EXPECT_EQ(
+      FormCheckbox("L", "usechat", false),
+      "      <INPUT type=\"checkbox\" name=\"usechat\"  value=\"true\" size=\"100\">L<BR>\r\n");
   EXPECT_EQ(FormTextArea("L", "inserthtml", "<B>a&nbsp;b</B>"),
             "      L<BR><TEXTAREA name=\"inserthtml\" size=\"100\">&lt;B&gt;a&amp;nbsp;b&lt;/B&gt;"
             "</TEXTAREA><BR>\r\n");
   const std::array<std::string_view, 3> labels = {"a", "b", "c"};
   const std::array<std::string_view, 2> values = {"0", "1"};
-  EXPECT_EQ(FormSelect("", "pos", labels, values, 1),
-            "<SELECT name=\"pos\"><OPTION value=\"0\" >a<OPTION value=\"1\" selected>b</SELECT><BR>\r\n");
-  EXPECT_EQ(FormSelect("C", "pos", labels, values, 5),
-            "C<BR><SELECT name=\"pos\"><OPTION value=\"0\" >a<OPTION value=\"1\" >b</SELECT><BR>\r\n");
+  EXPECT_EQ(
+      FormSelect("", "pos", labels, values, 1),
+      "<SELECT name=\"pos\"><OPTION value=\"0\" >a<OPTION value=\"1\" selected>b</SELECT><BR>\r\n");
+  EXPECT_EQ(
+      FormSelect("C", "pos", labels, values, 5),
+      "C<BR><SELECT name=\"pos\"><OPTION value=\"0\" >a<OPTION value=\"1\" >b</SELECT><BR>\r\n");
 }
 
 TEST(ConfigFormTest, ReadersTakeWhatWasSentOrKeepTheCurrentValue) {
@@ -53,9 +58,8 @@ TEST(ConfigFormTest, PostSizeIsThe32BitProduct) {
     int32_t megabytes;
     int64_t bytes;
   };
-  const Case cases[] = {{10, 10485760},      {1, 1048576},      {2047, 2146435072},
-                        {2048, -2147483648LL}, {0, 0},          {-1, -1048576},
-                        {4097, 1048576},     {2147483647, -1048576}};
+  const Case cases[] = {{10, 10485760}, {1, 1048576},   {2047, 2146435072}, {2048, -2147483648LL},
+                        {0, 0},         {-1, -1048576}, {4097, 1048576},    {2147483647, -1048576}};
   for (const Case& c : cases) EXPECT_EQ(PostSizeFromMegabytes(c.megabytes), c.bytes) << c.megabytes;
 }
 

@@ -25,12 +25,15 @@ using TFormFields = std::vector<std::pair<std::string, std::string>>;
 const std::string kPassword = "secret";
 
 // 設定を変更しました。 / 他のサイトから送られた変更なので、設定は変更していません。
-const std::string kChanged = "<EM>\x90\xdd\x92\xe8\x82\xf0\x95\xcf\x8dX\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42</EM><HR>";
+const std::string kChanged =
+    "<EM>\x90\xdd\x92\xe8\x82\xf0\x95\xcf\x8dX\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42</EM><HR>";
 const std::string kCrossSite = "<EM>\x91\xbc\x82\xcc\x83T\x83\x43\x83g\x82\xa9\x82\xe7";
 // 設定を変更しましたが、設定ファイルに保存できませんでした。
-const std::string kNotSaved = "<EM>\x90\xdd\x92\xe8\x82\xf0\x95\xcf\x8dX\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x82\xaa";
+const std::string kNotSaved =
+    "<EM>\x90\xdd\x92\xe8\x82\xf0\x95\xcf\x8dX\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x82\xaa";
 // アップロードの最大サイズは1MB以上に...
-const std::string kPostSizeRefused = "<EM>\x83\x41\x83\x62\x83v\x83\x8d\x81[\x83h\x82\xcc\x8d\xc5\x91\xe5\x83T\x83\x43\x83Y\x82\xcd";
+const std::string kPostSizeRefused =
+    "<EM>\x83\x41\x83\x62\x83v\x83\x8d\x81[\x83h\x82\xcc\x8d\xc5\x91\xe5\x83T\x83\x43\x83Y\x82\xcd";
 
 std::string Credentials(const std::string& user, const std::string& password) {
   return "Authorization: Basic " + Base64Encode(user + ":" + password) + "\r\n";
@@ -141,19 +144,22 @@ TEST_F(ConfigPageTest, OnlyTheAdministratorGetsThePage) {
     EXPECT_EQ(x.Head.rfind("HTTP/1.1 401 Unauthorized\r\n" + challenge, 0), 0u) << fields;
   }
   const TExchange x = Exchange(Get("/?func=CONFIG"));
-  EXPECT_EQ(x.Head, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nCache-Control: no-cache\r\n"
-                    "Content-Length: " + std::to_string(x.Body.size()) +
-                    "\r\nDate: <date>\r\nServer: hearth 20070912  Moonstone 3\r\n"
-                    "Connection: close\r\n\r\n");
+  EXPECT_EQ(x.Head,
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nCache-Control: no-cache\r\n"
+            "Content-Length: " +
+                std::to_string(x.Body.size()) +
+                "\r\nDate: <date>\r\nServer: hearth 20070912  Moonstone 3\r\n"
+                "Connection: close\r\n\r\n");
   EXPECT_NE(x.Body.find("  <DIV class=\"clconfigpostform\">\r\n"
                         "    <FORM method=\"post\" action=\"/?func=config\">\r\n"),
             std::string::npos);
   EXPECT_NE(x.Body.find("<SELECT name=\"inserthtmlpos\"><OPTION value=\"0\" selected>"),
             std::string::npos);
-  EXPECT_NE(x.Body.find("      <INPUT type=\"submit\" name=\"updateconfig\" value=\"\x8dX\x90V\">"
-                        "<INPUT type=\"reset\"><BR>\r\n    </FORM>\r\n    <HR>\r\n  </DIV>\r\n"
-                        "  <DIV class=\"clback\"><A href=\"./\">\x96\xdf\x82\xe9</A></DIV><BR>\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      x.Body.find("      <INPUT type=\"submit\" name=\"updateconfig\" value=\"\x8dX\x90V\">"
+                  "<INPUT type=\"reset\"><BR>\r\n    </FORM>\r\n    <HR>\r\n  </DIV>\r\n"
+                  "  <DIV class=\"clback\"><A href=\"./\">\x96\xdf\x82\xe9</A></DIV><BR>\r\n"),
+      std::string::npos);
   EXPECT_EQ(x.Body.find("secret"), std::string::npos);
 }
 
@@ -175,8 +181,12 @@ TEST_F(ConfigPageOffTest, WithoutTheSwitchTheRequestIsAnOrdinaryOne) {
 TEST_F(ConfigPageTest, HeadChangesNothing) {
   Server();
   const std::string before = SettingsFile();
-  const TExchange x = Exchange("HEAD /?func=config&updateconfig=1&port=8080 HTTP/1.1\r\n" + kAdmin + "\r\n");
-  EXPECT_EQ(x.Head.rfind("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nCache-Control: no-cache\r\nDate:", 0), 0u);
+  const TExchange x =
+      Exchange("HEAD /?func=config&updateconfig=1&port=8080 HTTP/1.1\r\n" + kAdmin + "\r\n");
+  EXPECT_EQ(
+      x.Head.rfind("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nCache-Control: no-cache\r\nDate:",
+                   0),
+      0u);
   EXPECT_TRUE(x.Body.empty());
   EXPECT_EQ(Server().Settings()->Port, 80);
   EXPECT_EQ(SettingsFile(), before);
@@ -236,13 +246,13 @@ TEST_F(ConfigPageTest, EveryValueThePageShowsSurvivesTheFormSentUnchanged) {
 
 TEST_F(ConfigPageTest, AGetWithTheFieldsChangesAndSaves) {
   AddSettings("UseChat\t1\r\nServerIPAddress\tfiles.example\r\nAddressCheckHost\t127.0.0.1\r\n");
-  const TExchange x =
-      Exchange(Get("/sub/?func=config&updateconfig=1&port=8080&maxfilelist=abc&authrealm=a%0D%0Ab"));
+  const TExchange x = Exchange(
+      Get("/sub/?func=config&updateconfig=1&port=8080&maxfilelist=abc&authrealm=a%0D%0Ab"));
   EXPECT_NE(x.Body.find(kChanged), std::string::npos);
   const THearthSettingsPtr s = Server().Settings();
   EXPECT_EQ(s->Port, 8080);
   EXPECT_EQ(s->MaxFilelist, 1000);
-  EXPECT_FALSE(s->UseChat);  // an absent box reads as unticked
+  EXPECT_FALSE(s->UseChat);       // an absent box reads as unticked
   EXPECT_EQ(s->AuthRealm, "ab");  // no line break in a header field
   EXPECT_EQ(s->ServerIPAddress, "files.example");
   TOakenSavefile file(BasePath("conf/server.ini"));
@@ -261,12 +271,13 @@ TEST_F(ConfigPageTest, AnUploadLimitOfNoBytesIsRefused) {
     int64_t limit;
     bool refused;
   };
-  const Case cases[] = {{"10", 10485760, false}, {"0", 10485760, true},    {"-1", 10485760, true},
-                        {"2048", 10485760, true}, {"2047", 2146435072, false},
-                        {"4097", 1048576, false}};
+  const Case cases[] = {{"10", 10485760, false},     {"0", 10485760, true},
+                        {"-1", 10485760, true},      {"2048", 10485760, true},
+                        {"2047", 2146435072, false}, {"4097", 1048576, false}};
   for (const Case& c : cases) {
     Server().ChangeSettings([](THearthSettings& s) { s.MaxPostSize = 10485760; });
-    const TExchange x = Exchange(Get(std::string("/?func=config&updateconfig=1&maxpostsizemb=") + c.megabytes));
+    const TExchange x =
+        Exchange(Get(std::string("/?func=config&updateconfig=1&maxpostsizemb=") + c.megabytes));
     EXPECT_EQ(Server().Settings()->MaxPostSize, c.limit) << c.megabytes;
     EXPECT_NE(x.Body.find(kChanged), std::string::npos) << c.megabytes;
     EXPECT_EQ(x.Body.find(kPostSizeRefused) != std::string::npos, c.refused) << c.megabytes;
