@@ -24,13 +24,6 @@ void WriteAdminPassword(TOakenSavefile& file, std::string_view key, const S& s) 
   if (!stored.empty()) file.WriteString(key, stored);
 }
 
-constexpr THearthSettingKey AdminPasswordKey() {
-  THearthSettingKey k{"AdminPassword", TSettingKind::kCustom, &S::AdminUsername, "", kServer};
-  k.ReadCustom = ReadAdminPassword;
-  k.WriteCustom = WriteAdminPassword;
-  return k;
-}
-
 const std::array<THearthSettingKey, 26> kKeys = {{
     PathKey("RootDir", &S::RootDir, "sample/", kPage),
     PathKey("TempDir", &S::TempDir, "temp/", kServer),
@@ -51,7 +44,7 @@ const std::array<THearthSettingKey, 26> kKeys = {{
     Int32Key("SocketRetryWait", &S::SocketRetryWait, "1", kServer),
     BoolKey("UseRemoteConfig", &S::UseRemoteConfig, "0", kServer),
     Base64Key("AdminUsername", &S::AdminUsername, "admin", kServer),
-    AdminPasswordKey(),
+    CustomKey<S>("AdminPassword", ReadAdminPassword, WriteAdminPassword, kServer),
     BoolKey("AutoCheckCGI", &S::AutoCheckCGI, "0", kServer),
     BoolKey("UseFixedAddress", &S::UseFixedAddress, "0", kServer),
     TextKey("FixedAddress", &S::FixedAddress, "", kServer),

@@ -41,8 +41,9 @@ enum class TSettingWriter : uint8_t {
 
 template <class TSettings>
 struct TSettingKey {
-  using Member = std::variant<std::string TSettings::*, int32_t TSettings::*, uint32_t TSettings::*,
-                              int8_t TSettings::*, int64_t TSettings::*, bool TSettings::*>;
+  using Member = std::variant<std::monostate, std::string TSettings::*, int32_t TSettings::*,
+                              uint32_t TSettings::*, int8_t TSettings::*, int64_t TSettings::*,
+                              bool TSettings::*>;
 
   std::string_view Key;  // exact, case-sensitive
   TSettingKind Kind;
@@ -95,6 +96,16 @@ template <class S>
 constexpr TSettingKey<S> BoolKey(std::string_view key, bool S::*m, std::string_view def,
                                  TSettingWriter w) {
   return {key, TSettingKind::kBool, m, def, w};
+}
+
+// A key read and written by functions of its own (a member of a type the
+// kinds don't know, such as a password verifier).
+template <class S>
+constexpr TSettingKey<S> CustomKey(std::string_view key,
+                                   void (*read)(const TOakenSavefile&, std::string_view, S&),
+                                   void (*write)(TOakenSavefile&, std::string_view, const S&),
+                                   TSettingWriter w) {
+  return {key, TSettingKind::kCustom, std::monostate{}, "", w, read, write};
 }
 
 namespace setting_detail {
