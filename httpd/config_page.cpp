@@ -2,6 +2,7 @@
 // own administrator login, the form with the values in force, and a sent
 // form applied to the running server and saved.
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,7 @@
 #include "httpd/page_frame.h"
 #include "httpd/page_handlers.h"
 #include "httpd/response.h"
+#include "support/text_utils.h"
 
 namespace hearth {
 namespace {
@@ -109,12 +111,15 @@ bool ApplyForm(const TOakHeaders& f, THearthSettings& s) {
   s.MaxFilelist = ReadNumberField(f, "maxfilelist", s.MaxFilelist);
   s.MaxConnections = ReadNumberField(f, "maxconnections", s.MaxConnections);
   s.MaxConnectionsPerUser = ReadNumberField(f, "maxconnectionspu", s.MaxConnectionsPerUser);
-  const int32_t megabytes =
-      ReadNumberField(f, "maxpostsizemb",
-                      static_cast<int32_t>(s.MaxPostSize / kBytesPerKilobyte / kBytesPerKilobyte));
-  const int64_t post_size = PostSizeFromMegabytes(megabytes);
-  const bool post_size_taken = post_size > 0;
-  if (post_size_taken) s.MaxPostSize = post_size;
+  // A field that is absent or no number keeps the limit as it is (the form
+  // shows it rounded down to whole MB).
+  bool post_size_taken = true;
+  if (const std::optional<int32_t> megabytes = TryParseInt(f.GetValue("maxpostsizemb"));
+      f.IndexOfName("maxpostsizemb") >= 0 && megabytes) {
+    const int64_t post_size = PostSizeFromMegabytes(*megabytes);
+    post_size_taken = post_size > 0;
+    if (post_size_taken) s.MaxPostSize = post_size;
+  }
   s.AuthRealm = WithoutControlBytes(ReadTextField(f, "authrealm", s.AuthRealm));
   // The browser sends the text area's text as it shows it: the entities of
   // the page are already decoded, so the text is taken as it comes.

@@ -245,7 +245,9 @@ TEST_F(ConfigPageTest, EveryValueThePageShowsSurvivesTheFormSentUnchanged) {
 }
 
 TEST_F(ConfigPageTest, AGetWithTheFieldsChangesAndSaves) {
-  AddSettings("UseChat\t1\r\nServerIPAddress\tfiles.example\r\nAddressCheckHost\t127.0.0.1\r\n");
+  AddSettings(
+      "UseChat\t1\r\nServerIPAddress\tfiles.example\r\nAddressCheckHost\t127.0.0.1\r\n"
+      "MaxPostSize\t10485761\r\nInsertHtml\t100%25 a+b\r\n");
   const TExchange x = Exchange(
       Get("/sub/?func=config&updateconfig=1&port=8080&maxfilelist=abc&authrealm=a%0D%0Ab"));
   EXPECT_NE(x.Body.find(kChanged), std::string::npos);
@@ -255,6 +257,9 @@ TEST_F(ConfigPageTest, AGetWithTheFieldsChangesAndSaves) {
   EXPECT_FALSE(s->UseChat);       // an absent box reads as unticked
   EXPECT_EQ(s->AuthRealm, "ab");  // no line break in a header field
   EXPECT_EQ(s->ServerIPAddress, "files.example");
+  // Fields left out keep their values as they are.
+  EXPECT_EQ(s->MaxPostSize, 10485761);
+  EXPECT_EQ(s->InsertHtml, "100%25 a+b");
   TOakenSavefile file(BasePath("conf/server.ini"));
   ASSERT_TRUE(file.Load());
   EXPECT_EQ(file.ReadInteger("Port", 0), 8080);
@@ -273,7 +278,8 @@ TEST_F(ConfigPageTest, AnUploadLimitOfNoBytesIsRefused) {
   };
   const Case cases[] = {{"10", 10485760, false},     {"0", 10485760, true},
                         {"-1", 10485760, true},      {"2048", 10485760, true},
-                        {"2047", 2146435072, false}, {"4097", 1048576, false}};
+                        {"2047", 2146435072, false}, {"4097", 1048576, false},
+                        {"abc", 10485760, false}};
   for (const Case& c : cases) {
     Server().ChangeSettings([](THearthSettings& s) { s.MaxPostSize = 10485760; });
     const TExchange x =
