@@ -1,5 +1,6 @@
 #include "httpd/address_check.h"
 
+#include <exception>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -49,8 +50,8 @@ void TCGICheckThread::Execute(std::shared_ptr<TAddressCheckLink> link, std::stri
       taken = IsAcceptableServerAddress(answer->Address);
       if (taken) address = std::move(answer->Address);
     }
-  } catch (const std::bad_alloc&) {
-    taken = false;
+  } catch (const std::exception&) {
+    taken = false;  // out of memory: the check ends without an answer
   }
   link->Finish(taken ? &address : nullptr);
 }
