@@ -476,6 +476,33 @@ TEST_F(HearthServerTest, ReplacedSettingsAreSeenWholeByTheNextReader) {
   EXPECT_EQ(server->Port, 9090);
 }
 
+TEST_F(HearthServerTest, ChangesMadeAtOnceFromSeveralThreadsAreAllKept) {
+  // The configuration page and the address check change different fields
+  // from different threads; neither may undo the other's change.
+  auto server = Loaded();
+  constexpr int kThreads = 4;
+  constexpr int kChanges = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&server, t] {
+      for (int i = 0; i < kChanges; ++i) {
+        server->ChangeSettings([t](THearthSettings& s) {
+          if (t % 2 == 0) {
+            ++s.MaxFilelist;
+          } else {
+            ++s.MaxConnections;
+          }
+        });
+        EXPECT_FALSE(server->Settings()->AuthRealm.empty());
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(server->Settings()->MaxFilelist, 1000 + kThreads / 2 * kChanges);
+  EXPECT_EQ(server->Settings()->MaxConnections, kThreads / 2 * kChanges);
+  EXPECT_EQ(server->MaxConnections, kThreads / 2 * kChanges);
+}
+
 TEST(WithTrailingSlashTest, AppendsOneSlashOnlyWhenMissing) {
   EXPECT_EQ(WithTrailingSlash(""), "/");
   EXPECT_EQ(WithTrailingSlash("/a"), "/a/");
