@@ -152,7 +152,15 @@ def endless(conn):
 
 class AddressCheckTest(unittest.TestCase):
     def check_settings(self, port, on=True):
-        return settings(AutoCheckCGI=on, AddressCheckHost="127.0.0.1", AddressCheckPort=port)
+        return settings(AutoCheckCGI=on, AddressCheckHost="127.0.0.1", AddressCheckPort=port,
+                        UseFuncFilelist=True)
+
+    def file_list(self, srv):
+        """The file list of the top folder, which holds one file."""
+        (srv.public / "a.txt").write_bytes(b"a")
+        status, _, body = srv.request("GET", "/?func=filelist")
+        self.assertEqual(status, 200)
+        return body
 
     def saved_address(self, srv):
         """ServerIPAddress as the next save of the configuration page writes it."""
@@ -168,8 +176,13 @@ class AddressCheckTest(unittest.TestCase):
                 self.assertTrue(endpoint.request.startswith(CHECK_REQUEST_START), endpoint.request)
                 self.assertTrue(endpoint.request.endswith(
                     b"TE: deflate, gzip, chunked, identity, trailers\r\n\r\n"))
-                # Taken over right after the endpoint's connection ends.
+                # Taken over right after the endpoint's connection ends: the
+                # file list's URLs name the address found.
                 deadline = time.monotonic() + WAIT_LIMIT
+                expected = f"http://198.51.100.7:{srv.port}/a.txt\r\n".encode()
+                while self.file_list(srv) != expected and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                self.assertEqual(self.file_list(srv), expected)
                 while self.saved_address(srv) != b"198.51.100.7" and time.monotonic() < deadline:
                     time.sleep(0.05)
                 self.assertEqual(srv.setting("ServerIPAddress"), b"198.51.100.7")
@@ -191,6 +204,8 @@ class AddressCheckTest(unittest.TestCase):
                         self.assertTrue(endpoint.connected.wait(WAIT_LIMIT))
                         # Pages are served while the check runs or after it.
                         self.assertEqual(srv.request("GET", "/")[0], 200)
+                        self.assertEqual(self.file_list(srv),
+                                         f"http://localhost:{srv.port}/a.txt\r\n".encode())
                         self.assertEqual(self.saved_address(srv), b"localhost")
                         self.assertEqual(srv.stop(), 0)
                         self.assertIn(STOPPED_CLEANLY, srv.service_messages())

@@ -3,9 +3,11 @@
 // and the end of a connection while a transfer runs.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "ftpd/forge_server.h"
 #include "net/address_text.h"
@@ -137,7 +139,10 @@ TEST_F(ForgeConnection, EndOfTheControlConnectionStopsARunningTransfer) {
   const std::string got = Drain(data);
   EXPECT_LT(got.size(), size_t{8} << 20);
   // The connection's thread ends (IsIdle is safe beside the service thread).
-  for (int poll = 0; poll < kWaitPasses && !server_->IsIdle(); ++poll) data.WaitReadable(1);
+  // The drained data socket is always readable, so each poll sleeps instead.
+  for (int poll = 0; poll < kWaitPasses && !server_->IsIdle(); ++poll) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_TRUE(server_->IsIdle());
 }
 

@@ -3,7 +3,7 @@
 // the values the page shows (a realm and a folder with blanks, inserted HTML
 // with entities) come back unchanged; pages that post to it from another
 // origin change nothing, whether another site's or a page of the tree opened
-// as a sandboxed (opaque) origin, as the sandbox header will serve uploads.
+// as a sandboxed (opaque) origin, as the sandbox header serves uploads.
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -141,8 +141,16 @@ test('a page of another site that posts to the configuration page changes nothin
   assert.notEqual(setting('UseFuncFilelist')?.toString(), '1');
 });
 
-test('a page of the tree opened as a sandboxed origin changes nothing', async () => {
+test('an uploaded page that posts to the configuration page changes nothing', async () => {
+  // Served with the sandbox header, the page runs as an opaque origin: its post
+  // arrives with "Origin: null", or without the administrator's login.
+  const text = await postedFrom(srv.url('/attack.html'));
+  assert.match(text, new RegExp(`${CROSS_SITE}|401 Unauthorized`));
+  assert.notEqual(setting('UseFuncFilelist')?.toString(), '1');
+});
+
+test('a page of the tree framed as a sandboxed origin changes nothing', async () => {
   const text = await postedFrom(srv.url('/opener.html'));
-  assert.match(text, new RegExp(CROSS_SITE));
+  assert.match(text, new RegExp(`${CROSS_SITE}|401 Unauthorized`));
   assert.notEqual(setting('UseFuncFilelist')?.toString(), '1');
 });
