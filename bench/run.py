@@ -1,0 +1,401 @@
+#!/usr/bin/env python3
+"""Side-by-side speed figures of hearthd and its peers on loopback.
+
+    python3 bench/run.py [--rounds 3] [--duration 5] [--only get_4k,...]
+                         [--hearthd BIN] [--peer-hearthd BIN] [--scratch DIR]
+
+Installs the Debian tools it needs when they are missing (wrk, nginx, curl),
+builds a release hearthd (unless --hearthd names one), lays out its data under
+the scratch folder (kept between runs), starts hearthd, nginx (sendfile on,
+keepalive_timeout 0, access log off) and python3 -m http.server on loopback,
+runs each workload interleaved (peer, hearthd, peer, hearthd, ...), stops what
+it started by process id and prints one line per figure with the ratio
+hearthd / peer. --peer-hearthd adds another hearthd binary (an earlier build)
+as one more peer, so a change is measured against its base in the same run.
+
+Absolute figures on a shared machine move a lot from run to run; the ratios
+within one run are the figures to read.
+"""
+import argparse
+import os
+import pathlib
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import time
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+DEFAULT_SCRATCH = pathlib.Path("/tmp/hearth-bench")
+LOOPBACK = "127.0.0.1"
+
+# Debian packages of the tools, by the command that must be found.
+TOOLS = {"wrk": "wrk", "nginx": "nginx", "curl": "curl"}
+
+SMALL_FILE_BYTES = 4096
+BIG_FILE_BYTES = 1 << 30
+FOLDER_ENTRIES = 10000
+TREE_FOLDERS = 500
+TREE_FILES_PER_FOLDER = 40        # 20,000 files in the search tree
+RANGE_BYTES = 4096
+RANGE_REQUESTS = 300              # per server and round of the range workload
+START_WAIT_SECONDS = 20
+WRK_TIMEOUT_SECONDS = 10          # python's 10,000-entry page takes seconds
+
+
+# ---- tools and build ------------------------------------------------------
+
+def find_tool(name):
+    return shutil.which(name) or next(
+        (p for p in (f"/usr/sbin/{name}", f"/sbin/{name}") if os.access(p, os.X_OK)), None)
+
+
+def ensure_tools():
+    missing = [pkg for cmd, pkg in TOOLS.items() if find_tool(cmd) is None]
+    if not missing:
+        return
+    print("installing:", " ".join(missing), flush=True)
+    sudo = [] if os.geteuid() == 0 else ["sudo"]
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    subprocess.run(sudo + ["apt-get", "update", "-qq"], check=True, env=env)
+    subprocess.run(sudo + ["apt-get", "install", "-y", "-qq"] + missing, check=True, env=env,
+                   stdout=subprocess.DEVNULL)
+
+
+def build_hearthd():
+    build = ROOT / "build" / "bench"
+    subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release",
+                    "-DHEARTH_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", str(build), "-j4", "--target", "hearthd"], check=True,
+                   stdout=subprocess.DEVNULL)
+    return build / "service" / "hearthd"
+
+
+# ---- data -----------------------------------------------------------------
+
+def lay_out_data(data):
+    """The public folder every server publishes; made once, kept."""
+    data.mkdir(parents=True, exist_ok=True)
+    os.chmod(data, 0o755)
+    small = data / "small.bin"
+    if not small.exists() or small.stat().st_size != SMALL_FILE_BYTES:
+        small.write_bytes(os.urandom(SMALL_FILE_BYTES))
+    big = data / "big.bin"
+    if not big.exists() or big.stat().st_size != BIG_FILE_BYTES:
+        print("writing 1 GiB of random bytes ...", flush=True)
+        with open(big.with_suffix(".part"), "wb") as f:
+            for _ in range(BIG_FILE_BYTES // (8 << 20)):
+                f.write(os.urandom(8 << 20))
+        big.with_suffix(".part").rename(big)
+    folder = data / "dir10k"
+    done = folder / ".complete"
+    if not done.exists():
+        folder.mkdir(exist_ok=True)
+        for i in range(FOLDER_ENTRIES):
+            (folder / f"file{i:05d}.txt").write_bytes(b"x" * (i % 200))
+        done.touch()
+    tree = data / "tree"
+    done = tree / ".complete"
+    if not done.exists():
+        for d in range(TREE_FOLDERS):
+            sub = tree / f"folder{d:03d}"
+            sub.mkdir(parents=True, exist_ok=True)
+            for i in range(TREE_FILES_PER_FOLDER):
+                (sub / f"item{d:03d}_{i:02d}.dat").write_bytes(b"y" * 16)
+        done.touch()
+
+
+# ---- servers --------------------------------------------------------------
+
+def free_port():
+    with socket.socket() as s:
+        s.bind((LOOPBACK, 0))
+        return s.getsockname()[1]
+
+
+def wait_for_port(port, proc, name):
+    deadline = time.monotonic() + START_WAIT_SECONDS
+    while time.monotonic() < deadline:
+        if proc.poll() is not None:
+            raise RuntimeError(f"{name} ended at start (status {proc.returncode})")
+        try:
+            with socket.create_connection((LOOPBACK, port), timeout=1):
+                return
+        except OSError:
+            time.sleep(0.05)
+    raise RuntimeError(f"{name} did not listen on {port}")
+
+
+class Server:
+    """One server process on loopback, stopped by its process id."""
+
+    def __init__(self, name, argv, port, folder, stop_signal=signal.SIGTERM):
+        self.name, self.argv, self.port, self.folder = name, argv, port, folder
+        self.stop_signal = stop_signal
+        self.proc = None
+
+    def start(self):
+        out = open(self.folder / f"{self.name}.out", "wb")
+        self.proc = subprocess.Popen(self.argv, stdout=out, stderr=subprocess.STDOUT,
+                                     stdin=subprocess.DEVNULL)
+        out.close()
+        wait_for_port(self.port, self.proc, self.name)
+
+    def stop(self):
+        if self.proc is None or self.proc.poll() is not None:
+            return
+        os.kill(self.proc.pid, self.stop_signal)
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            os.kill(self.proc.pid, signal.SIGKILL)
+            self.proc.wait()
+
+    def url(self, path):
+        return f"http://{LOOPBACK}:{self.port}{path}"
+
+
+def hearthd_server(name, binary, scratch, data):
+    base = scratch / name
+    (base / "conf").mkdir(parents=True, exist_ok=True)
+    (base / "_spfiles").mkdir(exist_ok=True)
+    for f in (ROOT / "dist" / "spfiles").iterdir():
+        if f.is_file():
+            shutil.copyfile(f, base / "_spfiles" / f.name)
+    log = base / "log" / "log.txt"
+    if log.exists():
+        log.unlink()
+    port = free_port()
+    lines = [(b"Port", str(port).encode()), (b"RootDir", os.fsencode(data) + b"/"),
+             (b"MaxFilelist", str(FOLDER_ENTRIES * 2).encode())]
+    (base / "conf" / "server.ini").write_bytes(b"".join(k + b"\t" + v + b"\r\n" for k, v in lines))
+    return Server(name, [str(binary), "--base", str(base)], port, base)
+
+
+def nginx_server(scratch, data):
+    folder = scratch / "nginx"
+    for sub in ("", "temp"):
+        (folder / sub).mkdir(parents=True, exist_ok=True)
+    port = free_port()
+    temp = folder / "temp"
+    conf = folder / "nginx.conf"
+    conf.write_text(f"""
+worker_processes auto;
+daemon off;
+pid {folder}/nginx.pid;
+error_log {folder}/error.log;
+events {{ worker_connections 8192; }}
+http {{
+  access_log off;
+  sendfile on;
+  keepalive_timeout 0;
+  default_type application/octet-stream;
+  client_body_temp_path {temp}/body;
+  proxy_temp_path {temp}/proxy;
+  fastcgi_temp_path {temp}/fastcgi;
+  uwsgi_temp_path {temp}/uwsgi;
+  scgi_temp_path {temp}/scgi;
+  server {{
+    listen {LOOPBACK}:{port};
+    root {data};
+    autoindex on;
+  }}
+}}
+""")
+    return Server("nginx", [find_tool("nginx"), "-p", str(folder), "-c", str(conf)], port, folder,
+                  stop_signal=signal.SIGQUIT)
+
+
+def python_server(scratch, data):
+    folder = scratch / "python"
+    folder.mkdir(parents=True, exist_ok=True)
+    port = free_port()
+    return Server("python", [sys.executable, "-m", "http.server", "--bind", LOOPBACK,
+                             "--directory", str(data), str(port)], port, folder)
+
+
+# ---- measurements ---------------------------------------------------------
+
+def wrk_rate(url, connections, seconds):
+    """Requests per second, a new connection for each request."""
+    out = subprocess.run([find_tool("wrk"), "-t4", f"-c{connections}", f"-d{seconds}s",
+                          f"--timeout={WRK_TIMEOUT_SECONDS}s", "-H", "Connection: close", url],
+                         check=True, capture_output=True, text=True).stdout
+    rate = None
+    for line in out.splitlines():
+        if line.startswith("Requests/sec:"):
+            rate = float(line.split()[1])
+        if "Non-2xx" in line or "Socket errors" in line:
+            print("   wrk:", line.strip(), flush=True)
+    if rate is None:
+        raise RuntimeError("wrk gave no rate:\n" + out)
+    return rate
+
+
+def download_rate(url):
+    """Bytes per second of one GET through curl."""
+    out = subprocess.run([find_tool("curl"), "-s", "--noproxy", "*", "-o", "/dev/null", "-w",
+                          "%{size_download} %{time_total}", url],
+                         check=True, capture_output=True, text=True).stdout.split()
+    size, seconds = int(out[0]), float(out[1])
+    if size != BIG_FILE_BYTES:
+        raise RuntimeError(f"short download: {size} bytes")
+    return size / seconds
+
+
+def range_latency(port, path, requests):
+    """Median seconds of one range request on a connection of its own, from
+    the connect to the end of the answer."""
+    times = []
+    for i in range(requests):
+        first = (i * 7919 * RANGE_BYTES) % (BIG_FILE_BYTES - RANGE_BYTES)
+        request = (f"GET {path} HTTP/1.1\r\nHost: {LOOPBACK}\r\nRange: bytes={first}-"
+                   f"{first + RANGE_BYTES - 1}\r\nConnection: close\r\n\r\n").encode()
+        began = time.perf_counter()
+        with socket.create_connection((LOOPBACK, port)) as s:
+            s.sendall(request)
+            got = 0
+            while chunk := s.recv(65536):
+                got += len(chunk)
+        times.append(time.perf_counter() - began)
+        if got < RANGE_BYTES:
+            raise RuntimeError(f"short range answer: {got} bytes")
+    return statistics.median(times)
+
+
+# ---- workloads ------------------------------------------------------------
+# Each: name, unit, peers, higher_is_better, measure(server, args) or None
+# (a hook for a workload that comes with later work).
+
+def measure_get_4k(server, args):
+    return wrk_rate(server.url("/small.bin"), 50, args.duration)
+
+
+def measure_get_1g(server, args):
+    return download_rate(server.url("/big.bin"))
+
+
+def measure_range_4k(server, args):
+    return range_latency(server.port, "/big.bin", RANGE_REQUESTS)
+
+
+def measure_folder_10k(server, args):
+    return wrk_rate(server.url("/dir10k/"), 8, args.duration)
+
+
+WORKLOADS = [
+    ("get_4k", "req/s", ("nginx", "python"), True, measure_get_4k),
+    ("get_1g", "MB/s", ("nginx",), True, measure_get_1g),
+    ("range_4k_median", "ms", ("nginx",), False, measure_range_4k),
+    ("folder_10k", "pages/s", ("nginx", "python"), True, measure_folder_10k),
+    # Hooks: measured once hearthd has these functions.
+    ("upload_100m", "MB/s", ("local copy",), True, None),
+    ("ftp_retr_1g", "MB/s", ("vsftpd",), True, None),
+    ("ftp_stor_1g", "MB/s", ("vsftpd",), True, None),
+    ("ftp_list_10k", "ms", ("vsftpd",), False, None),
+    ("ftp_login_retr_200", "logins/s", ("vsftpd",), True, None),
+    ("search_20k", "ms", ("python",), False, None),
+]
+
+UNIT_SCALE = {"MB/s": 1e-6, "ms": 1e3}
+
+
+def shown(value, unit):
+    v = value * UNIT_SCALE.get(unit, 1)
+    return f"{v:,.2f}" if v < 100 else f"{v:,.0f}"
+
+
+def run_workload(name, unit, peer_names, measure, servers, hearthd, args):
+    """Interleaved rounds: each peer, then hearthd, again and again. Returns
+    {server name: [values]}."""
+    peers = [servers[p] for p in peer_names if p in servers]
+    peers += [s for n, s in servers.items() if n.startswith("hearthd-")]
+    values = {s.name: [] for s in peers + [hearthd]}
+    for _ in range(args.rounds):
+        for peer in peers:
+            for server in (peer, hearthd):
+                values[server.name].append(measure(server, args))
+    return peers, values
+
+
+def idle_connections(binary, args):
+    """Runs bench/idle_connections.py when it is there and relays its lines."""
+    script = ROOT / "bench" / "idle_connections.py"
+    if not script.exists():
+        print(f"{'idle_2000':<20} not measured yet (bench/idle_connections.py is not here)")
+        return
+    done = subprocess.run([sys.executable, str(script), "--hearthd", str(binary)],
+                          capture_output=True, text=True)
+    for line in done.stdout.splitlines():
+        print(line)
+    if done.returncode != 0:
+        print(f"{'idle_2000':<20} failed (status {done.returncode}): {done.stderr.strip()[-300:]}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--hearthd", help="a built hearthd to measure (default: build one)")
+    parser.add_argument("--peer-hearthd", help="another hearthd (an earlier build) as a peer")
+    parser.add_argument("--scratch", default=str(DEFAULT_SCRATCH), help="data and server folders")
+    parser.add_argument("--rounds", type=int, default=3, help="interleaved rounds per workload")
+    parser.add_argument("--duration", type=int, default=5, help="seconds of one wrk run")
+    parser.add_argument("--only", help="comma-separated workload names")
+    args = parser.parse_args()
+
+    ensure_tools()
+    binary = pathlib.Path(args.hearthd) if args.hearthd else build_hearthd()
+    scratch = pathlib.Path(args.scratch)
+    scratch.mkdir(parents=True, exist_ok=True)
+    os.chmod(scratch, 0o755)  # nginx's workers run as another user
+    data = scratch / "data"
+    lay_out_data(data)
+
+    only = set(args.only.split(",")) if args.only else None
+    servers = {"nginx": nginx_server(scratch, data), "python": python_server(scratch, data)}
+    if args.peer_hearthd:
+        servers["hearthd-peer"] = hearthd_server("hearthd-peer", args.peer_hearthd, scratch, data)
+    hearthd = hearthd_server("hearthd", binary, scratch, data)
+    started = []
+    try:
+        for server in list(servers.values()) + [hearthd]:
+            server.start()
+            started.append(server)
+        print(f"machine: {os.cpu_count()} cores, {cpu_model()}; rounds {args.rounds}, "
+              f"wrk {args.duration} s", flush=True)
+        for name, unit, peer_names, higher, measure in WORKLOADS:
+            if only is not None and name not in only:
+                continue
+            if measure is None:
+                print(f"{name:<20} not measured yet (hearthd lacks the function)")
+                continue
+            peers, values = run_workload(name, unit, peer_names, measure, servers, hearthd, args)
+            ours = statistics.median(values[hearthd.name])
+            for peer in peers:
+                theirs = statistics.median(values[peer.name])
+                if theirs <= 0:
+                    print(f"{name:<20} {peer.name}: no answer within the run")
+                    continue
+                print(f"{name:<20} hearthd {shown(ours, unit):>10} {unit:<8} "
+                      f"{peer.name:<13} {shown(theirs, unit):>10} {unit:<8} "
+                      f"ratio {ours / theirs:.2f}x", flush=True)
+        if only is None or "idle_2000" in only:
+            idle_connections(binary, args)
+    finally:
+        for server in reversed(started):
+            server.stop()
+
+
+def cpu_model():
+    try:
+        for line in open("/proc/cpuinfo"):
+            if line.startswith("model name"):
+                return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return "unknown CPU"
+
+
+if __name__ == "__main__":
+    main()
