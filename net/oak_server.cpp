@@ -1,6 +1,5 @@
 #include "net/oak_server.h"
 
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -152,9 +151,13 @@ void TOakServer::AcceptConnection(UniqueFd socket, uint32_t peer_address) {
   thread->entry_ = std::prev(threads_.end());
   thread->listed_ = true;
   thread_count_.fetch_add(1, std::memory_order_release);
+  bool started = false;
   try {
-    std::thread(&TOakConnectionThread::Execute, thread).detach();
+    started = workers_.Run([thread] { TOakConnectionThread::Execute(thread); });
   } catch (...) {
+    started = false;  // no memory for the job
+  }
+  if (!started) {
     // No thread: this one connection is refused, the server runs on.
     threads_.erase(thread->entry_);
     thread->listed_ = false;

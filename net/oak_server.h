@@ -7,7 +7,10 @@
 // counter). Each admitted connection runs on its own TOakConnectionThread,
 // which calls OnConnection with a TOakConThreadExecute, closes the socket
 // when the handler returns and posts two notices: 64 (remove this thread)
-// and 128 (release one count of the peer address). RunServiceLoop and
+// and 128 (release one count of the peer address). The thread that runs it
+// comes from the server's worker pool (net/worker_pool.h) and goes back to it
+// after the notices: it serves that one connection from admission to its end
+// notice, then waits for a later one. RunServiceLoop and
 // WaitUntilIdle (net/service_loop.h) are the service thread's loops.
 //
 // Lifetime: a server may be destroyed only when it is idle and ForceStop
@@ -23,6 +26,7 @@
 #include "net/address_filter.h"
 #include "net/connection_counter.h"
 #include "net/oak_socket.h"
+#include "net/worker_pool.h"
 #include "platform/event_queue.h"
 #include "platform/unique_fd.h"
 
@@ -61,7 +65,7 @@ class TOakConThreadExecute {
   uint32_t ThreadId() const;
 };
 
-// One worker thread per admitted connection.
+// One admitted connection and the thread that serves it.
 class TOakConnectionThread {
  public:
   using Handler = std::function<void(TOakConThreadExecute&)>;
@@ -150,6 +154,8 @@ class TOakServer {
 
   // Service thread only.
   const TOakConnectionCounter& Counter() const { return counter_; }
+  // The threads that serve the connections; safe from any thread.
+  const TOakWorkerPool& Workers() const { return workers_; }
 
   // ---- the service thread's side, used by the loops of net/service_loop.h
   // The listening socket, or -1 while not listening.
@@ -191,6 +197,8 @@ class TOakServer {
   TOakConnectionCounter counter_;
   uint64_t accept_paused_until_ = 0;
   bool abandoned_ = false;
+  // Last member: destroyed first, it lets its parked threads end.
+  TOakWorkerPool workers_;
 };
 
 // Keeps an object alive until the process exits, deliberately (it stays

@@ -78,6 +78,26 @@ TEST(OakServer, HandlerSeesItsContext) {
   EXPECT_TRUE(consistent.load());
 }
 
+TEST(OakServer, ALaterConnectionIsServedByTheThreadOfAnEndedOne) {
+  std::atomic<uint32_t> thread_id{0};
+  RunningServer running([&](TOakConThreadExecute& c) {
+    thread_id = c.ThreadId();
+    Greet(c);
+  });
+  uint32_t ids[2] = {0, 0};
+  for (uint32_t& id : ids) {
+    TOakSocket client;
+    ASSERT_TRUE(Connect(client, running));
+    ASSERT_TRUE(Greeted(client));
+    ASSERT_TRUE(WaitFor(
+        [&] { return running.Server().IsIdle() && running.Server().Workers().Parked() == 1; },
+        5000));
+    id = thread_id.load();
+  }
+  EXPECT_NE(ids[0], 0u);
+  EXPECT_EQ(ids[0], ids[1]);
+}
+
 TEST(OakServer, FailingHandlerStillClosesAndReportsItsEnd) {
   RunningServer running([](TOakConThreadExecute& c) {
     Greet(c);

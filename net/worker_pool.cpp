@@ -1,0 +1,98 @@
+#include "net/worker_pool.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <utility>
+
+#include "platform/thread_start.h"
+
+namespace hearth {
+
+struct TOakWorkerPool::State {
+  State(int32_t kept, int32_t idle_end) : parked_kept(kept), idle_end_ms(idle_end) {}
+
+  const int32_t parked_kept;
+  const int32_t idle_end_ms;
+  mutable std::mutex lock;
+  std::condition_variable wake;
+  // Jobs handed over but not yet taken; never more than the parked threads.
+  std::deque<Job> jobs;
+  int32_t parked = 0;  // parked threads, the ones a queued job is meant for included
+  int32_t threads = 0;
+  bool closing = false;
+};
+
+TOakWorkerPool::TOakWorkerPool(int32_t parked_kept, int32_t idle_end_ms, size_t stack_bytes)
+    : state_(std::make_shared<State>(parked_kept, idle_end_ms)), stack_bytes_(stack_bytes) {}
+
+TOakWorkerPool::~TOakWorkerPool() {
+  {
+    std::lock_guard<std::mutex> hold(state_->lock);
+    state_->closing = true;
+  }
+  state_->wake.notify_all();
+}
+
+bool TOakWorkerPool::Run(Job job) {
+  {
+    std::unique_lock<std::mutex> hold(state_->lock);
+    if (state_->closing) return false;
+    if (state_->parked > static_cast<int32_t>(state_->jobs.size())) {
+      state_->jobs.push_back(std::move(job));
+      hold.unlock();
+      state_->wake.notify_one();
+      return true;
+    }
+    ++state_->threads;
+  }
+  bool started = StartDetachedThread(
+      [state = state_, first = std::move(job)]() mutable { Work(state, std::move(first)); },
+      stack_bytes_);
+  if (!started) {
+    std::lock_guard<std::mutex> hold(state_->lock);
+    --state_->threads;
+  }
+  return started;
+}
+
+void TOakWorkerPool::Work(const std::shared_ptr<State>& state, Job job) {
+  for (;;) {
+    job();
+    job = nullptr;  // what the job held goes before the thread parks
+    std::unique_lock<std::mutex> hold(state->lock);
+    ++state->parked;
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(state->idle_end_ms);
+    bool timed = true;
+    while (state->jobs.empty() && !state->closing) {
+      if (!timed) {
+        state->wake.wait(hold);
+      } else if (state->wake.wait_until(hold, deadline) == std::cv_status::timeout &&
+                 state->jobs.empty()) {
+        if (state->parked > state->parked_kept) break;  // one of too many: it ends
+        timed = false;  // one of the kept: it waits as long as it takes
+      }
+    }
+    --state->parked;
+    if (state->jobs.empty()) {  // closing, or it waited too long
+      --state->threads;
+      return;
+    }
+    job = std::move(state->jobs.front());
+    state->jobs.pop_front();
+  }
+}
+
+int32_t TOakWorkerPool::Parked() const {
+  std::lock_guard<std::mutex> hold(state_->lock);
+  return state_->parked;
+}
+
+int32_t TOakWorkerPool::Threads() const {
+  std::lock_guard<std::mutex> hold(state_->lock);
+  return state_->threads;
+}
+
+}  // namespace hearth
