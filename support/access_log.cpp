@@ -1,13 +1,13 @@
 #include "support/access_log.h"
 
 #include <cstdio>
-#include <memory>
 #include <utility>
 
 #include "http/status_reason.h"
 #include "http/text_utils.h"
 #include "net/address_text.h"
 #include "net/global_lock.h"
+#include "platform/append_file.h"
 #include "platform/base_dir.h"
 #include "platform/text_codec.h"
 #include "support/number_text.h"
@@ -29,10 +29,18 @@ constexpr std::string_view kTextDebug = "\x92\x8e\x8e\xe6";       // 虫取
 constexpr std::string_view kTextCommand = "\x96\xbd\x97\xdf";     // 命令
 constexpr std::string_view kTextRange = "\x94\xcd\x88\xcd";       // 範囲
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
+// The log file as it is open now, and the path it was opened at. Guarded by
+// GlobalLock; made once and never freed, so a thread that logs while the
+// process exits finds it still there.
+struct OpenLog {
+  std::string path;
+  AppendFile file;
 };
 
+OpenLog& TheOpenLog() {
+  static OpenLog* log = new OpenLog;
+  return *log;
+}
 
 const LogValue& ValueAt(std::initializer_list<LogValue> values, size_t i) {
   static const LogValue kMissing{std::string_view()};
@@ -95,15 +103,16 @@ void AppendLogLine(std::string_view text) {
   std::string line;
   line.reserve(text.size() + 2);
   line.append(text).append("\r\n");
+  std::string path = LogFilePath();
   GlobalLockHold hold;
-  // "a": created when missing, every write lands at the end (O_APPEND), so
-  // other processes appending to the same file never overwrite a line.
-  // "e": not inherited by child processes.
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(LogFilePath().c_str(), "abe"));
-  if (!file) return;
-  // Unbuffered: the line goes to the file in one write.
-  std::setvbuf(file.get(), nullptr, _IONBF, 0);
-  std::fwrite(line.data(), 1, line.size(), file.get());
+  OpenLog& log = TheOpenLog();
+  // The file stays open between lines; a log that was moved away, removed or
+  // replaced since (or another base folder) is noticed here and opened anew.
+  if (log.path != path || !log.file.StillAt(path)) {
+    log.path = std::move(path);
+    if (!log.file.Open(log.path)) return;
+  }
+  log.file.Append(line);
 }
 
 THearthLog::THearthLog(std::string peer_host, uint8_t server_kind, uint32_t thread_id,

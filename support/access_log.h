@@ -16,9 +16,10 @@
 namespace hearth {
 
 // Appends `text` and CR LF to the log file in one write, under GlobalLock.
-// The file is opened and closed for each line, so it may be read or removed
-// between lines. Never fails towards the caller: a missing log folder or any
-// write error drops the line.
+// The file stays open between lines; before each line the path is compared
+// with the open file, so the log may be read, moved away or removed between
+// lines and the next line starts a new one. Never fails towards the caller:
+// a missing log folder or any write error drops the line.
 void AppendLogLine(std::string_view text);
 
 // A local time as the log writes it: "hh:nn:ss yy/mm/dd".

@@ -170,6 +170,21 @@ TEST_F(AccessLogFile, DeletedFileIsCreatedAgain) {
   EXPECT_EQ(Contents(), "after\r\n");
 }
 
+TEST_F(AccessLogFile, MovedFileKeepsItsLinesAndTheNextLineStartsANewOne) {
+  AppendLogLine("before");
+  const std::string moved = base_.Path("log/old.txt");
+  std::filesystem::rename(path_, moved);
+  AppendLogLine("after");
+  EXPECT_EQ(ScratchFolder::Read(moved), "before\r\n");
+  EXPECT_EQ(Contents(), "after\r\n");
+  // A file put in its place by someone else is appended to, not replaced.
+  std::filesystem::remove(path_);
+  base_.Write("log/log.txt", "theirs\r\n");
+  AppendLogLine("ours");
+  EXPECT_EQ(Contents(), "theirs\r\nours\r\n");
+  EXPECT_EQ(ScratchFolder::Read(moved), "before\r\n");
+}
+
 TEST_F(AccessLogFile, MissingLogFolderDropsLinesSilently) {
   std::filesystem::remove_all(base_.Path("log"));
   AppendLogLine("lost");

@@ -1,0 +1,43 @@
+#include "platform/append_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace hearth {
+
+bool AppendFile::Open(const std::string& path) {
+  fd_.Reset();
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  UniqueFd owned(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  device_ = static_cast<uint64_t>(st.st_dev);
+  inode_ = static_cast<uint64_t>(st.st_ino);
+  fd_ = std::move(owned);
+  return true;
+}
+
+bool AppendFile::StillAt(const std::string& path) const {
+  struct stat st;
+  return fd_.IsOpen() && ::stat(path.c_str(), &st) == 0 &&
+         static_cast<uint64_t>(st.st_dev) == device_ && static_cast<uint64_t>(st.st_ino) == inode_;
+}
+
+bool AppendFile::Append(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd_.Get(), bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace hearth

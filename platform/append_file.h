@@ -1,0 +1,35 @@
+#pragma once
+// A file kept open for appending: every write lands at the end (O_APPEND),
+// so other processes appending to the same file never overwrite a line.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/unique_fd.h"
+
+namespace hearth {
+
+class AppendFile {
+ public:
+  // Opens the file at `path` for appending, creating it when missing (0666
+  // less the umask) and not inherited by child processes. An earlier open
+  // file is closed first. False when it can't be opened.
+  bool Open(const std::string& path);
+  bool IsOpen() const { return fd_.IsOpen(); }
+  void Close() { fd_.Reset(); }
+
+  // True when `path` still names the open file (the same device and inode):
+  // false once the file was moved away, removed or replaced.
+  bool StillAt(const std::string& path) const;
+
+  // Writes every byte with one write (a short one is continued); false on
+  // failure (a full disk, a file-size limit).
+  bool Append(std::string_view bytes);
+
+ private:
+  UniqueFd fd_;
+  uint64_t device_ = 0;
+  uint64_t inode_ = 0;
+};
+
+}  // namespace hearth
