@@ -66,6 +66,9 @@ struct RequestContext {
   bool BodyFailed = false;
   // A status line has gone out (a failing handler can't send another).
   bool StatusSent = false;
+  // The status line and header fields held back until the head is complete,
+  // so that the head (and a small body) leave in one send.
+  std::string PendingHead;
 };
 
 }  // namespace hearth

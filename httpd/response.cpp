@@ -17,41 +17,62 @@ constexpr int kNotModified = 304;
 
 }  // namespace
 
+// Sends the held-back head and `body` after it, joined when the body is
+// small.
+void SendHeadAnd(RequestContext& rc, std::string_view body) {
+  std::string head = std::move(rc.PendingHead);
+  rc.PendingHead.clear();
+  const int32_t wait = SocketRetryWait.load();
+  if (body.size() <= kBodyWithHeadBytes) {
+    head.append(body);
+    rc.Socket.SendText(head, wait);
+    return;
+  }
+  rc.Socket.SendText(head, wait);
+  rc.Socket.SendText(body, wait);
+}
+
 void SendText(RequestContext& rc, std::string_view text) {
+  if (!rc.PendingHead.empty()) {
+    SendHeadAnd(rc, text);
+    return;
+  }
   rc.Socket.SendText(text, SocketRetryWait.load());
 }
 
 void SendStatusLine(RequestContext& rc, int code) {
-  std::string line = "HTTP/1.1 ";
+  std::string& line = rc.PendingHead;
+  line = "HTTP/1.1 ";
   line += std::to_string(code);
   line += ' ';
   line += StatusReason(code);
   line += "\r\n";
   rc.StatusSent = true;
-  SendText(rc, line);
   rc.Log.LogEvent(kLogStatus, {code});
 }
 
-void SendHeaders(RequestContext& rc) {
+void SendHeaders(RequestContext& rc, std::string_view body) {
   rc.ResponseHeaders.Add("Date", FormatHttpDate(NowUtc()));
   rc.ResponseHeaders.Add("Server", kServerName);
   rc.ResponseHeaders.Add("Connection", "close");
-  std::string block = rc.ResponseHeaders.BuildHeaderBlock();
-  block += "\r\n";
-  SendText(rc, block);
+  rc.PendingHead += rc.ResponseHeaders.BuildHeaderBlock();
+  rc.PendingHead += "\r\n";
+  SendHeadAnd(rc, body);
 }
 
 void SendErrorPage(RequestContext& rc, int code) {
   SendStatusLine(rc, code);
   rc.ResponseHeaders.Add("Content-Type", "text/html;charset=Shift_JIS");
-  SendHeaders(rc);
-  if (rc.Method == kMethodHead || code == kNotModified) return;
+  if (rc.Method == kMethodHead || code == kNotModified) {
+    SendHeaders(rc);
+    return;
+  }
   std::string title = std::to_string(code);
   title += ' ';
   title += StatusReason(code);
   std::string page = title;
   WrapPage(*rc.Settings, page, title, false, nullptr);
-  SendText(rc, page);
+  SendHeaders(rc, page);
 }
 
 void SetContentDisposition(RequestContext& rc, std::string_view file_name,

@@ -1,7 +1,10 @@
 #pragma once
-// Writing the answer: the status line goes out at once, the collected header
-// fields with SendHeaders (closed by "Date", "Server" and "Connection"), then
-// the body. Every connection serves one request and closes.
+// Writing the answer: the status line, the collected header fields (closed
+// by "Date", "Server" and "Connection") and the body, in that order. The
+// status line is held back until SendHeaders, which sends the whole head in
+// one send, with the body too when it is given and small. Every connection
+// serves one request and closes.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,13 +14,20 @@ namespace hearth {
 
 inline constexpr const char* kServerName = "hearth 20070912  Moonstone 3";
 
-// The socket's SendText with SocketRetryWait.
+// A body up to this size leaves in the same send as the head: a small answer
+// is one segment, and copying it costs less than a second send.
+inline constexpr size_t kBodyWithHeadBytes = 16384;
+
+// The socket's SendText with SocketRetryWait; a head still held back goes
+// first.
 void SendText(RequestContext& rc, std::string_view text);
-// "HTTP/1.1 <code> <reason>\r\n" at once, and a result line in the log.
+// "HTTP/1.1 <code> <reason>\r\n", held back until the head is sent, and a
+// result line in the log at once.
 void SendStatusLine(RequestContext& rc, int code);
-// Adds "Date", "Server", "Connection" and sends the header block and the
-// empty line.
-void SendHeaders(RequestContext& rc);
+// Adds "Date", "Server", "Connection" and sends the status line, the header
+// block and the empty line in one send; then `body`, in that same send when
+// it is at most kBodyWithHeadBytes.
+void SendHeaders(RequestContext& rc, std::string_view body = {});
 // Status line, "Content-Type" text/html;charset=Shift_JIS, the fields, and
 // (except for HEAD and 304) the status page.
 void SendErrorPage(RequestContext& rc, int code);
