@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,7 +13,7 @@
 #include "httpd/hearth_server.h"
 #include "support/path_utils.h"
 #include "httpd/response.h"
-#include "net/socket_timing.h"
+#include "net/file_send.h"
 #include "net/ticker.h"
 #include "platform/file_stream.h"
 #include "platform/text_codec.h"
@@ -79,32 +78,39 @@ void SendFile(RequestContext& rc) {
     SendStatusLine(rc, 200);
   }
   rc.ResponseHeaders.Add("Content-Length", std::to_string(range.Length));
-  SendHeaders(rc);
-  if (rc.Method == kMethodHead) return;
-
-  if (!file.Seek(range.First)) {
-    rc.Socket.Close();
+  if (rc.Method == kMethodHead) {
+    SendHeaders(rc);
     return;
   }
-  auto buffer = std::make_unique<char[]>(kDownloadBlockBytes);
-  int32_t next_log = TickDeadline(Ticker().Ticks(), kProgressTicks);
-  int64_t remaining = range.Length;
-  while (remaining > 0 && !rc.Server.Stopping() && rc.Socket.CanSend()) {
-    const int32_t chunk =
-        static_cast<int32_t>(std::min<int64_t>(remaining, kDownloadBlockBytes));
-    if (file.ReadFull(buffer.get(), chunk) != chunk) {
-      // The file shrank (or can't be read) under the transfer. The client
-      // already has part of the body after a promised length: end the
-      // connection so it sees a short body, and add nothing to it.
+
+  if (range.Length <= static_cast<int64_t>(kBodyWithHeadBytes)) {
+    // A small body leaves in the head's send.
+    std::string body(static_cast<size_t>(range.Length), '\0');
+    if (!file.Seek(range.First) || file.ReadFull(body.data(), range.Length) != range.Length) {
+      // The file shrank (or can't be read) since it was measured: the head
+      // goes out as promised, then the connection ends with no body.
+      SendHeaders(rc);
       rc.Socket.Close();
       return;
     }
-    rc.Socket.WriteFully(buffer.get(), chunk, SocketRetryWait.load(std::memory_order_relaxed));
-    remaining -= chunk;
+    SendHeaders(rc, body);
+    return;
+  }
+
+  SendHeaders(rc);
+  int32_t next_log = TickDeadline(Ticker().Ticks(), kProgressTicks);
+  int64_t sent = 0;
+  while (sent < range.Length && !rc.Server.Stopping() && rc.Socket.CanSend()) {
+    const int64_t step = std::min<int64_t>(range.Length - sent, kDownloadStepBytes);
+    FileSendResult result = SendFileRange(rc.Socket, file.Handle(), range.First + sent, step);
+    // The file shrank under the transfer: SendFileRange ended the connection
+    // so the client sees a short body after the promised length.
+    if (result.file_ended) return;
+    sent += result.sent;
     const int32_t now = Ticker().Ticks();
     if (TickDeadlinePassed(now, next_log)) {
       next_log = TickDeadline(now, kProgressTicks);
-      rc.Log.LogEvent(kLogProgress, {range.Length - remaining, range.Length});
+      rc.Log.LogEvent(kLogProgress, {sent, range.Length});
     }
   }
 }

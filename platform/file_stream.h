@@ -34,6 +34,8 @@ class FileStream {
 
   bool IsOpen() const { return fd_.IsOpen(); }
   OpenError LastOpenError() const { return open_error_; }
+  // The descriptor, for a transfer by sendfile; -1 when closed.
+  int Handle() const { return fd_.Get(); }
 
   // Size of the open file; -1 on failure.
   int64_t Size() const;

@@ -664,6 +664,24 @@ class HearthServer:
                 groups.setdefault(l.thread, []).append(l)
         return groups
 
+    def connections(self, kind="HTTP", lines=None):
+        """Connection lines grouped by connection, each group in file order.
+        A thread serves one connection at a time but may serve many in turn:
+        a group runs from a connect line ("接続") to the next one on that
+        thread. Lines of a thread before its first connect line are left out
+        (their connection began before the lines given)."""
+        groups = []
+        current = {}
+        for l in self.log_lines() if lines is None else lines:
+            if l.kind != kind:
+                continue
+            if l.event == "接続":
+                current[l.thread] = []
+                groups.append(current[l.thread])
+            if l.thread in current:
+                current[l.thread].append(l)
+        return groups
+
     def wait_for_log(self, predicate, timeout=10.0, count=1):
         """Waits until at least count lines satisfy predicate(LogLine); returns
         those lines. hearthd writes a connection's last lines after the client

@@ -552,13 +552,13 @@ class DownloadTest(unittest.TestCase):
             self.assertLess(len(body), size)
             self.assertEqual(body.count(0), len(body), "bytes other than the file's were sent")
             # The connection ended with its disconnect line and no second result.
-            lines = self.srv.wait_for_log(
-                lambda l: l.event == "場所" and l.args[:1] == ("/shrinking.bin",))
-            thread = lines[-1].thread
-            self.srv.wait_for_log(lambda l: l.thread == thread and l.event == "切断")
-            results = [l.status for l in self.srv.log_lines()
-                       if l.thread == thread and l.event == "結果"]
-            self.assertEqual(results, [200])
+            def shrinking():
+                return [g for g in self.srv.connections()
+                        if any(l.event == "場所" and l.args[:1] == ("/shrinking.bin",)
+                               for l in g)]
+            self.srv.wait_for_log(lambda l: any(g[-1].event == "切断" for g in shrinking()))
+            group, = shrinking()
+            self.assertEqual([l.status for l in group if l.event == "結果"], [200])
         finally:
             path.unlink()
 

@@ -239,15 +239,12 @@ class PipelineTest(unittest.TestCase):
         self.exchange(b"G" * 3000)
         deadline = time.monotonic() + 10
         while True:
-            by_thread = {}
-            for l in self.srv.log_lines()[before:]:
-                if l.kind == "HTTP" and (l.event == "接続" or l.thread in by_thread):
-                    by_thread.setdefault(l.thread, []).append(l)
-            ended = [g for g in by_thread.values() if g[-1].event == "切断"]
+            groups = self.srv.connections(lines=self.srv.log_lines()[before:])
+            ended = [g for g in groups if g[-1].event == "切断"]
             if len(ended) >= 2 or time.monotonic() > deadline:
                 break
             time.sleep(0.05)
-        shapes = sorted(tuple((l.event,) + l.args for l in group) for group in by_thread.values())
+        shapes = sorted(tuple((l.event,) + l.args for l in group) for group in groups)
         local = str(self.srv.public / "a.txt")
         self.assertIn((("接続",), ("場所", "/a.txt", local), ("結果", "200", "OK"), ("切断",)),
                       shapes)

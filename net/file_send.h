@@ -1,0 +1,23 @@
+#pragma once
+// Sending a stretch of an open file on a connection by sendfile, with the
+// rules of TOakSocket::WriteFully: it goes on until every byte has moved, the
+// socket fails, its owner stops, or no byte has moved for SocketStallMillis.
+#include <cstdint>
+
+#include "net/oak_socket.h"
+
+namespace hearth {
+
+struct FileSendResult {
+  int64_t sent = 0;          // bytes that went out
+  bool file_ended = false;   // the file held fewer bytes than asked for
+};
+
+// Sends `length` bytes of the open file `file_fd` from `offset` on `socket`.
+// Between steps it waits for the socket to take more, in slices of at most
+// kStopCheckMillis so the owner's stop is seen in time. A stalled socket is
+// closed (the connection can't go on), as is one whose file ended early: the
+// client then sees a short body rather than bytes that were never promised.
+FileSendResult SendFileRange(TOakSocket& socket, int file_fd, int64_t offset, int64_t length);
+
+}  // namespace hearth
