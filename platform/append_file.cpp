@@ -24,12 +24,6 @@ bool AppendFile::Open(const std::string& path) {
   return true;
 }
 
-bool AppendFile::StillAt(const std::string& path) const {
-  struct stat st;
-  return fd_.IsOpen() && ::stat(path.c_str(), &st) == 0 &&
-         static_cast<uint64_t>(st.st_dev) == device_ && static_cast<uint64_t>(st.st_ino) == inode_;
-}
-
 bool AppendFile::Append(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd_.Get(), bytes.data(), bytes.size());

@@ -18,9 +18,12 @@ class AppendFile {
   bool IsOpen() const { return fd_.IsOpen(); }
   void Close() { fd_.Reset(); }
 
-  // True when `path` still names the open file (the same device and inode):
-  // false once the file was moved away, removed or replaced.
-  bool StillAt(const std::string& path) const;
+  // True when the file a path leads to (its device and inode, as StatPath
+  // gives them) is the open file: false once the file was moved away,
+  // removed or replaced.
+  bool Is(uint64_t device, uint64_t inode) const {
+    return fd_.IsOpen() && device == device_ && inode == inode_;
+  }
 
   // Writes every byte with one write (a short one is continued); false on
   // failure (a full disk, a file-size limit).

@@ -9,6 +9,7 @@
 #include "net/global_lock.h"
 #include "platform/append_file.h"
 #include "platform/base_dir.h"
+#include "platform/file_info.h"
 #include "platform/text_codec.h"
 #include "support/number_text.h"
 
@@ -104,11 +105,15 @@ void AppendLogLine(std::string_view text) {
   line.reserve(text.size() + 2);
   line.append(text).append("\r\n");
   std::string path = LogFilePath();
-  GlobalLockHold hold;
-  OpenLog& log = TheOpenLog();
   // The file stays open between lines; a log that was moved away, removed or
   // replaced since (or another base folder) is noticed here and opened anew.
-  if (log.path != path || !log.file.StillAt(path)) {
+  // The path is looked at before the lock, so the lock is held for the write
+  // alone: a move between the look and the write is one just after the line.
+  const FileInfo at_path = StatPath(path);
+  GlobalLockHold hold;
+  OpenLog& log = TheOpenLog();
+  if (log.path != path || at_path.kind == EntryKind::kNone ||
+      !log.file.Is(at_path.device, at_path.inode)) {
     log.path = std::move(path);
     if (!log.file.Open(log.path)) return;
   }
