@@ -7,13 +7,17 @@ namespace hearth {
 
 std::mutex& GlobalLock();
 
+// Tries at taking a held GlobalLock before the thread sleeps on it: it is
+// held for one write of a log line, far shorter than a sleep and a wake-up.
+inline constexpr int kGlobalLockSpins = 200;
+
 // Holds GlobalLock for its lifetime.
 class GlobalLockHold {
  public:
-  GlobalLockHold() : hold_(GlobalLock()) {}
-
- private:
-  std::lock_guard<std::mutex> hold_;
+  GlobalLockHold();
+  ~GlobalLockHold() { GlobalLock().unlock(); }
+  GlobalLockHold(const GlobalLockHold&) = delete;
+  GlobalLockHold& operator=(const GlobalLockHold&) = delete;
 };
 
 }  // namespace hearth
