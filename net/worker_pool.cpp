@@ -1,5 +1,6 @@
 #include "net/worker_pool.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -20,6 +21,8 @@ struct TOakWorkerPool::State {
   // Jobs handed over but not yet taken; never more than the parked threads.
   std::deque<Job> jobs;
   int32_t parked = 0;  // parked threads, the ones a queued job is meant for included
+  std::atomic<int32_t> queued{0};  // jobs.size(), read without the lock while spinning
+  bool spinning = false;           // a parked thread looks for a job before it sleeps
   int32_t threads = 0;
   bool closing = false;
 };
@@ -41,8 +44,12 @@ bool TOakWorkerPool::Run(Job job) {
     if (state_->closing) return false;
     if (state_->parked > static_cast<int32_t>(state_->jobs.size())) {
       state_->jobs.push_back(std::move(job));
+      state_->queued.store(static_cast<int32_t>(state_->jobs.size()), std::memory_order_release);
+      // The spinning thread takes the first job under the lock before it
+      // could sleep; any other needs a sleeper woken.
+      const bool spinner_takes_it = state_->spinning && state_->jobs.size() == 1;
       hold.unlock();
-      state_->wake.notify_one();
+      if (!spinner_takes_it) state_->wake.notify_one();
       return true;
     }
     ++state_->threads;
@@ -63,6 +70,22 @@ void TOakWorkerPool::Work(const std::shared_ptr<State>& state, Job job) {
     job = nullptr;  // what the job held goes before the thread parks
     std::unique_lock<std::mutex> hold(state->lock);
     ++state->parked;
+    if (state->jobs.empty() && !state->closing && !state->spinning) {
+      // A next job often comes within moments: one parked thread at a time
+      // looks for one a short while before it sleeps, which saves the
+      // wake-up that costs most of a hand-over.
+      state->spinning = true;
+      hold.unlock();
+      const auto spin_end = std::chrono::steady_clock::now() + std::chrono::microseconds(kParkSpinMicros);
+      while (state->queued.load(std::memory_order_acquire) == 0 &&
+             std::chrono::steady_clock::now() < spin_end) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+      }
+      hold.lock();
+      state->spinning = false;
+    }
     auto deadline = std::chrono::steady_clock::now() +
                     std::chrono::milliseconds(state->idle_end_ms);
     bool timed = true;
@@ -82,6 +105,7 @@ void TOakWorkerPool::Work(const std::shared_ptr<State>& state, Job job) {
     }
     job = std::move(state->jobs.front());
     state->jobs.pop_front();
+    state->queued.store(static_cast<int32_t>(state->jobs.size()), std::memory_order_release);
   }
 }
 

@@ -4,7 +4,9 @@
 // and end (and the release of its stack).
 //
 // A job runs on one thread from its start to its end. When it returns, the
-// thread parks for the next job. Up to `parked_kept` parked threads wait for
+// thread parks for the next job; one parked thread at a time first looks for
+// a job for a moment (kParkSpinMicros) before it sleeps, as waking a sleeper
+// costs more than the whole hand-over otherwise. Up to `parked_kept` parked threads wait for
 // as long as it takes; a thread parked above that number ends once it has
 // waited `idle_end_ms` without a job. A pool that is destroyed lets its parked
 // threads end; threads still running a job end when the job returns. Their
@@ -22,6 +24,9 @@ namespace hearth {
 inline constexpr int32_t kParkedWorkersKept = 64;
 // A thread parked above kParkedWorkersKept ends after this long without a job.
 inline constexpr int32_t kIdleWorkerEndMillis = 10000;
+// How long a thread that has just parked looks for the next job before it
+// sleeps: about the time a client takes between two short requests.
+inline constexpr int32_t kParkSpinMicros = 100;
 
 // Stack of a connection thread: the handlers keep their buffers on the heap
 // and recurse only over short chains; the sanitizers' builds need more.
