@@ -37,8 +37,7 @@ FileSendResult SendFileRange(TOakSocket& socket, int file_fd, int64_t offset, in
       socket.Close();
       break;
     }
-    socket.WaitWritable(
-        static_cast<int32_t>(std::min<uint64_t>(stall - waited, kStopCheckMillis)));
+    socket.WaitWritable(static_cast<int32_t>(std::min<uint64_t>(stall - waited, kStopCheckMillis)));
   }
   return result;
 }

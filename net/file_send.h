@@ -9,8 +9,8 @@
 namespace hearth {
 
 struct FileSendResult {
-  int64_t sent = 0;          // bytes that went out
-  bool file_ended = false;   // the file held fewer bytes than asked for
+  int64_t sent = 0;         // bytes that went out
+  bool file_ended = false;  // the file held fewer bytes than asked for
 };
 
 // Sends `length` bytes of the open file `file_fd` from `offset` on `socket`.

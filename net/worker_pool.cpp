@@ -20,7 +20,7 @@ struct TOakWorkerPool::State {
   std::condition_variable wake;
   // Jobs handed over but not yet taken; never more than the parked threads.
   std::deque<Job> jobs;
-  int32_t parked = 0;  // parked threads, the ones a queued job is meant for included
+  int32_t parked = 0;              // parked threads, the ones a queued job is meant for included
   std::atomic<int32_t> queued{0};  // jobs.size(), read without the lock while spinning
   bool spinning = false;           // a parked thread looks for a job before it sleeps
   int32_t threads = 0;
@@ -76,7 +76,8 @@ void TOakWorkerPool::Work(const std::shared_ptr<State>& state, Job job) {
       // wake-up that costs most of a hand-over.
       state->spinning = true;
       hold.unlock();
-      const auto spin_end = std::chrono::steady_clock::now() + std::chrono::microseconds(kParkSpinMicros);
+      const auto spin_end =
+          std::chrono::steady_clock::now() + std::chrono::microseconds(kParkSpinMicros);
       while (state->queued.load(std::memory_order_acquire) == 0 &&
              std::chrono::steady_clock::now() < spin_end) {
 #if defined(__x86_64__) || defined(__i386__)
@@ -86,8 +87,8 @@ void TOakWorkerPool::Work(const std::shared_ptr<State>& state, Job job) {
       hold.lock();
       state->spinning = false;
     }
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::milliseconds(state->idle_end_ms);
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(state->idle_end_ms);
     bool timed = true;
     while (state->jobs.empty() && !state->closing) {
       if (!timed) {

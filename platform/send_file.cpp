@@ -14,7 +14,8 @@ SocketIo SendFileSome(int socket_fd, int file_fd, int64_t offset, int32_t count)
   SocketIo io;
   if (count <= 0 || offset < 0) return io;
   off_t at = static_cast<off_t>(offset);
-  ssize_t n = ::sendfile(socket_fd, file_fd, &at, static_cast<size_t>(std::min(count, kSendFileMaxStep)));
+  ssize_t n =
+      ::sendfile(socket_fd, file_fd, &at, static_cast<size_t>(std::min(count, kSendFileMaxStep)));
   if (n >= 0) {
     io.count = static_cast<int32_t>(n);
     return io;

@@ -13,7 +13,9 @@ namespace {
 // of a forked child has an id of its own: the child forgets the cached one.
 thread_local uint32_t cached_id = 0;
 
-void ForgetIdInChild() { cached_id = 0; }
+void ForgetIdInChild() {
+  cached_id = 0;
+}
 
 const bool kForgetRegistered = pthread_atfork(nullptr, nullptr, &ForgetIdInChild) == 0;
 
