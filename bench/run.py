@@ -2,7 +2,7 @@
 """Side-by-side speed figures of hearthd and its peers on loopback.
 
     python3 bench/run.py [--rounds 3] [--duration 5] [--only get_4k,...]
-                         [--hearthd BIN] [--peer-hearthd BIN] [--scratch DIR]
+                         [--hearthd BIN] [--peer-hearthd [NAME=]BIN ...] [--scratch DIR]
 
 Installs the Debian tools it needs when they are missing (wrk, nginx, curl),
 builds a release hearthd (unless --hearthd names one), lays out its data under
@@ -337,7 +337,9 @@ def idle_connections(binary, args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--hearthd", help="a built hearthd to measure (default: build one)")
-    parser.add_argument("--peer-hearthd", help="another hearthd (an earlier build) as a peer")
+    parser.add_argument("--peer-hearthd", action="append", default=[], metavar="[NAME=]BIN",
+                        help="another hearthd (an earlier build) as a peer, shown as "
+                             "hearthd-NAME (default hearthd-peer); may be given again")
     parser.add_argument("--scratch", default=str(DEFAULT_SCRATCH), help="data and server folders")
     parser.add_argument("--rounds", type=int, default=3, help="interleaved rounds per workload")
     parser.add_argument("--duration", type=int, default=5, help="seconds of one wrk run")
@@ -354,8 +356,9 @@ def main():
 
     only = set(args.only.split(",")) if args.only else None
     servers = {"nginx": nginx_server(scratch, data), "python": python_server(scratch, data)}
-    if args.peer_hearthd:
-        servers["hearthd-peer"] = hearthd_server("hearthd-peer", args.peer_hearthd, scratch, data)
+    for given in args.peer_hearthd:
+        name, _, path = given.rpartition("=") if "=" in given else ("peer", "", given)
+        servers["hearthd-" + name] = hearthd_server("hearthd-" + name, path, scratch, data)
     hearthd = hearthd_server("hearthd", binary, scratch, data)
     started = []
     try:

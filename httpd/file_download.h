@@ -8,7 +8,7 @@ namespace hearth {
 
 // A download goes out by sendfile in steps of this size, so its progress
 // is looked at between them.
-inline constexpr int64_t kDownloadStepBytes = int64_t{1} << 20;
+inline constexpr int64_t kDownloadStepBytes = int64_t{8} << 20;
 
 void ServeFile(RequestContext& rc);
 void SendFile(RequestContext& rc);
