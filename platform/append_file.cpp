@@ -12,12 +12,17 @@ bool AppendFile::Open(const std::string& path) {
   fd_.Reset();
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    // O_NONBLOCK: a FIFO put in the file's place must not hang the open
+    // (and every writer waiting on the lock behind it).
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
   UniqueFd owned(fd);
   struct stat st;
-  if (::fstat(fd, &st) != 0) return false;
+  // Only a regular file is a log: anything else takes no lines.
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return false;
   device_ = static_cast<uint64_t>(st.st_dev);
   inode_ = static_cast<uint64_t>(st.st_ino);
   fd_ = std::move(owned);

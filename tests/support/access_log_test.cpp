@@ -1,6 +1,7 @@
 #include "support/access_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -194,6 +195,18 @@ TEST_F(AccessLogFile, MissingLogFolderDropsLinesSilently) {
   base_.MakeFolder("log");
   AppendLogLine("found");
   EXPECT_EQ(Contents(), "found\r\n");
+}
+
+TEST_F(AccessLogFile, AFifoInTheLogsPlaceTakesNoLinesAndHangsNobody) {
+  AppendLogLine("before");
+  ASSERT_TRUE(std::filesystem::remove(path_));
+  ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+  // With no reader, an open for writing would wait forever; a line is
+  // dropped instead, and the log comes back once a file is there again.
+  AppendLogLine("lost");
+  ASSERT_TRUE(std::filesystem::remove(path_));
+  AppendLogLine("after");
+  EXPECT_EQ(Contents(), "after\r\n");
 }
 
 TEST_F(AccessLogFile, ConcurrentWritersNeverInterleave) {
