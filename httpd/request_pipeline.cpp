@@ -194,6 +194,7 @@ void ServeRequest(RequestContext& rc) {
 // drained before the close, so the client reads the answer instead of a
 // reset. A client that has ended its data has nothing left to drain.
 void EndAfterAnswer(RequestContext& rc) {
+  FlushHead(rc);
   if (!rc.StatusSent || !rc.Socket.IsAlive()) return;
   std::string unread;
   if (rc.Socket.ReadSome(unread, 1) > 0) rc.Socket.LingerClose(kEarlyAnswerDrainMillis);
@@ -202,8 +203,13 @@ void EndAfterAnswer(RequestContext& rc) {
 // A page handler failed: a request that has no answer yet gets a 500 (also
 // when the client has ended its data: it may still read).
 void AnswerFailure(RequestContext& rc) noexcept {
-  if (rc.StatusSent || !rc.Socket.CanSend()) return;
+  if (!rc.Socket.CanSend()) return;
   try {
+    // A status line that went out stays the answer: no second one follows.
+    if (rc.StatusSent) {
+      FlushHead(rc);
+      return;
+    }
     rc.ResponseHeaders.Clear();
     AnswerEarly(rc, kServerError);
   } catch (...) {

@@ -15,8 +15,6 @@ namespace {
 
 constexpr int kNotModified = 304;
 
-}  // namespace
-
 // Sends the held-back head and `body` after it, joined when the body is
 // small.
 void SendHeadAnd(RequestContext& rc, std::string_view body) {
@@ -30,6 +28,12 @@ void SendHeadAnd(RequestContext& rc, std::string_view body) {
   }
   rc.Socket.SendText(head, wait);
   rc.Socket.SendText(body, wait);
+}
+
+}  // namespace
+
+void FlushHead(RequestContext& rc) {
+  if (!rc.PendingHead.empty()) SendHeadAnd(rc, {});
 }
 
 void SendText(RequestContext& rc, std::string_view text) {

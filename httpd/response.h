@@ -28,6 +28,10 @@ void SendStatusLine(RequestContext& rc, int code);
 // block and the empty line in one send; then `body`, in that same send when
 // it is at most kBodyWithHeadBytes.
 void SendHeaders(RequestContext& rc, std::string_view body = {});
+// Sends what is held back of the head as it is (a status line whose fields
+// never followed, when a handler ended early or failed), so the wire shows
+// what SendStatusLine promised.
+void FlushHead(RequestContext& rc);
 // Status line, "Content-Type" text/html;charset=Shift_JIS, the fields, and
 // (except for HEAD and 304) the status page.
 void SendErrorPage(RequestContext& rc, int code);

@@ -12,7 +12,7 @@ FileSendResult SendFileRange(TOakSocket& socket, int file_fd, int64_t offset, in
   FileSendResult result;
   PipeSignalBlock no_pipe_signal;
   uint64_t last_move = MonotonicMillis();
-  while (result.sent < length && socket.IsAlive() && !socket.IsStopping()) {
+  while (result.sent < length && socket.CanSend() && !socket.IsStopping()) {
     const int32_t step =
         static_cast<int32_t>(std::min<int64_t>(length - result.sent, kSendFileMaxStep));
     SocketIo io = SendFileSome(socket.Handle(), file_fd, offset + result.sent, step);
