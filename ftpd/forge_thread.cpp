@@ -69,21 +69,23 @@ void TForgeThread::Run() {
   try {
     session_->Send(ftp::kGreeting, 0);
     TOakProgressInterval& ticker = Ticker();
-    std::optional<int32_t> idle_deadline;
+    bool idle_timed = false;  // idle_deadline is set
+    int32_t idle_deadline = 0;
     std::string line;
     while (control_.IsAlive() && !server_.Stopping()) {
       const TLineRead read = reader_.ReadLine(control_, line);
       if (read == TLineRead::kLine) {
-        idle_deadline.reset();
+        idle_timed = false;
         Dispatch(line);
       } else if (read == TLineRead::kFailed) {
         break;
-      } else if (!idle_deadline || session_->DataBusy()) {
+      } else if (!idle_timed || session_->DataBusy()) {
         // A connection whose transfer runs is not idle: a line of text in the
         // middle of it would be taken for a broken reply.
         idle_deadline = ticker.Deadline(kIdleLineTicks);
-      } else if (ticker.HasPassed(*idle_deadline)) {
-        idle_deadline.reset();
+        idle_timed = true;
+      } else if (ticker.HasPassed(idle_deadline)) {
+        idle_timed = false;
         session_->Send(server_.MakerSite + "\r\n", 1);
       }
     }
