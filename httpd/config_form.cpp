@@ -17,26 +17,6 @@ constexpr uint32_t kMaxCodePoint = 0x10FFFF;
 // Digits of the longest decimal reference that can name one.
 constexpr size_t kMaxReferenceDigits = 7;
 
-std::string Utf8Of(uint32_t cp) {
-  std::string out;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return out;
-}
-
 // A run of page text as disk bytes: its UTF-8 reading when that is lossless,
 // else its bytes as they are.
 std::string RunToPath(std::string_view run) {
@@ -149,7 +129,7 @@ std::string PageToPath(std::string_view page_text) {
       if (j > i + 2 && j < page_text.size() && page_text[j] == ';' && cp > 0 &&
           cp <= kMaxCodePoint && !surrogate) {
         path += RunToPath(page_text.substr(run_start, i - run_start));
-        path += Utf8Of(cp);
+        AppendUtf8(path, static_cast<char32_t>(cp));
         i = j + 1;
         run_start = i;
         continue;

@@ -34,6 +34,9 @@ TextConversion SjisToUtf8(std::string_view sjis);
 // and plain text; pages use DiskNameToPage, links and FTP DiskNameToWire.
 TextConversion Utf8ToSjis(std::string_view utf8);
 
+// Appends the UTF-8 form of one code point (at most U+10FFFF) to `out`.
+void AppendUtf8(std::string& out, char32_t code_point);
+
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or
 // code points above U+10FFFF).
 bool IsValidUtf8(std::string_view text);

@@ -30,6 +30,7 @@ import re
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -711,9 +712,24 @@ class HearthServer:
             return []
 
 
+def shell_link(target: str) -> bytes:
+    """A shell link file whose link info names target as its local base path."""
+    header = struct.pack("<I16sII", 0x4C, bytes.fromhex("0114020000000000c000000000000046"),
+                         0x2, 0x20) + bytes(48)
+    volume = struct.pack("<IIII", 0x11, 3, 0, 0x10) + b"\0"
+    base = target.encode("cp932") + b"\0"
+    info_header = 0x1C
+    base_at = info_header + len(volume)
+    suffix_at = base_at + len(base)
+    body = volume + base + b"\0"
+    info = struct.pack("<IIIIIII", info_header + len(body), info_header, 1, info_header,
+                       base_at, 0, suffix_at) + body
+    return header + info + struct.pack("<I", 0)
+
+
 __all__ = [
     "HOST", "HearthError", "HearthServer", "LogLine", "LISTEN_FAILED", "LISTEN_STARTED",
-    "STOPPED_CLEANLY", "STOPPED_FORCED", "client_env", "encode_path", "escape_value", "format_settings",
+    "STOPPED_CLEANLY", "STOPPED_FORCED", "client_env", "shell_link", "encode_path", "escape_value", "format_settings",
     "free_port", "parse_log", "parse_settings", "quote_segment", "setting_bytes",
     "unescape_value",
 ]

@@ -10,14 +10,13 @@ import ctypes.util
 import http.client
 import os
 import pathlib
-import struct
 import subprocess
 import tempfile
 import threading
 import time
 import unittest
 
-from hearth_harness import HearthServer, client_env
+from hearth_harness import HearthServer, client_env, shell_link
 
 REALM_CHALLENGE = 'Basic realm="hearth server"'
 ADMIN_USER = "admin"
@@ -202,21 +201,6 @@ class AccessFiles(unittest.TestCase):
             status = int(raw.split(b" ", 2)[1])
             self.assertIn(status, (401, 404), target)
             self.assertNotIn(b"root:", raw)
-
-
-def shell_link(target: str) -> bytes:
-    """A shell link file whose link info names target as its local base path."""
-    header = struct.pack("<I16sII", 0x4C, bytes.fromhex("0114020000000000c000000000000046"),
-                         0x2, 0x20) + bytes(48)
-    volume = struct.pack("<IIII", 0x11, 3, 0, 0x10) + b"\0"
-    base = target.encode("cp932") + b"\0"
-    info_header = 0x1C
-    base_at = info_header + len(volume)
-    suffix_at = base_at + len(base)
-    body = volume + base + b"\0"
-    info = struct.pack("<IIIIIII", info_header + len(body), info_header, 1, info_header,
-                       base_at, 0, suffix_at) + body
-    return header + info + struct.pack("<I", 0)
 
 
 WILDCARD = b"*\t*\r\n"
@@ -445,8 +429,6 @@ class WrongPasswordFlood(unittest.TestCase):
         status, _, _ = srv.request("GET", "/doc.txt", headers=admin)
         self.assertEqual(status, 200)
         self.assertNotIn(b"wrong-1", srv.log_bytes())
-
-
 
 
 class DotNamedPublicFolder(unittest.TestCase):

@@ -7,13 +7,12 @@ import os
 import pathlib
 import re
 import shutil
-import struct
 import tempfile
 import threading
 import unittest
 import urllib.parse
 
-from hearth_harness import HearthServer, STOPPED_CLEANLY, STOPPED_FORCED
+from hearth_harness import STOPPED_CLEANLY, STOPPED_FORCED, HearthServer, shell_link
 
 COUNT_TEXT = re.compile(r"結果件数：(\d+)<BR>")
 RESULT = re.compile(r'<LI><A href="([^"]*)">([^<]*)</A>')
@@ -22,21 +21,6 @@ TRUNCATED_NOTE = "<BR><B>ファイル等が多すぎたので省略されまし�
 GROUPS = 25            # top folders
 FOLDERS_PER_GROUP = 19  # sub-folders in each: 25 + 25 * 19 = 500 folders
 FILES_PER_FOLDER = 40   # 500 * 40 = 20,000 files
-
-
-def shell_link(target: str) -> bytes:
-    """A shell link file whose link info names target as its local base path."""
-    header = struct.pack("<I16sII", 0x4C, bytes.fromhex("0114020000000000c000000000000046"),
-                         0x2, 0x20) + bytes(48)
-    volume = struct.pack("<IIII", 0x11, 3, 0, 0x10) + b"\0"
-    base = target.encode("cp932") + b"\0"
-    info_header = 0x1C
-    base_at = info_header + len(volume)
-    suffix_at = base_at + len(base)
-    body = volume + base + b"\0"
-    info = struct.pack("<IIIIIII", info_header + len(body), info_header, 1, info_header,
-                       base_at, 0, suffix_at) + body
-    return header + info + struct.pack("<I", 0)
 
 
 def make_big_tree(top: pathlib.Path):

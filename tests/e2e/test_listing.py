@@ -9,12 +9,11 @@ import os
 import pathlib
 import re
 import shutil
-import struct
 import tempfile
 import unittest
 import urllib.parse
 
-from hearth_harness import HearthServer
+from hearth_harness import HearthServer, shell_link
 
 # Texts of the page, decoded from Shift_JIS.
 EMPTY_TEXT = "<P>このフォルダには何もありません。</P>"
@@ -39,21 +38,6 @@ CAPTION_NOT_UTF8 = "bad&#65533;&#65533;.bin"
 
 ITEM = re.compile(r'<SPAN class="cl(folder|file|url)">(?:<A href="([^"]*)">)?(.*?)(?:</A>)?</SPAN>')
 HREF = re.compile(r'href="([^"]*)"')
-
-
-def shell_link(target: str) -> bytes:
-    """A shell link file whose link info names target as its local base path."""
-    header = struct.pack("<I16sII", 0x4C, bytes.fromhex("0114020000000000c000000000000046"),
-                         0x2, 0x20) + bytes(48)
-    volume = struct.pack("<IIII", 0x11, 3, 0, 0x10) + b"\0"
-    base = target.encode("cp932") + b"\0"
-    info_header = 0x1C
-    base_at = info_header + len(volume)
-    suffix_at = base_at + len(base)
-    body = volume + base + b"\0"
-    info = struct.pack("<IIIIIII", info_header + len(body), info_header, 1, info_header,
-                       base_at, 0, suffix_at) + body
-    return header + info + struct.pack("<I", 0)
 
 
 def items(page: str):
