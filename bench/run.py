@@ -4,10 +4,11 @@
     python3 bench/run.py [--rounds 3] [--duration 5] [--only get_4k,...]
                          [--hearthd BIN] [--peer-hearthd [NAME=]BIN ...] [--scratch DIR]
 
-Installs the Debian tools it needs when they are missing (wrk, nginx, curl),
-builds a release hearthd (unless --hearthd names one), lays out its data under
-the scratch folder (kept between runs), starts hearthd, nginx (sendfile on,
-keepalive_timeout 0, access log off) and python3 -m http.server on loopback,
+Installs the Debian tools it needs when they are missing (wrk, nginx, curl,
+vsftpd), builds a release hearthd (unless --hearthd names one), lays out its
+data under the scratch folder (kept between runs), starts hearthd (HTTP and
+FTP), nginx (sendfile on, keepalive_timeout 0, access log off), python3 -m
+http.server and vsftpd (standalone, anonymous, passive) on loopback,
 runs each workload interleaved (peer, hearthd, peer, hearthd, ...), stops what
 it started by process id and prints one line per figure with the ratio
 hearthd / peer. --peer-hearthd adds another hearthd binary (an earlier build)
@@ -17,6 +18,7 @@ Absolute figures on a shared machine move a lot from run to run; the ratios
 within one run are the figures to read.
 """
 import argparse
+import ftplib
 import os
 import pathlib
 import shutil
@@ -32,7 +34,7 @@ DEFAULT_SCRATCH = pathlib.Path("/tmp/hearth-bench")
 LOOPBACK = "127.0.0.1"
 
 # Debian packages of the tools, by the command that must be found.
-TOOLS = {"wrk": "wrk", "nginx": "nginx", "curl": "curl"}
+TOOLS = {"wrk": "wrk", "nginx": "nginx", "curl": "curl", "vsftpd": "vsftpd"}
 
 SMALL_FILE_BYTES = 4096
 BIG_FILE_BYTES = 1 << 30
@@ -41,6 +43,12 @@ TREE_FOLDERS = 500
 TREE_FILES_PER_FOLDER = 40        # 20,000 files in the search tree
 RANGE_BYTES = 4096
 RANGE_REQUESTS = 300              # per server and round of the range workload
+UPLOAD_BYTES = 100 * 1000 * 1000  # the multipart upload and its local copy
+LOGIN_RETR_COUNT = 200            # sequential logins, each with one RETR of 4 KiB
+LIST_REPEATS = 5                  # LISTs of the 10,000-entry folder per round, median kept
+SEARCH_KEYWORD = "no-name-has-this"  # matches nothing, so the whole tree is walked
+FTP_TIMEOUT_SECONDS = 120
+PASSIVE_PORTS = 50                # size of vsftpd's passive port range
 START_WAIT_SECONDS = 20
 WRK_TIMEOUT_SECONDS = 10          # python's 10,000-entry page takes seconds
 
@@ -96,6 +104,15 @@ def lay_out_data(data):
         for i in range(FOLDER_ENTRIES):
             (folder / f"file{i:05d}.txt").write_bytes(b"x" * (i % 200))
         done.touch()
+    upload = data / "upload"           # FTP STOR target, writable by vsftpd's ftp user
+    upload.mkdir(exist_ok=True)
+    os.chmod(upload, 0o777)
+    posted = data / "posted"           # multipart uploads, opened by its access file
+    posted.mkdir(exist_ok=True)
+    (posted / "hearthauth.txt").write_bytes(b"*\t*\t@ru\r\n")
+    body = data.parent / "upload100m.bin"  # outside the public folder
+    if not body.exists() or body.stat().st_size != UPLOAD_BYTES:
+        body.write_bytes(os.urandom(UPLOAD_BYTES))
     tree = data / "tree"
     done = tree / ".complete"
     if not done.exists():
@@ -131,9 +148,10 @@ def wait_for_port(port, proc, name):
 class Server:
     """One server process on loopback, stopped by its process id."""
 
-    def __init__(self, name, argv, port, folder, stop_signal=signal.SIGTERM):
+    def __init__(self, name, argv, port, folder, stop_signal=signal.SIGTERM, ftp_port=None):
         self.name, self.argv, self.port, self.folder = name, argv, port, folder
         self.stop_signal = stop_signal
+        self.ftp_port = ftp_port  # where it speaks FTP, if it does
         self.proc = None
 
     def start(self):
@@ -142,6 +160,8 @@ class Server:
                                      stdin=subprocess.DEVNULL)
         out.close()
         wait_for_port(self.port, self.proc, self.name)
+        if self.ftp_port is not None and self.ftp_port != self.port:
+            wait_for_port(self.ftp_port, self.proc, self.name)
 
     def stop(self):
         if self.proc is None or self.proc.poll() is not None:
@@ -167,11 +187,16 @@ def hearthd_server(name, binary, scratch, data):
     log = base / "log" / "log.txt"
     if log.exists():
         log.unlink()
-    port = free_port()
+    port, ftp_port = free_port(), free_port()
     lines = [(b"Port", str(port).encode()), (b"RootDir", os.fsencode(data) + b"/"),
-             (b"MaxFilelist", str(FOLDER_ENTRIES * 2).encode())]
+             (b"MaxFilelist", str(FOLDER_ENTRIES * 2).encode()), (b"UsePassive", b"1"),
+             (b"UseFuncFind", b"1"), (b"MaxPostSize", str(UPLOAD_BYTES * 2).encode())]
     (base / "conf" / "server.ini").write_bytes(b"".join(k + b"\t" + v + b"\r\n" for k, v in lines))
-    return Server(name, [str(binary), "--base", str(base)], port, base)
+    ftp = [(b"Use", b"1"), (b"Port", str(ftp_port).encode()), (b"RootDir", os.fsencode(data))]
+    (base / "conf" / "serverf.ini").write_bytes(b"".join(k + b"\t" + v + b"\r\n" for k, v in ftp))
+    # Anonymous logins (any user, any password) may read and store, as on vsftpd.
+    (base / "conf" / "forgeauth.txt").write_bytes(b"*\t*\t@rw\r\n")
+    return Server(name, [str(binary), "--base", str(base)], port, base, ftp_port=ftp_port)
 
 
 def nginx_server(scratch, data):
@@ -206,6 +231,56 @@ http {{
 """)
     return Server("nginx", [find_tool("nginx"), "-p", str(folder), "-c", str(conf)], port, folder,
                   stop_signal=signal.SIGQUIT)
+
+
+def vsftpd_server(scratch, data):
+    """vsftpd standalone with a config file of its own: anonymous read and
+    upload, passive ports on loopback, no transfer log."""
+    folder = scratch / "vsftpd"
+    (folder / "empty").mkdir(parents=True, exist_ok=True)
+    port = free_port()
+    first_passive = free_port_range(PASSIVE_PORTS)
+    conf = folder / "vsftpd.conf"
+    conf.write_text(f"""listen=YES
+listen_ipv6=NO
+listen_address={LOOPBACK}
+listen_port={port}
+background=NO
+anonymous_enable=YES
+local_enable=NO
+no_anon_password=YES
+anon_root={data}
+write_enable=YES
+anon_upload_enable=YES
+anon_umask=022
+pasv_enable=YES
+pasv_address={LOOPBACK}
+pasv_min_port={first_passive}
+pasv_max_port={first_passive + PASSIVE_PORTS - 1}
+max_clients=0
+max_per_ip=0
+xferlog_enable=NO
+vsftpd_log_file={folder}/vsftpd.log
+secure_chroot_dir={folder}/empty
+seccomp_sandbox=NO
+dirmessage_enable=NO
+use_localtime=NO
+""")
+    os.chmod(conf, 0o600)  # vsftpd refuses a config file others can write
+    return Server("vsftpd", [find_tool("vsftpd"), str(conf)], port, folder, ftp_port=port)
+
+
+def free_port_range(count):
+    """The first of `count` ports in a row that are free now."""
+    for first in range(42000, 60000, count):
+        try:
+            for p in range(first, first + count):
+                with socket.socket() as s:
+                    s.bind((LOOPBACK, p))
+            return first
+        except OSError:
+            continue
+    raise RuntimeError("no free passive port range")
 
 
 def python_server(scratch, data):
@@ -285,18 +360,138 @@ def measure_folder_10k(server, args):
     return wrk_rate(server.url("/dir10k/"), 8, args.duration)
 
 
+def ftp_transfer_rate(server, args, upload):
+    """Bytes per second of one passive RETR or STOR of the 1 GiB file, through curl."""
+    base = f"ftp://{LOOPBACK}:{server.ftp_port}"
+    common = [find_tool("curl"), "-s", "--noproxy", "*", "--disable-epsv", "-w",
+              "%{size_download} %{size_upload} %{time_total}"]
+    if upload:
+        target = f"upload/{server.name}.bin"
+        (args.data / target).unlink(missing_ok=True)
+        argv = common + ["-T", str(args.data / "big.bin"), f"{base}/{target}"]
+    else:
+        argv = common + ["-o", "/dev/null", f"{base}/big.bin"]
+    try:
+        out = subprocess.run(argv, check=True, capture_output=True, text=True).stdout.split()
+    finally:
+        if upload:
+            (args.data / target).unlink(missing_ok=True)
+    size = int(float(out[1] if upload else out[0]))
+    if size != BIG_FILE_BYTES:
+        raise RuntimeError(f"short FTP transfer: {size} bytes")
+    return size / float(out[2])
+
+
+def measure_ftp_retr_1g(server, args):
+    return ftp_transfer_rate(server, args, upload=False)
+
+
+def measure_ftp_stor_1g(server, args):
+    return ftp_transfer_rate(server, args, upload=True)
+
+
+def ftp_login(server):
+    ftp = ftplib.FTP()
+    ftp.connect(LOOPBACK, server.ftp_port, timeout=FTP_TIMEOUT_SECONDS)
+    ftp.login()  # anonymous
+    ftp.set_pasv(True)
+    return ftp
+
+
+def ftp_end(ftp):
+    # hearthd closes on QUIT without a reply; either way the session is over.
+    try:
+        ftp.quit()
+    except (EOFError, OSError, ftplib.Error):
+        pass
+    ftp.close()
+
+
+def measure_ftp_list_10k(server, args):
+    """Median seconds of one passive LIST of the 10,000-entry folder, from
+    PASV to the closing reply, on one logged-in session."""
+    ftp = ftp_login(server)
+    try:
+        ftp.cwd("dir10k")
+        times = []
+        for _ in range(LIST_REPEATS):
+            lines = []
+            began = time.perf_counter()
+            ftp.retrlines("LIST", lines.append)
+            times.append(time.perf_counter() - began)
+            if len(lines) < FOLDER_ENTRIES:
+                raise RuntimeError(f"short listing: {len(lines)} lines")
+        return statistics.median(times)
+    finally:
+        ftp_end(ftp)
+
+
+def measure_ftp_login_retr(server, args):
+    """Sessions per second: connect, anonymous login, passive RETR of 4 KiB, QUIT,
+    one after another."""
+    began = time.perf_counter()
+    for _ in range(LOGIN_RETR_COUNT):
+        ftp = ftp_login(server)
+        got = bytearray()
+        ftp.retrbinary("RETR small.bin", got.extend)
+        ftp_end(ftp)
+        if len(got) != SMALL_FILE_BYTES:
+            raise RuntimeError(f"short RETR: {len(got)} bytes")
+    return LOGIN_RETR_COUNT / (time.perf_counter() - began)
+
+
+def measure_upload_100m(server, args):
+    """Bytes per second of a 100 MB multipart upload (curl -F); the peer is a
+    timed cp of the same file on the same disk."""
+    body = args.data.parent / "upload100m.bin"
+    target = args.data / "posted" / "upload100m.bin"
+    target.unlink(missing_ok=True)
+    try:
+        if server.name == "local copy":
+            began = time.perf_counter()
+            subprocess.run(["cp", str(body), str(target)], check=True)
+            seconds = time.perf_counter() - began
+        else:
+            out = subprocess.run([find_tool("curl"), "-s", "--noproxy", "*", "-o", "/dev/null",
+                                  "-w", "%{http_code} %{size_upload} %{time_total}",
+                                  "-F", f"filedata=@{body}", server.url("/posted/?func=upload")],
+                                 check=True, capture_output=True, text=True).stdout.split()
+            seconds = float(out[2])
+            if out[0] != "200" or not target.exists() or target.stat().st_size != UPLOAD_BYTES:
+                raise RuntimeError(f"upload failed: {' '.join(out)}")
+        return UPLOAD_BYTES / seconds
+    finally:
+        target.unlink(missing_ok=True)
+
+
+def measure_search_20k(server, args):
+    """Seconds of one search over the 20,000-file tree for a name that is nowhere."""
+    out = subprocess.run([find_tool("curl"), "-s", "--noproxy", "*", "-o", "/dev/null", "-w",
+                          "%{http_code} %{time_total}",
+                          server.url(f"/tree/?func=findresult&keyword={SEARCH_KEYWORD}")],
+                         check=True, capture_output=True, text=True).stdout.split()
+    if out[0] != "200":
+        raise RuntimeError(f"search answered {out[0]}")
+    return float(out[1])
+
+
+class LocalCopy:
+    """The peer of the upload: cp of the same bytes, no server."""
+    name = "local copy"
+
+
 WORKLOADS = [
     ("get_4k", "req/s", ("nginx", "python"), True, measure_get_4k),
     ("get_1g", "MB/s", ("nginx",), True, measure_get_1g),
     ("range_4k_median", "ms", ("nginx",), False, measure_range_4k),
     ("folder_10k", "pages/s", ("nginx", "python"), True, measure_folder_10k),
-    # Hooks: measured once hearthd has these functions.
-    ("upload_100m", "MB/s", ("local copy",), True, None),
-    ("ftp_retr_1g", "MB/s", ("vsftpd",), True, None),
-    ("ftp_stor_1g", "MB/s", ("vsftpd",), True, None),
-    ("ftp_list_10k", "ms", ("vsftpd",), False, None),
-    ("ftp_login_retr_200", "logins/s", ("vsftpd",), True, None),
-    ("search_20k", "ms", ("python",), False, None),
+    ("upload_100m", "MB/s", ("local copy",), True, measure_upload_100m),
+    ("ftp_retr_1g", "MB/s", ("vsftpd",), True, measure_ftp_retr_1g),
+    ("ftp_stor_1g", "MB/s", ("vsftpd",), True, measure_ftp_stor_1g),
+    ("ftp_list_10k", "ms", ("vsftpd",), False, measure_ftp_list_10k),
+    ("ftp_login_retr_200", "logins/s", ("vsftpd",), True, measure_ftp_login_retr),
+    # python's http.server has no search: hearthd's time alone.
+    ("search_20k", "ms", (), False, measure_search_20k),
 ]
 
 UNIT_SCALE = {"MB/s": 1e-6, "ms": 1e3}
@@ -317,6 +512,8 @@ def run_workload(name, unit, peer_names, measure, servers, hearthd, args):
         for peer in peers:
             for server in (peer, hearthd):
                 values[server.name].append(measure(server, args))
+        if not peers:
+            values[hearthd.name].append(measure(hearthd, args))
     return peers, values
 
 
@@ -353,9 +550,11 @@ def main():
     os.chmod(scratch, 0o755)  # nginx's workers run as another user
     data = scratch / "data"
     lay_out_data(data)
+    args.data = data
 
     only = set(args.only.split(",")) if args.only else None
-    servers = {"nginx": nginx_server(scratch, data), "python": python_server(scratch, data)}
+    servers = {"nginx": nginx_server(scratch, data), "python": python_server(scratch, data),
+               "vsftpd": vsftpd_server(scratch, data)}
     for given in args.peer_hearthd:
         name, _, path = given.rpartition("=") if "=" in given else ("peer", "", given)
         servers["hearthd-" + name] = hearthd_server("hearthd-" + name, path, scratch, data)
@@ -365,6 +564,7 @@ def main():
         for server in list(servers.values()) + [hearthd]:
             server.start()
             started.append(server)
+        servers["local copy"] = LocalCopy()
         print(f"machine: {os.cpu_count()} cores, {cpu_model()}; rounds {args.rounds}, "
               f"wrk {args.duration} s", flush=True)
         for name, unit, peer_names, higher, measure in WORKLOADS:
@@ -375,6 +575,8 @@ def main():
                 continue
             peers, values = run_workload(name, unit, peer_names, measure, servers, hearthd, args)
             ours = statistics.median(values[hearthd.name])
+            if not peers:
+                print(f"{name:<20} hearthd {shown(ours, unit):>10} {unit:<8} (no peer)", flush=True)
             for peer in peers:
                 theirs = statistics.median(values[peer.name])
                 if theirs <= 0:
