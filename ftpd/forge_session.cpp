@@ -11,6 +11,9 @@ TForgeSession::TForgeSession(const TOakServer* owner, int control_fd, THearthLog
     : Log(std::move(log)) {
   reply_socket_.SetBorrowedHandle(control_fd);
   reply_socket_.SetOwner(owner);
+  // Replies are short lines, each awaited by the client: none may wait for
+  // the acknowledgement of the one before (the 226 after a 150 would).
+  if (control_fd >= 0) SetNoDelay(control_fd);
 }
 
 void TForgeSession::Reply(int code, std::string_view text) {

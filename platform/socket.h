@@ -36,6 +36,9 @@ struct SocketIo {
 UniqueFd OpenTcpSocket();
 
 bool SetReuseAddress(int fd);
+// Sends small writes at once (TCP_NODELAY), for a dialogue of short replies
+// where the peer's delayed acknowledgement would otherwise hold each back.
+bool SetNoDelay(int fd);
 bool BindIPv4(int fd, uint32_t address, uint16_t port);
 // `backlog` kBacklogSystemMax asks for SOMAXCONN.
 bool StartListening(int fd, int backlog);
