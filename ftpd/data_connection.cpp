@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ftpd/forge_replies.h"
+#include "net/file_send.h"
 #include "net/socket_timing.h"
 #include "net/ticker.h"
 
@@ -65,27 +66,23 @@ void TDataConnection::Execute() {
 }
 
 TTransferEnd TDataConnection::Send(TOakSocket& socket, int64_t offset) {
-  std::vector<char> buffer(kTransferBlockBytes);
   int64_t size =
       stream_.IsListing ? static_cast<int64_t>(stream_.Listing.size()) : stream_.File.Size();
-  if (!stream_.IsListing && (size < 0 || (offset < size && !stream_.File.Seek(offset)))) size = 0;
+  if (size < 0) size = 0;
   int64_t position = offset;
-  int64_t remaining = size - offset;
-  while (remaining > 0 && !session_->Aborting && socket.IsAlive()) {
-    const auto block = static_cast<int32_t>(std::min<int64_t>(remaining, kTransferBlockBytes));
-    int64_t got = 0;
+  while (position < size && !session_->Aborting && socket.IsAlive()) {
+    const int64_t step = std::min<int64_t>(size - position, kSendStepBytes);
     if (stream_.IsListing) {
-      std::copy_n(stream_.Listing.data() + position, block, buffer.data());
-      got = block;
+      const int32_t sent = socket.WriteFully(stream_.Listing.data() + position,
+                                             static_cast<int32_t>(step), SocketRetryWait.load());
+      if (sent < step) break;
     } else {
-      got = stream_.File.ReadFull(buffer.data(), block);
+      // A file that ends early (it shrank) or can't be read closes the
+      // data connection: the client sees a short file.
+      const FileSendResult result = SendFileRange(socket, stream_.File.Handle(), position, step);
+      if (result.sent < step) break;
     }
-    if (got <= 0) break;  // the file ended early (it shrank) or can't be read
-    const int32_t sent =
-        socket.WriteFully(buffer.data(), static_cast<int32_t>(got), SocketRetryWait.load());
-    if (sent < got) break;
-    position += got;
-    remaining -= got;
+    position += step;
   }
   return TTransferEnd::kDone;
 }

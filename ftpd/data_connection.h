@@ -13,8 +13,12 @@
 
 namespace hearth {
 
-// Bytes moved per block, through one buffer taken once per transfer.
-inline constexpr int32_t kTransferBlockBytes = 10240;
+// Bytes an upload reads per block, through one buffer taken once per
+// transfer: large enough that a fast client costs few reads and writes.
+inline constexpr int32_t kTransferBlockBytes = 256 * 1024;
+// Bytes a download or listing sends between two looks at Aborting: the file
+// goes by sendfile in steps of this size, the listing straight from its text.
+inline constexpr int32_t kSendStepBytes = 512 * 1024;
 // An upload ends when no byte has come for longer than this many ticker
 // steps (one to two seconds).
 inline constexpr int32_t kUploadIdleTicks = 1;
