@@ -1,9 +1,10 @@
 #include "ftpd/forge_listing.h"
 
-#include <vector>
+#include <charconv>
 
 #include "ftpd/forge_access.h"
 #include "platform/file_info.h"
+#include "platform/folder_reader.h"
 #include "platform/text_codec.h"
 #include "support/path_utils.h"
 
@@ -15,31 +16,46 @@ constexpr std::string_view kDatePart = " Apr 1 04:44 ";
 
 }  // namespace
 
-std::string ListingLine(bool is_folder, bool can_write, int64_t size, std::string_view wire_name) {
-  std::string line = is_folder ? "d" : "-";
+void AppendListingLine(std::string& text, bool is_folder, bool can_write, int64_t size,
+                       std::string_view wire_name) {
+  text += is_folder ? 'd' : '-';
   const std::string_view triple = can_write ? "rw-" : "r--";
-  for (int i = 0; i < 3; ++i) line += triple;
-  line += kOwnerPart;
-  line += std::to_string(size);
-  line += ' ';
-  line += kDatePart;
-  line += wire_name;
-  line += "\r\n";
+  for (int i = 0; i < 3; ++i) text += triple;
+  text += kOwnerPart;
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, size).ptr;
+  text.append(digits, end);
+  text += ' ';
+  text += kDatePart;
+  text += wire_name;
+  text += "\r\n";
+}
+
+std::string ListingLine(bool is_folder, bool can_write, int64_t size, std::string_view wire_name) {
+  std::string line;
+  AppendListingLine(line, is_folder, can_write, size, wire_name);
   return line;
 }
 
 namespace {
 
-// Calls `line` with each entry a listing shows and its wire name.
+// Calls `line` with each entry a listing shows and its wire name. The folder
+// is read once; each entry is looked at relative to the open folder, and
+// only a symlink is followed to see whether it leads to the access file.
 template <typename Line>
 bool ForEachListed(const std::string& folder, Line line) {
-  std::vector<FolderEntry> entries;
   const std::string dir = WithBackslash(folder);
-  if (!ListFolder(dir, entries)) return false;
-  for (const FolderEntry& entry : entries) {
-    if (IsAccessFilePlace(dir + entry.name)) continue;
+  FolderReader reader(dir);
+  if (!reader.IsOpen()) return false;
+  FolderItem item;
+  FolderEntry entry;
+  while (reader.Next(item)) {
+    entry.name.assign(item.name);
+    if (IsAccessFileName(entry.name)) continue;
+    if (item.is_symlink && IsAccessFilePlace(dir + entry.name)) continue;
     const std::string wire = DiskNameToWire(entry.name);
     if (wire.find_first_of("\r\n") != std::string::npos) continue;
+    entry.info = reader.Stat(entry.name);
     line(entry, wire);
   }
   return true;
@@ -50,7 +66,8 @@ bool ForEachListed(const std::string& folder, Line line) {
 std::string BuildListing(const std::string& folder, bool can_write) {
   std::string text(kListingFirstLine);
   ForEachListed(folder, [&](const FolderEntry& entry, const std::string& wire) {
-    text += ListingLine(entry.info.kind == EntryKind::kFolder, can_write, EntrySize(entry), wire);
+    AppendListingLine(text, entry.info.kind == EntryKind::kFolder, can_write, EntrySize(entry),
+                      wire);
   });
   return text;
 }
