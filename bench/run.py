@@ -441,8 +441,10 @@ def measure_ftp_login_retr(server, args):
 
 
 def measure_upload_100m(server, args):
-    """Bytes per second of a 100 MB multipart upload (curl -F); the peer is a
-    timed cp of the same file on the same disk."""
+    """Bytes per second of a 100 MB multipart upload (curl -F, without the
+    "Expect: 100-continue" that browsers never send and after which curl waits
+    a second for an interim answer); the peer is a timed cp of the same file
+    on the same disk."""
     body = args.data.parent / "upload100m.bin"
     target = args.data / "posted" / "upload100m.bin"
     target.unlink(missing_ok=True)
@@ -454,7 +456,7 @@ def measure_upload_100m(server, args):
         else:
             out = subprocess.run([find_tool("curl"), "-s", "--noproxy", "*", "-o", "/dev/null",
                                   "-w", "%{http_code} %{size_upload} %{time_total}",
-                                  "-F", f"filedata=@{body}", server.url("/posted/?func=upload")],
+                                  "-H", "Expect:", "-F", f"filedata=@{body}", server.url("/posted/?func=upload")],
                                  check=True, capture_output=True, text=True).stdout.split()
             seconds = float(out[2])
             if out[0] != "200" or not target.exists() or target.stat().st_size != UPLOAD_BYTES:
