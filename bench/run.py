@@ -271,11 +271,16 @@ use_localtime=NO
 
 
 def free_port_range(count):
-    """The first of `count` ports in a row that are free now."""
-    for first in range(42000, 60000, count):
+    """The first of `count` ports in a row that no one listens on now, above
+    the kernel's range of ephemeral ports (where the other workloads' many
+    short connections would take ports of the range at random)."""
+    with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+        above = int(f.read().split()[1]) + 1
+    for first in range(max(above, 1024), 65536 - count, count):
         try:
             for p in range(first, first + count):
                 with socket.socket() as s:
+                    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
                     s.bind((LOOPBACK, p))
             return first
         except OSError:
