@@ -1,8 +1,5 @@
 #include "httpd/multipart_scan.h"
 
-#include <algorithm>
-#include <functional>
-
 namespace hearth {
 
 namespace {
@@ -25,14 +22,7 @@ std::string MultipartDelimiter(std::string_view boundary) {
 
 TPartScan ScanPartChunk(std::string_view chunk, std::string_view pattern) {
   TPartScan scan;
-  // Horspool's skip table passes over most bytes unlooked-at; a search that
-  // stops at every CR (frequent in file data) cost an upload a tenth of its time.
-  size_t at = std::string_view::npos;
-  if (!pattern.empty()) {
-    const auto hit = std::search(chunk.begin(), chunk.end(),
-                                 std::boyer_moore_horspool_searcher(pattern.begin(), pattern.end()));
-    if (hit != chunk.end()) at = static_cast<size_t>(hit - chunk.begin());
-  }
+  size_t at = pattern.empty() ? std::string_view::npos : chunk.find(pattern);
   if (at != std::string_view::npos) {
     scan.found = true;
     scan.content = at;
