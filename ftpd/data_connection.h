@@ -15,7 +15,7 @@ namespace hearth {
 
 // Bytes an upload reads per block, through one buffer taken once per
 // transfer: large enough that a fast client costs few reads and writes.
-inline constexpr int32_t kTransferBlockBytes = 256 * 1024;
+inline constexpr int32_t kTransferBlockBytes = 1024 * 1024;
 // Bytes a download or listing sends between two looks at Aborting: the file
 // goes by sendfile in steps of this size, the listing straight from its text.
 inline constexpr int32_t kSendStepBytes = 512 * 1024;
