@@ -81,6 +81,19 @@ int TakeEmptyHeaderBlock(RequestContext& rc, int32_t& passes) {
   return 0;
 }
 
+// The header block mostly arrives with the request line: when the bytes
+// read ahead hold it whole, within what the first pass of ReadUntil would
+// take, it is taken from them without a read that could only find nothing.
+bool TakeReadAheadHeaderBlock(RequestContext& rc) {
+  const std::string& ahead = rc.Socket.ReadAhead();
+  const size_t found = ahead.find(kHeaderEnd);
+  if (found == std::string::npos) return false;
+  const size_t end = found + kHeaderEnd.size();
+  if (end > static_cast<size_t>(std::min(kReadUntilPassBytes, kMaxHeaderBlockBytes))) return false;
+  rc.Socket.ReadSome(rc.HeaderBlock, static_cast<int32_t>(end));
+  return true;
+}
+
 // Reads the header block into rc.HeaderBlock. False when the request ends
 // here (an answer, if any, has been sent).
 bool ReadHeaderBlock(RequestContext& rc) {
@@ -91,6 +104,7 @@ bool ReadHeaderBlock(RequestContext& rc) {
     rc.HeaderBlock.clear();
     return true;
   }
+  if (TakeReadAheadHeaderBlock(rc)) return true;
   int32_t result = rc.Socket.ReadUntil(rc.HeaderBlock, kHeaderEnd,
                                        std::max<int32_t>(1, kRequestReadPasses - passes),
                                        RetryWait(), kMaxHeaderBlockBytes);
