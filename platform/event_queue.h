@@ -21,25 +21,35 @@ class EventQueue {
   // Safe from any thread; never waits for the owner.
   template <class... N>
   void Post(N&&... notices) {
-    std::lock_guard<std::mutex> hold(lock_);
-    bool was_empty = waiting_.empty();
-    (waiting_.push_back(std::forward<N>(notices)), ...);
+    bool was_empty = false;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      was_empty = waiting_.empty();
+      (waiting_.push_back(std::forward<N>(notices)), ...);
+    }
+    // Raised outside the lock, so the owner and other posters never wait for
+    // this system call. A batch taken in between leaves the flag raised over
+    // an empty queue: the owner's next TakeAll finds nothing and lowers it.
     if (was_empty) ready_.Signal();
   }
 
   // Takes every waiting notice, oldest first.
   std::deque<Notice> TakeAll() {
+    // Lowered first, outside the lock: every notice queued by then is taken
+    // below, and the first one posted after the swap finds the queue empty
+    // and raises the flag again, so none is left without it.
+    ready_.Consume();
     std::deque<Notice> taken;
     std::lock_guard<std::mutex> hold(lock_);
-    if (waiting_.empty()) return taken;
     taken.swap(waiting_);
-    ready_.Consume();
     return taken;
   }
 
  private:
   std::mutex lock_;
-  std::deque<Notice> waiting_;  // the flag is raised exactly while this is not empty
+  // The flag is raised whenever this is not empty (and at times, for a
+  // moment, when it is).
+  std::deque<Notice> waiting_;
   EventFd ready_;
 };
 

@@ -52,6 +52,9 @@ TEST(EventQueue, NoticesFromManyThreadsArriveInTheirOrder) {
   for (std::thread& t : producers) t.join();
   EXPECT_EQ(received, kProducers * kEach);
   EXPECT_TRUE(in_order);
+  // A flag raised over a batch already taken is lowered by the next take.
+  EXPECT_TRUE(queue.TakeAll().empty());
+  EXPECT_FALSE(WaitReady(queue.Fd(), kReadable, 0));
 }
 
 }  // namespace
