@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 
@@ -33,7 +34,9 @@ class TOakDNS {
 
  private:
   std::atomic<ReverseResolver*> resolver_;
-  mutable std::mutex lock_;
+  // Shared while names are looked for, as every connection does; exclusive
+  // only to add one.
+  mutable std::shared_mutex lock_;
   std::deque<std::pair<std::string, uint32_t>> names_;  // oldest first
 };
 
