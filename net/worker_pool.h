@@ -25,8 +25,9 @@ inline constexpr int32_t kParkedWorkersKept = 64;
 // A thread parked above kParkedWorkersKept ends after this long without a job.
 inline constexpr int32_t kIdleWorkerEndMillis = 10000;
 // How long a thread that has just parked looks for the next job before it
-// sleeps: about the time a client takes between two short requests.
-inline constexpr int32_t kParkSpinMicros = 100;
+// sleeps: a few times what a client takes between two short requests, as
+// the next one often goes to the thread that parked before this one.
+inline constexpr int32_t kParkSpinMicros = 400;
 
 // Stack of a connection thread: the handlers keep their buffers on the heap
 // and recurse only over short chains; the sanitizers' builds need more.
