@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <numeric>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -49,6 +51,8 @@ constexpr std::string_view kTextUploadForm =
 
 // Bytes a rendered line takes besides its names, to size the buffer once.
 constexpr size_t kLineOverhead = 320;
+// Bytes of the page around its lines besides the sort bars.
+constexpr size_t kPageOverhead = 1024;
 
 // Byte-wise comparison with ASCII letters folded to upper case.
 int CompareFolded(std::string_view a, std::string_view b) {
@@ -89,20 +93,39 @@ int CompareByDate(const DirListItem& a, const DirListItem& b) {
   return ta == tb ? 0 : (ta > tb ? -1 : 1);  // newer first
 }
 
-void SortItems(std::vector<DirListItem>& items, int sort) {
+// The order the page shows `items` in, as indices into it: sorting indices
+// moves no records, and std::sort given the same answers to its comparisons
+// makes the same order of them. By name, each caption's collation key is
+// made once and the keys are compared as bytes.
+std::vector<size_t> SortOrder(std::vector<DirListItem>& items, int sort) {
+  std::vector<size_t> order(items.size());
+  std::iota(order.begin(), order.end(), size_t{0});
   if (sort == detail::kSortByType) {
     for (DirListItem& item : items) item.WireCaption = DiskNameToWire(item.Caption);
-    std::sort(items.begin(), items.end(),
-              [](const DirListItem& a, const DirListItem& b) { return CompareByType(a, b) < 0; });
-  } else if (sort == detail::kSortByDate) {
-    std::sort(items.begin(), items.end(),
-              [](const DirListItem& a, const DirListItem& b) { return CompareByDate(a, b) < 0; });
+    std::sort(order.begin(), order.end(),
+              [&items](size_t a, size_t b) { return CompareByType(items[a], items[b]) < 0; });
+    return order;
+  }
+  if (sort == detail::kSortByDate) {
+    std::sort(order.begin(), order.end(),
+              [&items](size_t a, size_t b) { return CompareByDate(items[a], items[b]) < 0; });
+    return order;
+  }
+  const NameCollator collator;
+  std::vector<std::string> keys(items.size());
+  bool keyed = true;
+  for (size_t i = 0; i < items.size() && keyed; ++i) keyed = collator.SortKey(items[i].Caption, keys[i]);
+  if (keyed) {
+    std::sort(order.begin(), order.end(), [&items, &keys](size_t a, size_t b) {
+      if (int r = CompareKinds(items[a], items[b])) return r < 0;
+      return keys[a] < keys[b];
+    });
   } else {
-    const NameCollator collator;
-    std::sort(items.begin(), items.end(), [&collator](const DirListItem& a, const DirListItem& b) {
-      return CompareByName(a, b, collator) < 0;
+    std::sort(order.begin(), order.end(), [&items, &collator](size_t a, size_t b) {
+      return CompareByName(items[a], items[b], collator) < 0;
     });
   }
+  return order;
 }
 
 void AddListItem(std::vector<DirListItem>& items, DirListItem item, TFolderListing& listing) {
@@ -121,21 +144,58 @@ void AddListItem(std::vector<DirListItem>& items, DirListItem item, TFolderListi
   items.push_back(std::move(item));
 }
 
-std::string FileIcon(const TOakMIMEList& mime, std::string_view caption) {
-  const std::string icon = mime.GetIcon(DiskNameToWire(ExtensionOf(caption)), "");
+// The icon markup of a file by its extension.
+std::string FileIcon(const TOakMIMEList& mime, std::string_view extension) {
+  const std::string icon = mime.GetIcon(DiskNameToWire(extension), "");
   if (icon.empty()) return "<IMG src=\"/hearth.spfile.file\" ALT=\"[FILE]\">";
   return "<IMG src=\"" + icon + "\" ALT=\"[URL]\">";
 }
 
-std::string RenderListItems(const std::vector<DirListItem>& items, const TOakMIMEList& mime, int sort) {
-  const std::string sort_text = std::to_string(sort);
-  const DateTime zone_offset = LocalZoneOffset();
+// A number as printf's "%02d" writes it.
+void AppendTwoDigits(std::string& out, int value) {
+  if (value >= 0 && value <= 9) {
+    out += '0';
+    out += static_cast<char>('0' + value);
+  } else if (value >= 10 && value <= 99) {
+    out += static_cast<char>('0' + value / 10);
+    out += static_cast<char>('0' + value % 10);
+  } else {
+    out += std::to_string(value);
+  }
+}
+
+// "yy/mm/dd hh:nn:ss" of a UTC time shifted by `zone_offset`.
+void AppendListTime(std::string& out, DateTime utc, DateTime zone_offset) {
+  const CivilTime c = ToCivil(utc + zone_offset);
+  AppendTwoDigits(out, ((c.year % 100) + 100) % 100);
+  out += '/';
+  AppendTwoDigits(out, c.month);
+  out += '/';
+  AppendTwoDigits(out, c.day);
+  out += ' ';
+  AppendTwoDigits(out, c.hour);
+  out += ':';
+  AppendTwoDigits(out, c.minute);
+  out += ':';
+  AppendTwoDigits(out, c.second);
+}
+
+// The bytes the lines of `items` will take, to size the page once.
+size_t EstimateLines(const std::vector<DirListItem>& items) {
   size_t estimate = 0;
   for (const DirListItem& item : items) estimate += kLineOverhead + 2 * item.Caption.size() + 3 * item.Link.size();
-  std::string lines;
-  lines.reserve(estimate);
-  for (const DirListItem& item : items) {
-    const std::string time = detail::FormatListTime(FindDataWriteTime(item.Entry), zone_offset);
+  return estimate;
+}
+
+// Appends one line per item to `lines`, in `order`.
+void RenderListItems(const std::vector<DirListItem>& items, const std::vector<size_t>& order,
+                     const TOakMIMEList& mime, int sort, std::string& lines) {
+  const std::string sort_text = std::to_string(sort);
+  const DateTime zone_offset = LocalZoneOffset();
+  // Icons by extension (disk bytes): a folder holds few kinds of files.
+  std::unordered_map<std::string, std::string> icons;
+  for (size_t index : order) {
+    const DirListItem& item = items[index];
     lines += "      <DIV class=\"clfolderindexitem\">";
     switch (item.Kind) {
       case kItemFolder:
@@ -147,8 +207,13 @@ std::string RenderListItems(const std::vector<DirListItem>& items, const TOakMIM
         lines += DiskNameCaption(item.Caption.empty() ? item.Link : item.Caption);
         lines += "</A></SPAN>&nbsp;<SPAN class=\"clfolderdatetime\">";
         break;
-      case kItemFile:
-        lines += FileIcon(mime, item.Caption);
+      case kItemFile: {
+        const std::string_view extension = ExtensionOf(item.Caption);
+        auto icon = icons.find(std::string(extension));
+        if (icon == icons.end()) {
+          icon = icons.emplace(std::string(extension), FileIcon(mime, extension)).first;
+        }
+        lines += icon->second;
         lines += "<SPAN class=\"clfile\"><A href=\"";
         lines += DiskNameLink(item.Link);
         lines += "\">";
@@ -157,6 +222,7 @@ std::string RenderListItems(const std::vector<DirListItem>& items, const TOakMIM
         lines += FormatSize(item.Size);
         lines += "</SPAN>&nbsp;<SPAN class=\"clfiledatetime\">";
         break;
+      }
       case kItemLink: {
         lines += "<IMG src=\"/hearth.spfile.url\" ALT=\"[URL]\"><SPAN class=\"clurl\">";
         // A URL that would run script is shown, never linked.
@@ -172,10 +238,39 @@ std::string RenderListItems(const std::vector<DirListItem>& items, const TOakMIM
         break;
       }
     }
-    lines += time;
+    AppendListTime(lines, FindDataWriteTime(item.Entry), zone_offset);
     lines += "</SPAN></DIV>\r\n";
   }
-  return lines;
+}
+
+// The entries a listing shows, their order on the page and its counts.
+struct CollectedListing {
+  std::vector<DirListItem> items;
+  std::vector<size_t> order;
+  TFolderListing counts;  // all but Lines
+};
+
+CollectedListing CollectListing(const THearthSettings& settings, const std::string& local_path, int sort) {
+  CollectedListing collected;
+  const std::string folder = WithBackslash(local_path);
+  const size_t limit = settings.MaxFilelist > 0 ? static_cast<size_t>(settings.MaxFilelist) : 0;
+  // The folder is read as a stream and each entry looked at as it comes, so
+  // a listing costs the entries it takes, not the size of the folder. A
+  // folder that can't be read lists nothing.
+  FolderModel model(settings, folder, AccessFileNames::kLeftOut);
+  FolderItem found;
+  while (model.NextName(found)) {
+    std::optional<DirListItem> item = model.Take(found);
+    if (!item) continue;
+    if (collected.items.size() >= limit) {
+      // One more listable entry exists: the note says the listing is cut.
+      collected.counts.Truncated = true;
+      break;
+    }
+    AddListItem(collected.items, std::move(*item), collected.counts);
+  }
+  collected.order = SortOrder(collected.items, sort);
+  return collected;
 }
 
 std::string SortBar() {
@@ -200,71 +295,53 @@ std::string FolderTitle(const TOakURI& uri) {
 namespace detail {
 
 std::string FormatListTime(DateTime utc, DateTime zone_offset) {
-  const CivilTime c = ToCivil(utc + zone_offset);
-  char text[64];
-  std::snprintf(text, sizeof text, "%02d/%02d/%02d %02d:%02d:%02d", ((c.year % 100) + 100) % 100,
-                c.month, c.day, c.hour, c.minute, c.second);
+  std::string text;
+  AppendListTime(text, utc, zone_offset);
   return text;
 }
 
 TFolderListing ListFolderWith(const THearthSettings& settings, const TOakMIMEList& mime,
                               const std::string& local_path, int sort) {
-  TFolderListing listing;
-  const std::string folder = WithBackslash(local_path);
-  const size_t limit = settings.MaxFilelist > 0 ? static_cast<size_t>(settings.MaxFilelist) : 0;
-  std::vector<DirListItem> items;
-  // The folder is read as a stream and each entry looked at as it comes, so
-  // a listing costs the entries it takes, not the size of the folder. A
-  // folder that can't be read lists nothing.
-  FolderModel model(settings, folder, AccessFileNames::kLeftOut);
-  FolderItem found;
-  while (model.NextName(found)) {
-    std::optional<DirListItem> item = model.Take(found);
-    if (!item) continue;
-    if (items.size() >= limit) {
-      // One more listable entry exists: the note says the listing is cut.
-      listing.Truncated = true;
-      break;
-    }
-    AddListItem(items, std::move(*item), listing);
-  }
-  SortItems(items, sort);
-  listing.Lines = RenderListItems(items, mime, sort);
+  CollectedListing collected = CollectListing(settings, local_path, sort);
+  TFolderListing listing = collected.counts;
+  listing.Lines.reserve(EstimateLines(collected.items));
+  RenderListItems(collected.items, collected.order, mime, sort, listing.Lines);
   return listing;
 }
 
 std::string BuildFolderPageWith(const THearthSettings& settings, const TOakMIMEList& mime,
                                 const std::string& local_path, const TOakURI& uri, int sort,
                                 bool upload_allowed, bool file_list_on, bool search_on) {
-  TFolderListing listing = ListFolderWith(settings, mime, local_path, sort);
-  std::string& lines = listing.Lines;
-  if (listing.Truncated) {
-    lines += "      <BR><B>";
-    lines += kTextTooManyEntries;
-    lines += "</B>";
-  }
-  if (lines.empty()) {
-    lines = "<P>";
-    lines += kTextEmpty;
-    lines += "</P>";
-  } else {
-    lines += "      <BR><DIV class=\"clfoldertotal\">";
-    lines += kTextFiles;
-    lines += FormatThousands(listing.Files);
-    lines += "&nbsp;";
-    lines += kTextFolders;
-    lines += FormatThousands(listing.Folders);
-    lines += "&nbsp;";
-    lines += kTextSize;
-    lines += FormatSize(listing.TotalSize);
-    lines += "</DIV>";
-  }
+  const CollectedListing collected = CollectListing(settings, local_path, sort);
+  const TFolderListing& counts = collected.counts;
   const std::string sort_bar = SortBar();
+  // The lines go straight into the page, sized once.
   std::string body;
-  body.reserve(lines.size() + 2 * sort_bar.size() + 512);
+  body.reserve(EstimateLines(collected.items) + 2 * sort_bar.size() + kPageOverhead);
   body += sort_bar;
   body += "      <DIV class=\"clfolderlist\">\r\n";
-  body += lines;
+  RenderListItems(collected.items, collected.order, mime, sort, body);
+  if (counts.Truncated) {
+    body += "      <BR><B>";
+    body += kTextTooManyEntries;
+    body += "</B>";
+  }
+  if (collected.items.empty() && !counts.Truncated) {
+    body += "<P>";
+    body += kTextEmpty;
+    body += "</P>";
+  } else {
+    body += "      <BR><DIV class=\"clfoldertotal\">";
+    body += kTextFiles;
+    body += FormatThousands(counts.Files);
+    body += "&nbsp;";
+    body += kTextFolders;
+    body += FormatThousands(counts.Folders);
+    body += "&nbsp;";
+    body += kTextSize;
+    body += FormatSize(counts.TotalSize);
+    body += "</DIV>";
+  }
   body += "\r\n    </DIV>\r\n";
   body += sort_bar;
   if (search_on) {
@@ -316,8 +393,7 @@ void ServeFolderPage(RequestContext& rc) {
       rc.Server.BuildFolderPage(settings, rc.PathInfo.LocalPath, rc.Uri, sort, (rc.Rights & arUpload) != 0,
                                 settings.UseFuncFilelist, settings.UseFuncFind);
   rc.ResponseHeaders.Add("Content-Length", std::to_string(page.size()));
-  SendHeaders(rc);
-  SendText(rc, page);
+  SendHeaders(rc, page);
 }
 
 }  // namespace hearth

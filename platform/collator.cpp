@@ -1,7 +1,9 @@
 #include "platform/collator.h"
 
 #include <unicode/ucol.h>
+#include <unicode/ustring.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -34,6 +36,9 @@ UCollator* OpenAt(const std::string& icu_locale, UColAttributeValue strength) {
 
 // ICU takes lengths as int32_t; a negative one would mean "up to a NUL".
 constexpr size_t kMaxIcuLength = 0x7FFFFFFF;
+
+// What Compare puts in place of bytes that are not valid UTF-8.
+constexpr UChar32 kReplacementCharacter = 0xFFFD;
 
 int Sign(UCollationResult r) { return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0; }
 
@@ -73,6 +78,34 @@ int NameCollator::Compare(std::string_view a, std::string_view b) const {
     r = Sign(ucol_strcollUTF8(with_case_.get(), a.data(), alen, b.data(), blen, &status));
   }
   return U_FAILURE(status) ? bytewise : r;
+}
+
+// The tertiary key alone orders as Compare does: its levels are compared in
+// turn, so names that differ before the case level sort as at secondary
+// strength, and case decides only between names equal up to it.
+bool NameCollator::SortKey(std::string_view name, std::string& key) const {
+  key.clear();
+  if (!ignore_case_ || !with_case_ || name.size() > kMaxIcuLength) return false;
+  const auto length = static_cast<int32_t>(name.size());
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t units = 0;
+  // A UTF-16 name is never longer in units than the UTF-8 one in bytes.
+  utf16_.resize(name.size());
+  u_strFromUTF8WithSub(utf16_.data(), length, &units, name.data(), length,
+                       kReplacementCharacter, nullptr, &status);
+  if (U_FAILURE(status)) return false;
+  key.resize(key.capacity());
+  for (;;) {
+    const int32_t room = static_cast<int32_t>(std::min(key.size(), kMaxIcuLength));
+    const int32_t needed = ucol_getSortKey(with_case_.get(), utf16_.data(), units,
+                                           reinterpret_cast<uint8_t*>(key.data()), room);
+    if (needed <= 0) return false;
+    if (needed <= room) {
+      key.resize(static_cast<size_t>(needed) - 1);  // without the closing zero byte
+      return true;
+    }
+    key.resize(static_cast<size_t>(needed));
+  }
 }
 
 }  // namespace hearth

@@ -42,12 +42,19 @@ class NameCollator {
     return [this](std::string_view a, std::string_view b) { return Compare(a, b) < 0; };
   }
 
+  // Puts into `key` bytes whose byte-wise order is the order of Compare, so
+  // that a long list computes each name's key once instead of comparing
+  // every pair through the collator. False when no key can be made (no
+  // collation data, a name too long, an ICU failure): then sort with Compare.
+  bool SortKey(std::string_view name, std::string& key) const;
+
  private:
   struct Closer {
     void operator()(UCollator* c) const;
   };
   std::unique_ptr<UCollator, Closer> ignore_case_;  // secondary strength
   std::unique_ptr<UCollator, Closer> with_case_;    // tertiary strength
+  mutable std::u16string utf16_;  // SortKey's scratch: the name in UTF-16
 };
 
 }  // namespace hearth
