@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "http/oak_uri.h"
 #include "http/text_utils.h"
 #include "httpd/page_names.h"
 #include "httpd/path_resolver.h"
@@ -41,13 +42,13 @@ bool LeadsToAccessFile(const std::string& path) {
 }
 
 // The record of one entry; nothing for a shell link that leads nowhere a
-// visitor may go.
+// visitor may go. `wire` is the name's DiskNameToWire when already known.
 std::optional<DirListItem> ClassifyEntry(const THearthSettings& settings, const std::string& folder,
-                                         FolderEntry entry) {
+                                         FolderEntry entry, const std::string& wire) {
   DirListItem item;
   item.Entry = std::move(entry);
   const std::string& name = item.Entry.name;
-  item.NameLink = DiskNameLink(name);
+  item.NameLink = wire.empty() ? DiskNameLink(name) : UrlEncode(wire);
   if (item.Entry.info.kind == EntryKind::kFolder) {
     item.Kind = kItemFolder;
     item.Link = name;
@@ -143,7 +144,7 @@ std::optional<DirListItem> FolderModel::Take(const FolderItem& found) {
       return std::nullopt;
     }
   }
-  std::optional<DirListItem> item = ClassifyEntry(settings_, folder_, std::move(entry));
+  std::optional<DirListItem> item = ClassifyEntry(settings_, folder_, std::move(entry), name_link);
   if (item && !name_link.empty()) links_.insert(std::move(name_link));
   return item;
 }

@@ -151,6 +151,16 @@ std::string FileIcon(const TOakMIMEList& mime, std::string_view extension) {
   return "<IMG src=\"" + icon + "\" ALT=\"[URL]\">";
 }
 
+// The href of a folder or a file: an entry linked by its own name has that
+// link made already.
+void AppendLink(std::string& out, const DirListItem& item) {
+  if (item.Link == item.Entry.name) {
+    out += item.NameLink;
+  } else {
+    out += DiskNameLink(item.Link);
+  }
+}
+
 // A number as printf's "%02d" writes it.
 void AppendTwoDigits(std::string& out, int value) {
   if (value >= 0 && value <= 9) {
@@ -200,7 +210,7 @@ void RenderListItems(const std::vector<DirListItem>& items, const std::vector<si
     switch (item.Kind) {
       case kItemFolder:
         lines += "<IMG src=\"/hearth.spfile.folder\" ALT=\"[DIR]\"><SPAN class=\"clfolder\"><A href=\"";
-        lines += DiskNameLink(item.Link);
+        AppendLink(lines, item);
         lines += "/?sort=";
         lines += sort_text;
         lines += "\">";
@@ -215,7 +225,7 @@ void RenderListItems(const std::vector<DirListItem>& items, const std::vector<si
         }
         lines += icon->second;
         lines += "<SPAN class=\"clfile\"><A href=\"";
-        lines += DiskNameLink(item.Link);
+        AppendLink(lines, item);
         lines += "\">";
         lines += DiskNameCaption(item.Caption);
         lines += "</A></SPAN>&nbsp;<SPAN class=\"clfilesize\">";

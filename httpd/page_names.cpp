@@ -41,6 +41,18 @@ std::string ShowControlBytes(const std::string& sjis) {
   return out;
 }
 
+// True when a name is its own caption: printable ASCII that needs no
+// escape. A listing's names mostly are, and skip the conversion.
+bool IsPlainCaption(std::string_view disk_name) {
+  for (char c : disk_name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b <= kFirstPrintable || b >= kDelete || c == '&' || c == '<' || c == '>' || c == '"') {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string DiskNameHtml(std::string_view disk_name) {
@@ -48,6 +60,7 @@ std::string DiskNameHtml(std::string_view disk_name) {
 }
 
 std::string DiskNameCaption(std::string_view disk_name) {
+  if (IsPlainCaption(disk_name)) return std::string(disk_name);
   return DiskNameToPage(disk_name,
                         [](const std::string& s) { return ShowControlBytes(HtmlEscape(s)); });
 }

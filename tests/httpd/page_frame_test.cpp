@@ -182,7 +182,26 @@ TEST(PageNamesTest, DiskNamesInPagesAndLinks) {
            Case{"bad\xff\xfe.txt", "bad&#65533;&#65533;.txt", "bad%FF%FE.txt"},
        }) {
     EXPECT_EQ(DiskNameHtml(c.disk), c.html) << c.disk;
+    EXPECT_EQ(DiskNameCaption(c.disk), c.html) << c.disk;
     EXPECT_EQ(DiskNameLink(c.disk), c.link) << c.disk;
+  }
+}
+
+TEST(PageNamesTest, CaptionsOfPlainAndControlBytes) {
+  struct Case {
+    std::string disk;
+    std::string caption;
+  };
+  for (const Case& c : {
+           Case{"file00042.txt", "file00042.txt"},
+           Case{"it's~#!{}.tar.gz", "it's~#!{}.tar.gz"},
+           Case{"", ""},
+           Case{"tab\there", "tab\\x09here"},
+           Case{std::string("nul\0x", 5), "nul\\x00x"},
+           Case{"del\x7f", "del\\x7F"},
+           Case{"\x1b[31m\xe5\xad\x97", "\\x1B[31m\x8e\x9a"},
+       }) {
+    EXPECT_EQ(DiskNameCaption(c.disk), c.caption) << c.disk;
   }
 }
 
