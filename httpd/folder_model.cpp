@@ -137,16 +137,17 @@ std::optional<DirListItem> FolderModel::Take(const FolderItem& found) {
   // An Internet shortcut links to its URL, not to its own name.
   const bool linked_by_name =
       entry.info.kind == EntryKind::kFolder || !IsUrlShortcutName(entry.name);
-  std::string name_link;
   if (linked_by_name) {
-    name_link = DiskNameToWire(entry.name);
-    if (!LinkReachesEntry(reader_, entry.name, name_link) || links_.count(name_link) != 0) {
-      return std::nullopt;
-    }
+    std::string name_link = DiskNameToWire(entry.name);
+    if (!LinkReachesEntry(reader_, entry.name, name_link)) return std::nullopt;
+    // Held from here, and let go again when the entry is not shown after all.
+    const auto [held, fresh] = links_.insert(std::move(name_link));
+    if (!fresh) return std::nullopt;
+    std::optional<DirListItem> item = ClassifyEntry(settings_, folder_, std::move(entry), *held);
+    if (!item) links_.erase(held);
+    return item;
   }
-  std::optional<DirListItem> item = ClassifyEntry(settings_, folder_, std::move(entry), name_link);
-  if (item && !name_link.empty()) links_.insert(std::move(name_link));
-  return item;
+  return ClassifyEntry(settings_, folder_, std::move(entry), {});
 }
 
 std::string_view WithoutExtension(std::string_view name) {

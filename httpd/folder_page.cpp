@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <numeric>
 #include <optional>
 #include <unordered_map>
@@ -54,6 +55,9 @@ constexpr size_t kLineOverhead = 320;
 // Bytes of the page around its lines besides the sort bars.
 constexpr size_t kPageOverhead = 1024;
 
+// The records of a listing: a deque grows without moving the ones it holds.
+using ListItems = std::deque<DirListItem>;
+
 // Byte-wise comparison with ASCII letters folded to upper case.
 int CompareFolded(std::string_view a, std::string_view b) {
   const size_t n = std::min(a.size(), b.size());
@@ -86,18 +90,11 @@ int CompareByType(const DirListItem& a, const DirListItem& b) {
   return CompareBytes(a.WireCaption, b.WireCaption);
 }
 
-int CompareByDate(const DirListItem& a, const DirListItem& b) {
-  if (int r = CompareKinds(a, b)) return r;
-  const int64_t ta = a.Entry.info.write_time;
-  const int64_t tb = b.Entry.info.write_time;
-  return ta == tb ? 0 : (ta > tb ? -1 : 1);  // newer first
-}
-
 // The order the page shows `items` in, as indices into it: sorting indices
 // moves no records, and std::sort given the same answers to its comparisons
 // makes the same order of them. By name, each caption's collation key is
 // made once and the keys are compared as bytes.
-std::vector<size_t> SortOrder(std::vector<DirListItem>& items, int sort) {
+std::vector<size_t> SortOrder(ListItems& items, int sort) {
   std::vector<size_t> order(items.size());
   std::iota(order.begin(), order.end(), size_t{0});
   if (sort == detail::kSortByType) {
@@ -107,19 +104,51 @@ std::vector<size_t> SortOrder(std::vector<DirListItem>& items, int sort) {
     return order;
   }
   if (sort == detail::kSortByDate) {
-    std::sort(order.begin(), order.end(),
-              [&items](size_t a, size_t b) { return CompareByDate(items[a], items[b]) < 0; });
+    // What the order needs of each record, side by side: the sort then
+    // reads no records.
+    struct Dated {
+      ItemKind kind;
+      int64_t time;
+      size_t index;
+    };
+    std::vector<Dated> dated;
+    dated.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i) dated.push_back({items[i].Kind, items[i].Entry.info.write_time, i});
+    std::sort(dated.begin(), dated.end(), [](const Dated& a, const Dated& b) {
+      if (a.kind != b.kind) return a.kind < b.kind;
+      return a.time > b.time;  // newer first
+    });
+    for (size_t i = 0; i < dated.size(); ++i) order[i] = dated[i].index;
     return order;
   }
+  // Each key starts with the kind's byte, so one byte-wise comparison puts
+  // folders, files and links in their groups and names in order within
+  // them; the keys lie side by side in one buffer.
   const NameCollator collator;
-  std::vector<std::string> keys(items.size());
+  std::string arena;
+  std::vector<size_t> ends;
+  ends.reserve(items.size());
+  std::string key;
   bool keyed = true;
-  for (size_t i = 0; i < items.size() && keyed; ++i) keyed = collator.SortKey(items[i].Caption, keys[i]);
+  for (size_t i = 0; i < items.size() && keyed; ++i) {
+    keyed = collator.SortKey(items[i].Caption, key);
+    arena += static_cast<char>(items[i].Kind);
+    arena += key;
+    ends.push_back(arena.size());
+  }
   if (keyed) {
-    std::sort(order.begin(), order.end(), [&items, &keys](size_t a, size_t b) {
-      if (int r = CompareKinds(items[a], items[b])) return r < 0;
-      return keys[a] < keys[b];
-    });
+    struct Keyed {
+      std::string_view key;
+      size_t index;
+    };
+    std::vector<Keyed> keyed_items;
+    keyed_items.reserve(items.size());
+    for (size_t i = 0, begin = 0; i < items.size(); begin = ends[i], ++i) {
+      keyed_items.push_back({std::string_view(arena).substr(begin, ends[i] - begin), i});
+    }
+    std::sort(keyed_items.begin(), keyed_items.end(),
+              [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+    for (size_t i = 0; i < keyed_items.size(); ++i) order[i] = keyed_items[i].index;
   } else {
     std::sort(order.begin(), order.end(), [&items, &collator](size_t a, size_t b) {
       return CompareByName(items[a], items[b], collator) < 0;
@@ -128,7 +157,7 @@ std::vector<size_t> SortOrder(std::vector<DirListItem>& items, int sort) {
   return order;
 }
 
-void AddListItem(std::vector<DirListItem>& items, DirListItem item, TFolderListing& listing) {
+void AddListItem(ListItems& items, DirListItem item, TFolderListing& listing) {
   switch (item.Kind) {
     case kItemFolder:
       ++listing.Folders;
@@ -191,14 +220,14 @@ void AppendListTime(std::string& out, DateTime utc, DateTime zone_offset) {
 }
 
 // The bytes the lines of `items` will take, to size the page once.
-size_t EstimateLines(const std::vector<DirListItem>& items) {
+size_t EstimateLines(const ListItems& items) {
   size_t estimate = 0;
   for (const DirListItem& item : items) estimate += kLineOverhead + 2 * item.Caption.size() + 3 * item.Link.size();
   return estimate;
 }
 
 // Appends one line per item to `lines`, in `order`.
-void RenderListItems(const std::vector<DirListItem>& items, const std::vector<size_t>& order,
+void RenderListItems(const ListItems& items, const std::vector<size_t>& order,
                      const TOakMIMEList& mime, int sort, std::string& lines) {
   const std::string sort_text = std::to_string(sort);
   const DateTime zone_offset = LocalZoneOffset();
@@ -255,7 +284,7 @@ void RenderListItems(const std::vector<DirListItem>& items, const std::vector<si
 
 // The entries a listing shows, their order on the page and its counts.
 struct CollectedListing {
-  std::vector<DirListItem> items;
+  ListItems items;
   std::vector<size_t> order;
   TFolderListing counts;  // all but Lines
 };
