@@ -1,5 +1,6 @@
 #include "httpd/folder_model.h"
 
+#include <functional>
 #include <utility>
 
 #include "http/oak_uri.h"
@@ -140,14 +141,57 @@ std::optional<DirListItem> FolderModel::Take(const FolderItem& found) {
   if (linked_by_name) {
     std::string name_link = DiskNameToWire(entry.name);
     if (!LinkReachesEntry(reader_, entry.name, name_link)) return std::nullopt;
-    // Held from here, and let go again when the entry is not shown after all.
-    const auto [held, fresh] = links_.insert(std::move(name_link));
-    if (!fresh) return std::nullopt;
-    std::optional<DirListItem> item = ClassifyEntry(settings_, folder_, std::move(entry), *held);
-    if (!item) links_.erase(held);
+    if (links_.Contains(name_link)) return std::nullopt;
+    std::optional<DirListItem> item = ClassifyEntry(settings_, folder_, std::move(entry), name_link);
+    if (item) links_.Add(std::move(name_link));
     return item;
   }
   return ClassifyEntry(settings_, folder_, std::move(entry), {});
+}
+
+namespace {
+
+// The table doubles before it is more than half full, so probes stay short.
+constexpr size_t kFirstLinkSlots = 64;
+
+uint64_t LinkHash(std::string_view link) { return std::hash<std::string_view>{}(link); }
+
+}  // namespace
+
+bool LinkSet::Contains(std::string_view link) const {
+  if (hashes_.empty()) return false;
+  return indices_[SlotOf(link, LinkHash(link))] != 0;
+}
+
+void LinkSet::Add(std::string link) {
+  if (2 * (links_.size() + 1) > hashes_.size()) Grow();
+  const uint64_t hash = LinkHash(link);
+  const size_t slot = SlotOf(link, hash);
+  links_.push_back(std::move(link));
+  hashes_[slot] = hash;
+  indices_[slot] = links_.size();
+}
+
+size_t LinkSet::SlotOf(std::string_view link, uint64_t hash) const {
+  const size_t mask = hashes_.size() - 1;
+  for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    if (indices_[slot] == 0) return slot;
+    if (hashes_[slot] == hash && links_[indices_[slot] - 1] == link) return slot;
+  }
+}
+
+void LinkSet::Grow() {
+  const size_t slots = hashes_.empty() ? kFirstLinkSlots : 2 * hashes_.size();
+  hashes_.assign(slots, 0);
+  indices_.assign(slots, 0);
+  const size_t mask = slots - 1;
+  for (size_t i = 0; i < links_.size(); ++i) {
+    const uint64_t hash = LinkHash(links_[i]);
+    size_t slot = hash & mask;
+    while (indices_[slot] != 0) slot = (slot + 1) & mask;
+    hashes_[slot] = hash;
+    indices_[slot] = i + 1;
+  }
 }
 
 std::string_view WithoutExtension(std::string_view name) {

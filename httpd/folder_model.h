@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 #include "httpd/hearth_settings.h"
 #include "platform/file_info.h"
@@ -57,6 +57,27 @@ enum class AccessFileNames : uint8_t { kLeftOut, kShown };
 // that can't be read or is no absolute path, is neither a file nor a
 // folder, lies in a hidden place or is the access file. A folder that can't
 // be read gives no names.
+// A set of links (wire bytes) in one open-addressed table: a folder of many
+// names checks each one with a probe of a flat array instead of a walk
+// through nodes scattered over the heap.
+class LinkSet {
+ public:
+  bool Contains(std::string_view link) const;
+  // Adds a link that Contains does not find.
+  void Add(std::string link);
+
+ private:
+  // The slot of `link`: the one holding it, or the empty one it would take.
+  size_t SlotOf(std::string_view link, uint64_t hash) const;
+  void Grow();
+
+  std::vector<std::string> links_;
+  // Per slot: 1 + the index in links_ of the link it holds (0: empty), and
+  // that link's hash.
+  std::vector<size_t> indices_;
+  std::vector<uint64_t> hashes_;
+};
+
 class FolderModel {
  public:
   // `folder` ends with "/".
@@ -75,7 +96,7 @@ class FolderModel {
   const AccessFileNames access_names_;
   FolderReader reader_;
   // The links (wire bytes) of the entries taken so far.
-  std::unordered_set<std::string> links_;
+  LinkSet links_;
 };
 
 // The name without its last extension (the text from its last ".").
