@@ -142,7 +142,8 @@ std::optional<DirListItem> FolderModel::Take(const FolderItem& found) {
     std::string name_link = DiskNameToWire(entry.name);
     if (!LinkReachesEntry(reader_, entry.name, name_link)) return std::nullopt;
     if (links_.Contains(name_link)) return std::nullopt;
-    std::optional<DirListItem> item = ClassifyEntry(settings_, folder_, std::move(entry), name_link);
+    std::optional<DirListItem> item =
+        ClassifyEntry(settings_, folder_, std::move(entry), name_link);
     if (item) links_.Add(std::move(name_link));
     return item;
   }
@@ -154,7 +155,9 @@ namespace {
 // The table doubles before it is more than half full, so probes stay short.
 constexpr size_t kFirstLinkSlots = 64;
 
-uint64_t LinkHash(std::string_view link) { return std::hash<std::string_view>{}(link); }
+uint64_t LinkHash(std::string_view link) {
+  return std::hash<std::string_view>{}(link);
+}
 
 }  // namespace
 

@@ -113,7 +113,8 @@ std::vector<size_t> SortOrder(ListItems& items, int sort) {
     };
     std::vector<Dated> dated;
     dated.reserve(items.size());
-    for (size_t i = 0; i < items.size(); ++i) dated.push_back({items[i].Kind, items[i].Entry.info.write_time, i});
+    for (size_t i = 0; i < items.size(); ++i)
+      dated.push_back({items[i].Kind, items[i].Entry.info.write_time, i});
     std::sort(dated.begin(), dated.end(), [](const Dated& a, const Dated& b) {
       if (a.kind != b.kind) return a.kind < b.kind;
       return a.time > b.time;  // newer first
@@ -289,7 +290,8 @@ struct CollectedListing {
   TFolderListing counts;  // all but Lines
 };
 
-CollectedListing CollectListing(const THearthSettings& settings, const std::string& local_path, int sort) {
+CollectedListing CollectListing(const THearthSettings& settings, const std::string& local_path,
+                                int sort) {
   CollectedListing collected;
   const std::string folder = WithBackslash(local_path);
   const size_t limit = settings.MaxFilelist > 0 ? static_cast<size_t>(settings.MaxFilelist) : 0;

@@ -91,8 +91,8 @@ bool NameCollator::SortKey(std::string_view name, std::string& key) const {
   int32_t units = 0;
   // A UTF-16 name is never longer in units than the UTF-8 one in bytes.
   utf16_.resize(name.size());
-  u_strFromUTF8WithSub(utf16_.data(), length, &units, name.data(), length,
-                       kReplacementCharacter, nullptr, &status);
+  u_strFromUTF8WithSub(utf16_.data(), length, &units, name.data(), length, kReplacementCharacter,
+                       nullptr, &status);
   if (U_FAILURE(status)) return false;
   key.resize(key.capacity());
   for (;;) {

@@ -54,7 +54,7 @@ class NameCollator {
   };
   std::unique_ptr<UCollator, Closer> ignore_case_;  // secondary strength
   std::unique_ptr<UCollator, Closer> with_case_;    // tertiary strength
-  mutable std::u16string utf16_;  // SortKey's scratch: the name in UTF-16
+  mutable std::u16string utf16_;                    // SortKey's scratch: the name in UTF-16
 };
 
 }  // namespace hearth

@@ -20,7 +20,8 @@ TEST(LinkSet, FindsEveryLinkAddedAcrossGrowthAndNoOther) {
   }
   for (int i = 0; i < kLinks; ++i) EXPECT_TRUE(links.Contains("file" + std::to_string(i) + ".txt"));
   // Near misses: a prefix, another letter case, a byte more, bytes of Shift_JIS.
-  for (const char* other : {"file", "FILE1.txt", "file1.txt ", "file1.tx", "%95%5C.txt", "\x95\x5C.txt"}) {
+  for (const char* other :
+       {"file", "FILE1.txt", "file1.txt ", "file1.tx", "%95%5C.txt", "\x95\x5C.txt"}) {
     EXPECT_FALSE(links.Contains(other)) << other;
   }
   links.Add("\x95\x5C.txt");

@@ -44,11 +44,13 @@ TEST_P(NameOrder, AccentsCountBeforeCase) {
 // digits, blanks and punctuation, and bytes that are not UTF-8.
 const std::vector<std::string>& PinnedNames() {
   static const std::vector<std::string> names = {
-      "b2", "B1", "a2", "A1", "readme", "README", "Readme", "Resume", "résumé", "RESUMES",
-      "resume", "Résumé", "あいう", "かきく", "漢字", "ｶ1", "カ2", "カ1", "ｶ2", "ベータ",
-      "あるふぁ", "表示", "file10.txt", "file9.txt", "file 9.txt", "file_9.txt", "file-9.txt",
-      "FILE9.TXT", "a\xff", "b\xfe", "a\xff\xfe", "a\xc3", "\xe3\x81", "a", "A", "ab", "a b",
-      "#1", "(x)", "~", "Ω", "ω", "ß", "ss", "SS", "日本語.txt", "にほんご", "ニホンゴ", "ﾆﾎﾝｺﾞ"};
+      "b2",     "B1",         "a2",        "A1",         "readme",     "README",     "Readme",
+      "Resume", "résumé",     "RESUMES",   "resume",     "Résumé",     "あいう",     "かきく",
+      "漢字",   "ｶ1",         "カ2",       "カ1",        "ｶ2",         "ベータ",     "あるふぁ",
+      "表示",   "file10.txt", "file9.txt", "file 9.txt", "file_9.txt", "file-9.txt", "FILE9.TXT",
+      "a\xff",  "b\xfe",      "a\xff\xfe", "a\xc3",      "\xe3\x81",   "a",          "A",
+      "ab",     "a b",        "#1",        "(x)",        "~",          "Ω",          "ω",
+      "ß",      "ss",         "SS",        "日本語.txt", "にほんご",   "ニホンゴ",   "ﾆﾎﾝｺﾞ"};
   return names;
 }
 
@@ -56,7 +58,8 @@ TEST_P(NameOrder, SortKeysOrderAsCompare) {
   NameCollator collator(GetParam());
   const std::vector<std::string>& names = PinnedNames();
   std::vector<std::string> keys(names.size());
-  for (size_t i = 0; i < names.size(); ++i) ASSERT_TRUE(collator.SortKey(names[i], keys[i])) << names[i];
+  for (size_t i = 0; i < names.size(); ++i)
+    ASSERT_TRUE(collator.SortKey(names[i], keys[i])) << names[i];
   auto sign = [](int r) { return r < 0 ? -1 : r > 0 ? 1 : 0; };
   for (size_t i = 0; i < names.size(); ++i) {
     for (size_t j = 0; j < names.size(); ++j) {
