@@ -9,9 +9,12 @@ Uses the hearthd that HEARTHD names, else build/asan or build/release. Prints
 the median time of one page for each folder and their ratio; asserts nothing.
 
 Without an access file named exactly "hearthauth.txt", path resolution also
-looks through all the folder's names for one in another letter case, which
-costs the size of the folder; --access-file puts one in each folder, so the
-listing's own cost shows alone.
+looks through the folder's names for one in another letter case. It remembers
+the answer per folder, but not for a folder changed within the last two
+seconds (a name created within one tick of the file system's clock would go
+unseen), so the pages are measured once the new folders are older than that.
+--access-file puts an access file in each folder, so the listing's own cost
+shows alone.
 """
 
 import argparse
@@ -25,6 +28,10 @@ import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "e2e"))
 from hearth_harness import HearthServer  # noqa: E402
+
+
+# A folder changed more recently than this is read again on every request.
+RECENT_CHANGE_SECONDS = 2.5
 
 
 def make_folder(path: pathlib.Path, count: int, access_file: bool):
@@ -64,6 +71,8 @@ def main():
         make_folder(public / "small", args.small, args.access_file)
         with HearthServer(public=public, settings={"MaxFilelist": args.limit},
                           env={"LC_ALL": "C", "LANG": "C"}) as srv:
+            # Past the access-name lookup's window for freshly changed folders.
+            time.sleep(RECENT_CHANGE_SECONDS)
             page_times(srv, "/large/", 2)  # warm the caches
             page_times(srv, "/small/", 2)
             large = statistics.median(page_times(srv, "/large/", args.rounds))
