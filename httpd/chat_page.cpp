@@ -135,18 +135,8 @@ std::string BuildChatPage(RequestContext& rc) {
 }  // namespace
 
 void ServeChat(RequestContext& rc) {
-  SendStatusLine(rc, 200);
-  rc.ResponseHeaders.Add("Content-Type", "text/html");
-  rc.ResponseHeaders.Add("Cache-Control", "no-cache");
   // A HEAD builds no page, so it never posts.
-  if (rc.Method == kMethodHead) {
-    SendHeaders(rc);
-    return;
-  }
-  const std::string page = BuildChatPage(rc);
-  rc.ResponseHeaders.Add("Content-Length", std::to_string(page.size()));
-  SendHeaders(rc);
-  SendText(rc, page);
+  SendPage(rc, [&rc] { return BuildChatPage(rc); });
 }
 
 }  // namespace hearth

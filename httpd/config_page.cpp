@@ -19,7 +19,6 @@
 namespace hearth {
 namespace {
 
-constexpr int kOk = 200;
 constexpr int kUnauthorized = 401;
 constexpr int64_t kBytesPerKilobyte = 1024;
 
@@ -213,17 +212,7 @@ void ServeConfigPage(RequestContext& rc) {
     SendErrorPage(rc, kUnauthorized);
     return;
   }
-  SendStatusLine(rc, kOk);
-  rc.ResponseHeaders.Add("Content-Type", "text/html");
-  rc.ResponseHeaders.Add("Cache-Control", "no-cache");
-  if (rc.Method == kMethodHead) {
-    SendHeaders(rc);
-    return;
-  }
-  const std::string page = BuildConfigPage(rc);
-  rc.ResponseHeaders.Add("Content-Length", std::to_string(page.size()));
-  SendHeaders(rc);
-  SendText(rc, page);
+  SendPage(rc, [&rc] { return BuildConfigPage(rc); });
 }
 
 }  // namespace hearth

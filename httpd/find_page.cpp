@@ -97,30 +97,14 @@ std::string BuildFindResult(RequestContext& rc) {
   return body;
 }
 
-// 200 with the page, or only the head for HEAD.
-template <typename Build>
-void ServeFindPage(RequestContext& rc, Build build) {
-  SendStatusLine(rc, 200);
-  rc.ResponseHeaders.Add("Content-Type", "text/html");
-  rc.ResponseHeaders.Add("Cache-Control", "no-cache");
-  if (rc.Method == kMethodHead) {
-    SendHeaders(rc);
-    return;
-  }
-  const std::string page = build();
-  rc.ResponseHeaders.Add("Content-Length", std::to_string(page.size()));
-  SendHeaders(rc);
-  SendText(rc, page);
-}
-
 }  // namespace
 
 void ServeFindForm(RequestContext& rc) {
-  ServeFindPage(rc, [&rc] { return BuildFindForm(*rc.Settings, rc.Uri); });
+  SendPage(rc, [&rc] { return BuildFindForm(*rc.Settings, rc.Uri); });
 }
 
 void ServeFindResult(RequestContext& rc) {
-  ServeFindPage(rc, [&rc] { return BuildFindResult(rc); });
+  SendPage(rc, [&rc] { return BuildFindResult(rc); });
 }
 
 }  // namespace hearth

@@ -64,6 +64,19 @@ void SendHeaders(RequestContext& rc, std::string_view body) {
   SendHeadAnd(rc, body);
 }
 
+void SendPage(RequestContext& rc, const std::function<std::string()>& build) {
+  SendStatusLine(rc, 200);
+  rc.ResponseHeaders.Add("Content-Type", "text/html");
+  rc.ResponseHeaders.Add("Cache-Control", "no-cache");
+  if (rc.Method == kMethodHead) {
+    SendHeaders(rc);
+    return;
+  }
+  const std::string page = build();
+  rc.ResponseHeaders.Add("Content-Length", std::to_string(page.size()));
+  SendHeaders(rc, page);
+}
+
 void SendErrorPage(RequestContext& rc, int code) {
   SendStatusLine(rc, code);
   rc.ResponseHeaders.Add("Content-Type", "text/html;charset=Shift_JIS");

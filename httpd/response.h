@@ -5,6 +5,7 @@
 // one send, with the body too when it is given and small. Every connection
 // serves one request and closes.
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,11 @@ void SendHeaders(RequestContext& rc, std::string_view body = {});
 // never followed, when a handler ended early or failed), so the wire shows
 // what SendStatusLine promised.
 void FlushHead(RequestContext& rc);
+// The answer of a page handler: 200, "Content-Type" text/html and
+// "Cache-Control" no-cache; for HEAD the head alone, else the page that
+// `build` makes (only then, so a HEAD never runs it), its "Content-Length"
+// and the page with the head.
+void SendPage(RequestContext& rc, const std::function<std::string()>& build);
 // Status line, "Content-Type" text/html;charset=Shift_JIS, the fields, and
 // (except for HEAD and 304) the status page.
 void SendErrorPage(RequestContext& rc, int code);

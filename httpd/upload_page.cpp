@@ -91,17 +91,7 @@ void LogNotStored(RequestContext& rc, std::string_view reason, std::string_view 
 }
 
 void SendUploadPage(RequestContext& rc, std::string_view stored_name) {
-  SendStatusLine(rc, 200);
-  rc.ResponseHeaders.Add("Content-Type", "text/html");
-  rc.ResponseHeaders.Add("Cache-Control", "no-cache");
-  if (rc.Method == kMethodHead) {
-    SendHeaders(rc);
-    return;
-  }
-  const std::string page = BuildUploadPage(*rc.Settings, rc.Uri, stored_name);
-  rc.ResponseHeaders.Add("Content-Length", std::to_string(page.size()));
-  SendHeaders(rc);
-  SendText(rc, page);
+  SendPage(rc, [&] { return BuildUploadPage(*rc.Settings, rc.Uri, stored_name); });
 }
 
 // Moves the part file to the first free name of `name` in `folder`: the
