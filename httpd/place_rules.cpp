@@ -2,14 +2,11 @@
 
 #include "http/text_utils.h"
 #include "platform/real_path.h"
+#include "support/path_utils.h"
 #include "support/shell_link.h"
 
 namespace hearth {
 namespace {
-
-bool IsHiddenName(std::string_view name) {
-  return !name.empty() && name[0] == '.' && name != "." && name != "..";
-}
 
 bool HasHiddenName(std::string_view path) {
   size_t pos = 0;

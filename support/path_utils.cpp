@@ -6,11 +6,6 @@
 namespace hearth {
 namespace {
 
-// A name starting with "." other than "." and "..".
-bool IsHiddenName(std::string_view name) {
-  return !name.empty() && name[0] == '.' && name != "." && name != "..";
-}
-
 bool HasExtension(std::string_view name, std::string_view ext) {
   std::string_view found = ExtensionOf(LastName(name));
   return !found.empty() && EqualsIgnoreCase(found, ext);
@@ -39,6 +34,10 @@ int64_t GetFileSize64(const std::string& path) {
   FileInfo info = StatPath(path);
   if (info.kind == EntryKind::kNone) return -1;
   return info.kind == EntryKind::kFile ? info.size : 0;
+}
+
+bool IsHiddenName(std::string_view name) {
+  return !name.empty() && name[0] == '.' && name != "." && name != "..";
 }
 
 bool IsHidden(const std::string& path) {

@@ -37,6 +37,8 @@ int64_t EntrySize(const FolderEntry& entry);
 // Size of the file at `path`, 0 for a folder, -1 when nothing is there.
 int64_t GetFileSize64(const std::string& path);
 
+// A name that starts with "." other than "." and "..": a hidden name.
+bool IsHiddenName(std::string_view name);
 // True when an entry exists at `path` (one trailing "/" ignored) and its name
 // starts with "."; the names "." and ".." are not hidden.
 bool IsHidden(const std::string& path);
