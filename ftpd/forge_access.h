@@ -7,7 +7,6 @@
 #include "httpd/access_control.h"
 #include "httpd/access_rights.h"
 #include "httpd/place_rules.h"
-#include "platform/real_path.h"
 #include "support/path_utils.h"
 
 namespace hearth {
@@ -34,9 +33,7 @@ inline TUserFileVerdict CheckUserFile(const std::string& path,
 // True when `path` is the access file in any letter case, by its own name or
 // by the name of what it really leads to (a symlink to one).
 inline bool IsAccessFilePlace(const std::string& path) {
-  if (IsAccessFileName(LastName(path))) return true;
-  const std::string real = RealPath(path);
-  return !real.empty() && IsAccessFileName(LastName(real));
+  return IsAccessFileName(LastName(path)) || LeadsToAccessFile(path);
 }
 
 }  // namespace hearth

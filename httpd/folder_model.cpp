@@ -8,7 +8,6 @@
 #include "httpd/page_names.h"
 #include "httpd/path_resolver.h"
 #include "httpd/place_rules.h"
-#include "platform/real_path.h"
 #include "platform/text_codec.h"
 #include "support/path_utils.h"
 #include "support/url_shortcut.h"
@@ -35,11 +34,6 @@ bool HasExtensionIgnoreCase(std::string_view name, std::string_view extension) {
 
 bool IsFolderOrFile(EntryKind kind) {
   return kind == EntryKind::kFile || kind == EntryKind::kFolder;
-}
-
-// True when what `path` really leads to is named like the access file.
-bool LeadsToAccessFile(const std::string& path) {
-  return IsAccessFileName(LastName(RealPath(path)));
 }
 
 // The record of one entry; nothing for a shell link that leads nowhere a

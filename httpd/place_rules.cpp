@@ -25,6 +25,10 @@ bool IsAccessFileName(std::string_view name) {
   return EqualsIgnoreCase(name, kAccessFileName);
 }
 
+bool LeadsToAccessFile(const std::string& path) {
+  return IsAccessFileName(LastName(RealPath(path)));
+}
+
 std::string ShortcutTarget(const std::string& link_path) {
   std::string target = ReadShellLink(link_path);
   if (target.empty() || target.front() != '/') return {};

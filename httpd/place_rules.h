@@ -12,6 +12,10 @@ inline constexpr std::string_view kAccessFileName = "hearthauth.txt";
 // A name that counts as the access file: "hearthauth.txt" in any letter case.
 bool IsAccessFileName(std::string_view name);
 
+// True when what `path` really leads to, every symlink followed, is named
+// like the access file (a symlink to one, whatever the link is called).
+bool LeadsToAccessFile(const std::string& path);
+
 // The target of the shell link at `link_path`, when it is an absolute path;
 // empty when the link can't be read or its target is no absolute path (a
 // "C:/..." from another machine would otherwise be looked up from the
