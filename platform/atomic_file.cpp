@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 
+#include "platform/small_file.h"
 #include "platform/unique_fd.h"
 
 namespace hearth {
@@ -46,32 +48,17 @@ void SyncFolder(const std::string& folder) {
 }  // namespace
 
 WholeFileRead ReadWholeFile(const std::string& path, std::string& out) {
-  out.clear();
-  // O_NONBLOCK: a FIFO in the file's place must not hang the open; it is
-  // refused below like every other entry that is not a regular file.
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!file.IsOpen()) {
-    const int error = errno;
-    struct stat link {};
-    // A dangling symlink is there but leads nowhere: it can't be read.
-    const bool dangling = error == ENOENT && ::lstat(path.c_str(), &link) == 0;
-    return (error == ENOENT || error == ENOTDIR) && !dangling ? WholeFileRead::kMissing
-                                                              : WholeFileRead::kFailed;
-  }
-  struct stat st {};
-  if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return WholeFileRead::kFailed;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(file.Get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      out.clear();
+  // The small-file reader's checks (never a FIFO, a dangling symlink counts
+  // as there), without its size bound: the one past the largest size keeps
+  // its arithmetic whole.
+  switch (ReadSmallFile(path, std::numeric_limits<size_t>::max() - 1, out)) {
+    case SmallFileRead::kRead:
+      return WholeFileRead::kRead;
+    case SmallFileRead::kMissing:
+      return WholeFileRead::kMissing;
+    default:
       return WholeFileRead::kFailed;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
   }
-  return WholeFileRead::kRead;
 }
 
 std::string ReplacementPath(const std::string& path) { return path + ".new"; }
