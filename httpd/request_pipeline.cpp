@@ -254,7 +254,7 @@ uint8_t ParseRequestLine(std::string_view line, TOakURI& uri) {
 
 std::string MakeConnectionId() {
   const uint32_t ticks = MonotonicMillis32();
-  const uint32_t random = RandomBelow(kConnectionIdRandomBound).value_or(0);
+  const uint32_t random = NameRandomBelow(kConnectionIdRandomBound).value_or(0);
   char text[16];
   std::snprintf(text, sizeof text, "%08X-%04X-", static_cast<unsigned>(ticks),
                 static_cast<unsigned>(random));
