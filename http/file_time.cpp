@@ -4,15 +4,17 @@
 
 namespace hearth {
 
-namespace {
-DateTime WriteTimeOf(const FileInfo& info) {
+DateTime FileWriteTime(const FileInfo& info) {
   return info.kind == EntryKind::kNone ? DateTime{0} : UnixToDateTime(info.write_time);
 }
-}  // namespace
 
-DateTime GetFileWriteTime(const std::string& path) { return WriteTimeOf(StatPath(path)); }
+DateTime GetFileWriteTime(const std::string& path) {
+  return FileWriteTime(StatPath(path));
+}
 
-DateTime FindDataWriteTime(const FolderEntry& entry) { return WriteTimeOf(entry.info); }
+DateTime FindDataWriteTime(const FolderEntry& entry) {
+  return FileWriteTime(entry.info);
+}
 
 std::string FormatFileStamp(const std::string& path, DateTime time) {
   if (time == 0) time = GetFileWriteTime(path);

@@ -13,6 +13,8 @@ namespace hearth {
 DateTime GetFileWriteTime(const std::string& path);
 // The same for an entry a folder enumeration already found.
 DateTime FindDataWriteTime(const FolderEntry& entry);
+// The same for what a stat already found.
+DateTime FileWriteTime(const FileInfo& info);
 // `time` as "yyyymmddhhnnss" («20070912134509»); when `time` is 0 the
 // last-write time of the path is used instead.
 std::string FormatFileStamp(const std::string& path, DateTime time);

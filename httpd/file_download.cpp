@@ -30,7 +30,11 @@ constexpr int32_t kProgressTicks = 3;
 
 void ServeFile(RequestContext& rc) {
   const std::string& path = rc.PathInfo.LocalPath;
-  const DateTime write_time = GetFileWriteTime(path);
+  // Opened first, so that its own fstat gives the validators; when it can't
+  // be opened the answer is still decided by the conditions first, then 409.
+  FileStream file;
+  const bool opened = file.OpenRead(path);
+  const DateTime write_time = opened ? FileWriteTime(file.OpenedInfo()) : GetFileWriteTime(path);
   const std::string tag = FormatFileStamp(path, write_time);
   const std::string_view name = LastName(path);
 
@@ -50,12 +54,11 @@ void ServeFile(RequestContext& rc) {
     SendErrorPage(rc, answer.Status);
     return;
   }
-  SendFile(rc);
+  SendFile(rc, file);
 }
 
-void SendFile(RequestContext& rc) {
-  FileStream file;
-  const int64_t size = file.OpenRead(rc.PathInfo.LocalPath) ? file.Size() : -1;
+void SendFile(RequestContext& rc, FileStream& file) {
+  const int64_t size = file.IsOpen() ? file.OpenedInfo().size : -1;
   if (size < 0) {
     // Missing, not a regular file, or held by a writer.
     rc.ResponseHeaders.Clear();
@@ -86,7 +89,7 @@ void SendFile(RequestContext& rc) {
   if (range.Length <= static_cast<int64_t>(kBodyWithHeadBytes)) {
     // A small body leaves in the head's send.
     std::string body(static_cast<size_t>(range.Length), '\0');
-    if (!file.Seek(range.First) || file.ReadFull(body.data(), range.Length) != range.Length) {
+    if (file.ReadFullAt(body.data(), range.Length, range.First) != range.Length) {
       // The file shrank (or can't be read) since it was measured: the head
       // goes out as promised, then the connection ends with no body.
       SendHeaders(rc);

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "httpd/request_context.h"
+#include "platform/file_stream.h"
 
 namespace hearth {
 
@@ -11,6 +12,8 @@ namespace hearth {
 inline constexpr int64_t kDownloadStepBytes = int64_t{8} << 20;
 
 void ServeFile(RequestContext& rc);
-void SendFile(RequestContext& rc);
+// Sends `file` (opened for reading; closed when it couldn't be: 409) as the
+// answer, whole or the one range asked for.
+void SendFile(RequestContext& rc, FileStream& file);
 
 }  // namespace hearth

@@ -10,6 +10,8 @@
 
 #include <vector>
 
+#include "platform/stat_info.h"
+
 namespace hearth {
 namespace {
 
@@ -37,7 +39,7 @@ FileStream::OpenError ErrorOf(int err) {
 }  // namespace
 
 bool FileStream::Open(const std::string& path, int flags, bool exclusive_lock) {
-  fd_.Reset();
+  Close();
   open_error_ = OpenError::kNone;
   int fd;
   do {
@@ -58,14 +60,16 @@ bool FileStream::Open(const std::string& path, int flags, bool exclusive_lock) {
     return false;
   }
   fd_ = std::move(owner);
+  opened_info_ = FileInfoOf(st);
   return true;
 }
 
 bool FileStream::OpenRead(const std::string& path) {
   // O_NONBLOCK so a FIFO in the tree can't hang the open; cleared again below.
+  // Of the flags that F_SETFL sets, the open gave O_NONBLOCK alone, so
+  // setting none clears it without asking for the flags first.
   if (!Open(path, O_RDONLY | O_NONBLOCK, false)) return false;
-  int fl = fcntl(fd_.Get(), F_GETFL);
-  if (fl >= 0) fcntl(fd_.Get(), F_SETFL, fl & ~O_NONBLOCK);
+  fcntl(fd_.Get(), F_SETFL, 0);
   return true;
 }
 
@@ -101,6 +105,22 @@ int64_t FileStream::ReadFull(char* buffer, int64_t size) {
   while (done < size) {
     int64_t n = Read(buffer + done, size - done);
     if (n < 0) return -1;
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t FileStream::ReadFullAt(char* buffer, int64_t size, int64_t offset) {
+  if (!fd_.IsOpen()) return -1;
+  int64_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd_.Get(), buffer + done, static_cast<size_t>(size - done),
+                              static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
     if (n == 0) break;
     done += n;
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file_info.h"
 #include "platform/unique_fd.h"
 
 namespace hearth {
@@ -37,8 +38,11 @@ class FileStream {
   // The descriptor, for a transfer by sendfile; -1 when closed.
   int Handle() const { return fd_.Get(); }
 
-  // Size of the open file; -1 on failure.
+  // Size of the open file now; -1 on failure.
   int64_t Size() const;
+  // Kind, size and write time of the file as it was opened (from the fstat
+  // the open makes anyway); kind kNone while nothing is open.
+  const FileInfo& OpenedInfo() const { return opened_info_; }
   // Positions the next read or write; false on failure.
   bool Seek(int64_t offset);
   // Reads up to `size` bytes at the position: the count read (0 at the end),
@@ -46,6 +50,8 @@ class FileStream {
   int64_t Read(char* buffer, int64_t size);
   // Reads until `size` bytes or the end: the count read, -1 on failure.
   int64_t ReadFull(char* buffer, int64_t size);
+  // ReadFull from `offset` on, leaving the position where it was (pread).
+  int64_t ReadFullAt(char* buffer, int64_t size, int64_t offset);
   // Writes every byte (short writes are continued); false on failure (a full
   // disk, a file-size limit).
   bool WriteAll(const char* data, int64_t size);
@@ -54,12 +60,16 @@ class FileStream {
   // Cuts the file to `size` bytes.
   bool Truncate(int64_t size);
   // Closes the file (and so drops its lock).
-  void Close() { fd_.Reset(); }
+  void Close() {
+    fd_.Reset();
+    opened_info_ = {};
+  }
 
  private:
   bool Open(const std::string& path, int flags, bool exclusive_lock);
 
   UniqueFd fd_;
+  FileInfo opened_info_;
   OpenError open_error_ = OpenError::kNone;
 };
 
