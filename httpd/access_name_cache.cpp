@@ -17,12 +17,24 @@ size_t TAccessNameCache::Size() const {
 }
 
 TAccessNameVariant TAccessNameCache::Lookup(const std::string& folder) {
-  TAccessNameVariant unknown;
-  unknown.Found = TAccessNameVariant::State::kUnknown;
   // The clock is read before the folder: the earlier time can only make an
   // entry count as racy, never trusted too soon.
   const int64_t now = now_();
-  const std::optional<ChangeStamp> stamp = StampOf(folder);
+  return LookupAt(folder, now, StampOf(folder));
+}
+
+TAccessNameVariant TAccessNameCache::Lookup(const std::string& folder,
+                                            const std::optional<ChangeStamp>& stamp) {
+  // What matters is that the clock is read before the names are: a change
+  // the read misses then has a time too close to `now` for the entry to be
+  // trusted, whenever the stamp was taken before it.
+  return LookupAt(folder, now_(), stamp);
+}
+
+TAccessNameVariant TAccessNameCache::LookupAt(const std::string& folder, int64_t now,
+                                              const std::optional<ChangeStamp>& stamp) {
+  TAccessNameVariant unknown;
+  unknown.Found = TAccessNameVariant::State::kUnknown;
   if (!stamp) return unknown;
   const Key key{stamp->device, stamp->inode};
   {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -47,12 +48,18 @@ class TAccessNameCache {
   // access file's name in another letter case than the exact lower-case one,
   // which the caller looks up directly. Safe on any thread.
   TAccessNameVariant Lookup(const std::string& folder);
+  // Lookup with the stamp of a stat of `folder` that the caller has just
+  // made (nothing: it named nothing), so the folder is not looked at twice.
+  TAccessNameVariant Lookup(const std::string& folder, const std::optional<ChangeStamp>& stamp);
 
   // Folders read so far (not answered from the cache).
   uint64_t FolderReads() const { return folder_reads_.load(); }
   size_t Size() const;
 
  private:
+  TAccessNameVariant LookupAt(const std::string& folder, int64_t now,
+                              const std::optional<ChangeStamp>& stamp);
+
   struct Key {
     uint64_t device;
     uint64_t inode;

@@ -9,6 +9,7 @@
 #include "httpd/place_rules.h"
 #include "platform/entry_presence.h"
 #include "platform/file_info.h"
+#include "platform/path_stat.h"
 #include "platform/real_path.h"
 #include "platform/text_codec.h"
 #include "support/path_utils.h"
@@ -41,11 +42,14 @@ constexpr std::array<SpecialName, 4> kSpecialNames = {{
 }};
 
 // The first default page that is a regular file in `folder` (ends with "/"),
-// or empty.
-std::string FindDefaultPage(const std::string& folder) {
+// or empty. `symlink` tells whether the page's name is a symlink.
+std::string FindDefaultPage(const std::string& folder, bool& symlink) {
   for (std::string_view page : kDefaultPages) {
-    std::string candidate = folder + std::string(page);
-    if (IsRegularFile(candidate)) return std::string(page);
+    const PathStat look = StatNoticingLink(folder + std::string(page));
+    if (look.info.kind == EntryKind::kFile) {
+      symlink = look.symlink;
+      return std::string(page);
+    }
   }
   return {};
 }
@@ -76,19 +80,62 @@ bool ResolveSpecial(const std::string& exe_dir, const std::string& raw_path, TOa
 
 // Classifies `local_path` + one of the segment's disk readings: the first
 // reading that names something wins; when none does, the first reading is
-// kept. Appends the chosen name to `local_path`.
-PathKind ClassifySegment(std::string& local_path, const std::string& decoded) {
+// kept. Appends the chosen name to `local_path`; `look` is what the look at
+// it found.
+PathKind ClassifySegment(std::string& local_path, const std::string& decoded, PathStat& look) {
   std::vector<std::string> readings = DiskNameReadings(decoded);
   for (const std::string& reading : readings) {
     std::string candidate = local_path + reading;
-    PathKind kind = ClassifyPath(candidate);
+    look = StatNoticingLink(candidate);
+    PathKind kind = ClassifyPath(candidate, look.info);
     if (kind != PathNone) {
       local_path = std::move(candidate);
       return kind;
     }
   }
   local_path += readings.front();
+  look = {};
   return PathNone;
+}
+
+// True when `walked` (the path below the public folder) is made of plain
+// names only: none empty, none "." or "..".
+bool IsPlainWalk(std::string_view walked) {
+  size_t pos = 0;
+  while (pos < walked.size()) {
+    size_t slash = walked.find('/', pos);
+    if (slash == std::string_view::npos) slash = walked.size();
+    const std::string_view name = walked.substr(pos, slash - pos);
+    if (name.empty() || name == "." || name == "..") return false;
+    pos = slash + 1;
+  }
+  return true;
+}
+
+// FindAccessFile; `stamp`, when given, is that of a stat of `folder` just
+// made, which the name cache takes instead of looking again.
+std::string FindAccessFileOf(const std::string& folder, const std::optional<ChangeStamp>* stamp) {
+  const std::string exact = folder + std::string(kAccessFileName);
+  switch (EntryAt(exact)) {
+    case EntryPresence::kPresent:
+      return exact;
+    case EntryPresence::kUnknown:
+      return folder;
+    case EntryPresence::kAbsent:
+      break;
+  }
+  const TAccessNameVariant variant = stamp != nullptr
+                                         ? SharedAccessNameCache().Lookup(folder, *stamp)
+                                         : SharedAccessNameCache().Lookup(folder);
+  switch (variant.Found) {
+    case TAccessNameVariant::State::kFound:
+      return folder + variant.Name;
+    case TAccessNameVariant::State::kUnknown:
+      return folder;
+    case TAccessNameVariant::State::kNone:
+      break;
+  }
+  return {};
 }
 
 // What identifies an access-file path whatever way it was reached: its
@@ -126,9 +173,21 @@ std::string RealPlaceAccessFile(const std::string& real_root, std::string_view r
 
 // After the walk: a file whose real name is the access file's is nothing,
 // whatever the link to it is called; a place a link led to inside the public
-// folder is also governed by its own access files.
-void CheckWhereItLeads(const std::string& root, bool followed_link, TOakPathInfo& info) {
+// folder is also governed by its own access files. `symlink_on_way`: a name
+// walked below the public folder was a symlink.
+void CheckWhereItLeads(const std::string& root, bool followed_link, bool symlink_on_way,
+                       TOakPathInfo& info) {
   if (info.Kind == kKindNothing) return;
+  if (!followed_link && !symlink_on_way && info.LocalPath.compare(0, root.size(), root) == 0 &&
+      IsPlainWalk(std::string_view(info.LocalPath).substr(root.size()))) {
+    // Plain names, none a symlink, below the public folder: the real path is
+    // the real public folder's followed by the walked names, so the place
+    // is the one walked and its real name the walked name.
+    if (info.Kind == kKindFile && IsAccessFileName(LastName(info.LocalPath))) {
+      info.Kind = kKindNothing;
+    }
+    return;
+  }
   const std::string real = RealPath(info.LocalPath);
   if (real.empty()) return;
   if (info.Kind == kKindFile && IsAccessFileName(LastName(real))) {
@@ -159,25 +218,11 @@ bool IsBadSegment(std::string_view decoded_segment) {
 }
 
 std::string FindAccessFile(const std::string& folder) {
-  const std::string exact = folder + std::string(kAccessFileName);
-  switch (EntryAt(exact)) {
-    case EntryPresence::kPresent:
-      return exact;
-    case EntryPresence::kUnknown:
-      return folder;
-    case EntryPresence::kAbsent:
-      break;
-  }
-  const TAccessNameVariant variant = SharedAccessNameCache().Lookup(folder);
-  switch (variant.Found) {
-    case TAccessNameVariant::State::kFound:
-      return folder + variant.Name;
-    case TAccessNameVariant::State::kUnknown:
-      return folder;
-    case TAccessNameVariant::State::kNone:
-      break;
-  }
-  return {};
+  return FindAccessFileOf(folder, nullptr);
+}
+
+std::string FindAccessFile(const std::string& folder, const std::optional<ChangeStamp>& stamp) {
+  return FindAccessFileOf(folder, &stamp);
 }
 
 bool RealPlaceAccessFileOf(const std::string& root, const std::string& folder,
@@ -200,19 +245,23 @@ TOakPathInfo ResolvePath(const std::string& exe_dir, const THearthSettings& sett
   info.UriPath = raw_path;
   info.LocalPath = root;
   info.Name = "/";
-  info.Kind = IsFolder(root) ? kKindFolder : kKindNothing;
+  // One look at the public folder gives its kind and the stamp that the
+  // access-name cache checks.
+  const PathStat root_look = StatNoticingLink(root);
+  info.Kind = root_look.info.kind == EntryKind::kFolder ? kKindFolder : kKindNothing;
   const int count = uri.SegmentCount();
+  bool symlink_on_way = false;
   if (count == 0 && info.Kind == kKindFolder) {
-    std::string page = FindDefaultPage(info.LocalPath);
+    std::string page = FindDefaultPage(info.LocalPath, symlink_on_way);
     if (!page.empty()) {
       info.LocalPath += page;
       info.Name = std::move(page);
       info.Kind = kKindFile;
     }
   }
-  info.AuthFile = FindAccessFile(root);
+  info.AuthFile = FindAccessFile(root, root_look.stamp);
   if (count == 0) {
-    CheckWhereItLeads(root, false, info);
+    CheckWhereItLeads(root, false, symlink_on_way, info);
     return info;
   }
 
@@ -224,6 +273,7 @@ TOakPathInfo ResolvePath(const std::string& exe_dir, const THearthSettings& sett
     bool first_pass = true;
     bool usable_target = true;
     PathKind kind = PathNone;
+    PathStat look;
     for (;;) {
       if (++steps > kMaxClassifications) {
         info.Kind = kKindNothing;
@@ -231,7 +281,8 @@ TOakPathInfo ResolvePath(const std::string& exe_dir, const THearthSettings& sett
         return info;
       }
       if (first_pass) {
-        kind = ClassifySegment(info.LocalPath, decoded);
+        kind = ClassifySegment(info.LocalPath, decoded, look);
+        if (look.symlink) symlink_on_way = true;
         first_pass = false;
       } else if (!usable_target || LiesInHiddenPlace(info.LocalPath, root)) {
         // An unreadable link, a target that is no absolute path, or one that
@@ -239,7 +290,8 @@ TOakPathInfo ResolvePath(const std::string& exe_dir, const THearthSettings& sett
         // nothing.
         kind = PathNone;
       } else {
-        kind = ClassifyPath(info.LocalPath);
+        look = StatNoticingLink(info.LocalPath);
+        kind = ClassifyPath(info.LocalPath, look.info);
       }
       if (kind != PathShellLink) break;
       followed_link = true;
@@ -256,7 +308,7 @@ TOakPathInfo ResolvePath(const std::string& exe_dir, const THearthSettings& sett
         break;
       }
       AddBackslash(info.LocalPath);
-      std::string access_file = FindAccessFile(info.LocalPath);
+      std::string access_file = FindAccessFile(info.LocalPath, look.stamp);
       if (!access_file.empty()) info.AuthFile = std::move(access_file);
     }
     if (info.Kind == kKindNothing) break;
@@ -268,10 +320,11 @@ TOakPathInfo ResolvePath(const std::string& exe_dir, const THearthSettings& sett
     if (uri.TrailingSlash || IsAccessFileName(info.Name)) info.Kind = kKindNothing;
   } else if (info.Kind == kKindFolder) {
     info.Name.clear();
-    if (!uri.TrailingSlash || !IsFolder(info.LocalPath)) {
+    // The kind comes from the last look at LocalPath, which found a folder.
+    if (!uri.TrailingSlash) {
       info.Kind = kKindNothing;
     } else {
-      std::string page = FindDefaultPage(info.LocalPath);
+      std::string page = FindDefaultPage(info.LocalPath, symlink_on_way);
       if (!page.empty()) {
         info.LocalPath += page;
         info.Name = std::move(page);
@@ -279,7 +332,7 @@ TOakPathInfo ResolvePath(const std::string& exe_dir, const THearthSettings& sett
       }
     }
   }
-  CheckWhereItLeads(root, followed_link, info);
+  CheckWhereItLeads(root, followed_link, symlink_on_way, info);
   return info;
 }
 

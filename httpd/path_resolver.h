@@ -1,12 +1,14 @@
 #pragma once
 // From a request path to a place in the public folder, and the access file
 // that governs it.
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "http/oak_uri.h"
 #include "httpd/hearth_settings.h"
 #include "httpd/path_info.h"
+#include "platform/change_stamp.h"
 
 namespace hearth {
 
@@ -28,6 +30,10 @@ bool IsBadSegment(std::string_view decoded_segment);
 // denies that too. The exact name costs one lstat; the variants come from the
 // process-wide name cache, so a folder is read only when it changed.
 std::string FindAccessFile(const std::string& folder);
+// FindAccessFile with the change stamp of a stat of `folder` that the caller
+// has just made (nothing: it named nothing), so the folder isn't stat'ed
+// again.
+std::string FindAccessFile(const std::string& folder, const std::optional<ChangeStamp>& stamp);
 // For a folder that a link led to: sets `governing` to the access file that
 // governs the real place of `folder` inside the public folder `root`
 // (walked from the real public folder down the real path, with the meaning

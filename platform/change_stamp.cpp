@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include "platform/stat_info.h"
+
 namespace hearth {
 namespace {
 
@@ -14,15 +16,19 @@ int64_t Nanos(const timespec& ts) {
 
 }  // namespace
 
-std::optional<ChangeStamp> StampOf(const std::string& path) {
-  struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+ChangeStamp StampOfStat(const struct stat& st) {
   ChangeStamp stamp;
   stamp.device = static_cast<uint64_t>(st.st_dev);
   stamp.inode = static_cast<uint64_t>(st.st_ino);
   stamp.modified_ns = Nanos(st.st_mtim);
   stamp.changed_ns = Nanos(st.st_ctim);
   return stamp;
+}
+
+std::optional<ChangeStamp> StampOf(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return StampOfStat(st);
 }
 
 int64_t WallClockNanos() {

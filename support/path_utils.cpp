@@ -56,7 +56,10 @@ bool IsUrlShortcutName(std::string_view name) {
 }
 
 PathKind ClassifyPath(const std::string& path) {
-  FileInfo info = StatPath(path);
+  return ClassifyPath(path, StatPath(path));
+}
+
+PathKind ClassifyPath(const std::string& path, const FileInfo& info) {
   if (info.kind == EntryKind::kFolder) return PathFolder;
   if (info.kind != EntryKind::kFile) return PathNone;
   // A file's path never ends in "/", and the file exists: its name decides.

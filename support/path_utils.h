@@ -60,5 +60,8 @@ enum PathKind : uint8_t {
 // a ".lnk" file is a shell link; any other regular file is a file. FIFOs,
 // sockets and devices are nothing.
 PathKind ClassifyPath(const std::string& path);
+// The same for what a look at `path` found (`info` from StatPath or a stat
+// made already), without looking again.
+PathKind ClassifyPath(const std::string& path, const FileInfo& info);
 
 }  // namespace hearth
