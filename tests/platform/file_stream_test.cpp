@@ -1,5 +1,6 @@
 #include "platform/file_stream.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,10 +73,27 @@ TEST_F(FileStreamTest, ReadsFromA64BitPosition) {
   FileStream f;
   ASSERT_TRUE(f.OpenRead(dir_ + "big"));
   EXPECT_EQ(f.Size(), 5LL << 30);
+  EXPECT_EQ(f.OpenedInfo().kind, EntryKind::kFile);
+  EXPECT_EQ(f.OpenedInfo().size, 5LL << 30);
   ASSERT_TRUE(f.Seek((4LL << 30) + 7));
+  // From an offset of its own, the position staying where it was.
+  char at[3];
+  EXPECT_EQ(f.ReadFullAt(at, 3, (4LL << 30) + 8), 3);
+  EXPECT_EQ(std::string(at, 3), "ail");
+  EXPECT_EQ(f.ReadFullAt(at, 3, (5LL << 30) - 1), 1);  // cut at the end
   char buf[4];
   EXPECT_EQ(f.ReadFull(buf, 4), 4);
   EXPECT_EQ(std::string(buf, 4), "tail");
+}
+
+TEST_F(FileStreamTest, AFileOpenedForReadingBlocksAgainAndForgetsItsInfoOnClose) {
+  Write("a.txt", "hello");
+  FileStream f;
+  ASSERT_TRUE(f.OpenRead(dir_ + "a.txt"));
+  EXPECT_EQ(fcntl(f.Handle(), F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_EQ(f.OpenedInfo().size, 5);
+  f.Close();
+  EXPECT_EQ(f.OpenedInfo().kind, EntryKind::kNone);
 }
 
 TEST_F(FileStreamTest, MoveNeverReplaces) {
