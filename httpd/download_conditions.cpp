@@ -1,5 +1,6 @@
 #include "httpd/download_conditions.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,8 @@ namespace hearth {
 namespace {
 
 constexpr std::string_view kAnyTag = "*";
+constexpr std::array<std::string_view, 4> kConditionFields = {
+    "If-Match", "If-None-Match", "If-Modified-Since", "If-Unmodified-Since"};
 
 // The field's date in whole UTC seconds; nothing when it is empty or no date.
 std::optional<int64_t> FieldSeconds(const TOakHeaders& request, std::string_view name) {
@@ -22,6 +25,13 @@ std::optional<int64_t> FieldSeconds(const TOakHeaders& request, std::string_view
 }
 
 }  // namespace
+
+bool HasConditions(const TOakHeaders& request) {
+  for (std::string_view name : kConditionFields) {
+    if (!request.GetValue(name).empty()) return true;
+  }
+  return false;
+}
 
 TConditionalAnswer EvaluateConditions(const TOakHeaders& request, std::string_view tag,
                                       DateTime write_time) {

@@ -24,5 +24,8 @@ struct TConditionalAnswer {
 // date is ignored. Times are compared to the second; `write_time` is UTC.
 TConditionalAnswer EvaluateConditions(const TOakHeaders& request, std::string_view tag,
                                       DateTime write_time);
+// True when the request carries one of the four fields (not empty); without
+// any, EvaluateConditions always answers 0.
+bool HasConditions(const TOakHeaders& request);
 
 }  // namespace hearth

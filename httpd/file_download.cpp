@@ -30,11 +30,16 @@ constexpr int32_t kProgressTicks = 3;
 
 void ServeFile(RequestContext& rc) {
   const std::string& path = rc.PathInfo.LocalPath;
-  // Opened first, so that its own fstat gives the validators; when it can't
-  // be opened the answer is still decided by the conditions first, then 409.
+  // A request without conditions gets the file (or 409): it is opened first
+  // and the fstat of the open gives the validators. One with conditions may
+  // be answered without the file (304, 412), so the file is looked at first
+  // and opened only to be sent. When it can't be opened, the conditions
+  // still decide first, then 409.
+  const bool conditional = HasConditions(rc.RequestHeaders);
   FileStream file;
-  const bool opened = file.OpenRead(path);
-  const DateTime write_time = opened ? FileWriteTime(file.OpenedInfo()) : GetFileWriteTime(path);
+  if (!conditional) file.OpenRead(path);
+  const DateTime write_time =
+      file.IsOpen() ? FileWriteTime(file.OpenedInfo()) : GetFileWriteTime(path);
   const std::string tag = FormatFileStamp(path, write_time);
   const std::string_view name = LastName(path);
 
@@ -54,6 +59,7 @@ void ServeFile(RequestContext& rc) {
     SendErrorPage(rc, answer.Status);
     return;
   }
+  if (conditional) file.OpenRead(path);
   SendFile(rc, file);
 }
 
