@@ -421,6 +421,51 @@ TEST_F(PathResolverTest, RootAccessFileGovernsUntilADeeperOne) {
   EXPECT_EQ(auth_of("/hearth.spfile.style"), "");
 }
 
+// A public folder reached through a symlink: a walk of plain names is
+// judged as one through the real folder, a symlink inside it by where it
+// really leads, and a symlink pointed elsewhere is followed at once.
+TEST_F(PathResolverTest, PublicFolderBehindASymlinkThatIsPointedElsewhere) {
+  ScratchFolder s;
+  for (const std::string top : {"one", "two"}) {
+    s.MakeFolder(top + "/locked");
+    s.Write(top + "/locked/hearthauth.txt", "u\tp\n");
+    s.Write(top + "/locked/x.txt", top);
+    std::filesystem::create_symlink("locked/x.txt", s.Path(top + "/into"));
+    std::filesystem::create_symlink("locked/hearthauth.txt", s.Path(top + "/peek"));
+  }
+  s.Write("one/file.txt", "one");
+  std::filesystem::create_directory_symlink(s.Path("one"), s.Path("root"));
+  const std::string real = RealPath(s.Dir());
+  THearthSettings settings;
+  settings.RootDir = s.Path("root") + "/";
+  auto resolve = [&](const std::string& target) {
+    return ResolvePath(Dir("base"), settings, Uri(target));
+  };
+
+  TOakPathInfo file = resolve("/file.txt");
+  EXPECT_EQ(file.Kind, kKindFile);
+  EXPECT_EQ(file.LocalPath, s.Path("root/file.txt"));
+  EXPECT_FALSE(file.OtherRealPlace);
+  TOakPathInfo locked = resolve("/locked/x.txt");
+  EXPECT_EQ(locked.Kind, kKindFile);
+  EXPECT_EQ(locked.AuthFile, s.Path("root/locked/hearthauth.txt"));
+  EXPECT_FALSE(locked.OtherRealPlace);
+  EXPECT_EQ(resolve("/peek").Kind, kKindNothing);
+  TOakPathInfo into = resolve("/into");
+  EXPECT_EQ(into.Kind, kKindFile);
+  EXPECT_TRUE(into.OtherRealPlace);
+  EXPECT_EQ(into.RealAuthFile, real + "/one/locked/hearthauth.txt");
+
+  std::filesystem::remove(s.Path("root"));
+  std::filesystem::create_directory_symlink(s.Path("two"), s.Path("root"));
+  EXPECT_EQ(resolve("/file.txt").Kind, kKindNothing);
+  EXPECT_EQ(resolve("/peek").Kind, kKindNothing);
+  into = resolve("/into");
+  EXPECT_EQ(into.Kind, kKindFile);
+  EXPECT_TRUE(into.OtherRealPlace);
+  EXPECT_EQ(into.RealAuthFile, real + "/two/locked/hearthauth.txt");
+}
+
 TEST_F(PathResolverTest, MissingRootIsNothing) {
   TOakPathInfo info = Resolve("/", "no-such-root");
   EXPECT_EQ(info.Kind, kKindNothing);
