@@ -1,5 +1,7 @@
 #include "httpd/multipart_scan.h"
 
+#include <cstring>
+
 namespace hearth {
 
 namespace {
@@ -22,11 +24,15 @@ std::string MultipartDelimiter(std::string_view boundary) {
 
 TPartScan ScanPartChunk(std::string_view chunk, std::string_view pattern) {
   TPartScan scan;
-  size_t at = pattern.empty() ? std::string_view::npos : chunk.find(pattern);
-  if (at != std::string_view::npos) {
+  // memmem skips ahead by the pattern's length where the bytes allow it; a
+  // search for its first byte stops at every CR of the content.
+  const void* at = pattern.empty()
+                       ? nullptr
+                       : memmem(chunk.data(), chunk.size(), pattern.data(), pattern.size());
+  if (at != nullptr) {
     scan.found = true;
-    scan.content = at;
-    scan.keep_from = at + kLineEnd.size();
+    scan.content = static_cast<size_t>(static_cast<const char*>(at) - chunk.data());
+    scan.keep_from = scan.content + kLineEnd.size();
     return scan;
   }
   scan.content = chunk.size() > pattern.size() ? chunk.size() - pattern.size() : 0;

@@ -661,6 +661,30 @@ TEST(MultipartScanTest, EverySplitOfABodyGivesTheSameContent) {
   }
 }
 
+TEST(MultipartScanTest, TheFirstWholePatternIsFoundWhereverItStartsAndNearMissesStayContent) {
+  // Each near miss is the pattern with one byte changed, or a prefix of it:
+  // none may end the part, and the pattern is found at its first start.
+  const std::string pattern = "\r\n--" + std::string(24, '-') + "3f2a9c0d4e5b6a7c";
+  std::string misses;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    std::string miss = pattern;
+    miss[i] = static_cast<char>(miss[i] ^ 0x20);
+    misses += miss + pattern.substr(0, i);
+  }
+  ASSERT_EQ(ScanPartChunk(misses, pattern).found, false);
+  for (size_t at = 0; at <= misses.size(); at += 7) {
+    const std::string chunk = misses.substr(0, at) + pattern + "--\r\n" + pattern;
+    TPartScan scan = ScanPartChunk(chunk, pattern);
+    ASSERT_TRUE(scan.found) << at;
+    EXPECT_EQ(scan.content, at) << at;
+    EXPECT_EQ(scan.keep_from, at + 2) << at;
+  }
+  // Without the pattern every byte but the last pattern's length is content.
+  TPartScan scan = ScanPartChunk(misses, pattern);
+  EXPECT_EQ(scan.content, misses.size() - pattern.size());
+  EXPECT_EQ(scan.keep_from, scan.content);
+}
+
 TEST(MultipartScanTest, ShortReadsAreHeldBackWhole) {
   TPartScan scan = ScanPartChunk("abc", "\r\n--XyZ");
   EXPECT_FALSE(scan.found);
