@@ -19,10 +19,6 @@ namespace hearth {
 
 namespace {
 
-// Bytes of part content taken from the socket in one attempt: large enough
-// that a fast upload costs few reads, writes and window updates; one buffer
-// per body, no more than the socket's own receive buffer may hold.
-constexpr int32_t kPartBufferBytes = 1024 * 1024;
 // Longest delimiter line and longest part header block.
 constexpr int32_t kMaxPartLineBytes = 10240;
 // Most parts of one body: far more than any upload form has fields, few

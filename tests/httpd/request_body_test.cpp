@@ -179,14 +179,19 @@ TEST_F(RequestBodyTest, ThreePartsLandInFilesZeroOneTwoInBodyOrder) {
 }
 
 TEST_F(RequestBodyTest, ContentAroundEveryReadBoundaryIsStoredExactly) {
-  // The first read of a part's content ends 10240 bytes into it; contents
-  // around that length put the CR LF and the delimiter wholly inside the
-  // read, split over two reads at every position, or start the next read.
+  // With the whole body at hand in the read-ahead, the first read of a
+  // part's content ends kPartBufferBytes into it; contents around that
+  // length put the CR LF and the delimiter wholly inside the read, split over
+  // two reads at every position, or start the next read.
   const size_t pattern = std::string("\r\n--").size() + std::string(kBoundary).size();
-  for (size_t length = 10240 - pattern - 2; length <= 10240 + 2; ++length) {
+  const size_t block = static_cast<size_t>(kPartBufferBytes);
+  for (size_t length = block - pattern - 2; length <= block + 2; ++length) {
     std::string content(length, 'a');
     for (size_t i = 0; i < length; i += 97) content[i] = static_cast<char>('0' + i % 10);
-    auto r = Send(MultipartType(), Multipart({FilePart("f", content), FilePart("g", "tail")}));
+    const std::string body = Multipart({FilePart("f", content), FilePart("g", "tail")});
+    auto r = std::make_unique<Reception>(*server_, MultipartType(), std::to_string(body.size()));
+    ASSERT_TRUE(r->Connected());
+    r->Context().Socket.PushBack(body, false);
     ASSERT_TRUE(ReceiveBody(r->Context())) << length;
     ASSERT_EQ(r->Context().TempFiles.size(), 2u) << length;
     EXPECT_EQ(r->PartFile(0), content) << length;
