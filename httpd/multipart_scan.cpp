@@ -24,8 +24,9 @@ std::string MultipartDelimiter(std::string_view boundary) {
 
 TPartScan ScanPartChunk(std::string_view chunk, std::string_view pattern) {
   TPartScan scan;
-  // memmem skips ahead by the pattern's length where the bytes allow it; a
-  // search for its first byte stops at every CR of the content.
+  // memmem skips ahead by up to the pattern's length where the bytes allow
+  // it, where a search for the pattern's first byte would stop at every CR of
+  // the content and compare from there.
   const void* at = pattern.empty()
                        ? nullptr
                        : memmem(chunk.data(), chunk.size(), pattern.data(), pattern.size());
