@@ -453,6 +453,9 @@ def measure_upload_100m(server, args):
     body = args.data.parent / "upload100m.bin"
     target = args.data / "posted" / "upload100m.bin"
     target.unlink(missing_ok=True)
+    # The previous run's dirty pages are written out first, so that no run
+    # pays for the write-back of the one before it.
+    os.sync()
     try:
         if server.name == "local copy":
             began = time.perf_counter()
