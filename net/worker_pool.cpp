@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "net/short_look.h"
 #include "platform/thread_start.h"
 
 namespace hearth {
@@ -23,9 +24,39 @@ struct TOakWorkerPool::State {
   int32_t parked = 0;              // parked threads, the ones a queued job is meant for included
   std::atomic<int32_t> queued{0};  // jobs.size(), read without the lock while spinning
   bool spinning = false;           // a parked thread looks for a job before it sleeps
+  uint64_t looks = 0;              // looks begun so far; the number of the current one
+  std::atomic<uint64_t> taken_by_look{0};  // number of the last look that ended with a job
+  LookGate gate;                           // looks are left out while the machine is busy
   int32_t threads = 0;
   bool closing = false;
 };
+
+namespace {
+
+// How long Run waits for the looking thread to take the job it was offered
+// before it wakes a sleeper instead: a thread that is on its CPU takes it
+// within a microsecond or two; one that is not may not run again for
+// milliseconds.
+constexpr auto kLookTakeWait = std::chrono::microseconds(10);
+
+// True once the look numbered `look` has ended with a job, within
+// kLookTakeWait. A look that took longer was preempted: the gate closes.
+bool TakenByLook(const std::atomic<uint64_t>& taken_by_look, uint64_t look, LookGate& gate) {
+  const auto end = std::chrono::steady_clock::now() + kLookTakeWait;
+  for (;;) {
+    if (taken_by_look.load(std::memory_order_acquire) == look) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end) {
+      gate.MarkBusy(now);
+      return false;
+    }
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+}
+
+}  // namespace
 
 TOakWorkerPool::TOakWorkerPool(int32_t parked_kept, int32_t idle_end_ms, size_t stack_bytes)
     : state_(std::make_shared<State>(parked_kept, idle_end_ms)), stack_bytes_(stack_bytes) {}
@@ -45,11 +76,16 @@ bool TOakWorkerPool::Run(Job job) {
     if (state_->parked > static_cast<int32_t>(state_->jobs.size())) {
       state_->jobs.push_back(std::move(job));
       state_->queued.store(static_cast<int32_t>(state_->jobs.size()), std::memory_order_release);
-      // The spinning thread takes the first job under the lock before it
-      // could sleep; any other needs a sleeper woken.
-      const bool spinner_takes_it = state_->spinning && state_->jobs.size() == 1;
+      // The looking thread takes the first job under the lock before it
+      // could sleep, once it runs: when it does not take it at once, it was
+      // preempted and a sleeper is woken for the job instead. Any other job
+      // needs a sleeper woken.
+      const bool offered = state_->spinning && state_->jobs.size() == 1;
+      const uint64_t look = state_->looks;
       hold.unlock();
-      if (!spinner_takes_it) state_->wake.notify_one();
+      if (!offered || !TakenByLook(state_->taken_by_look, look, state_->gate)) {
+        state_->wake.notify_one();
+      }
       return true;
     }
     ++state_->threads;
@@ -70,22 +106,24 @@ void TOakWorkerPool::Work(const std::shared_ptr<State>& state, Job job) {
     job = nullptr;  // what the job held goes before the thread parks
     std::unique_lock<std::mutex> hold(state->lock);
     ++state->parked;
-    if (state->jobs.empty() && !state->closing && !state->spinning) {
+    if (state->jobs.empty() && !state->closing && !state->spinning &&
+        state->gate.IsOpen(std::chrono::steady_clock::now())) {
       // A next job often comes within moments: one parked thread at a time
       // looks for one a short while before it sleeps, which saves the
-      // wake-up that costs most of a hand-over.
+      // wake-up that costs most of a hand-over, unless the machine is busy.
       state->spinning = true;
+      const uint64_t look = ++state->looks;
       hold.unlock();
-      const auto spin_end =
-          std::chrono::steady_clock::now() + std::chrono::microseconds(kParkSpinMicros);
-      while (state->queued.load(std::memory_order_acquire) == 0 &&
-             std::chrono::steady_clock::now() < spin_end) {
+      ShortLook looking(state->gate, std::chrono::microseconds(kParkSpinMicros));
+      while (state->queued.load(std::memory_order_acquire) == 0 && looking.Next()) {
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
 #endif
       }
       hold.lock();
       state->spinning = false;
+      // The job found here is taken below, under this same hold.
+      if (!state->jobs.empty()) state->taken_by_look.store(look, std::memory_order_release);
     }
     auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(state->idle_end_ms);
