@@ -5,14 +5,28 @@ namespace hearth {
 bool LookGate::IsOpen(std::chrono::steady_clock::time_point now) {
   const int64_t ticks = now.time_since_epoch().count();
   if (ticks < closed_until_.load(std::memory_order_relaxed)) return false;
-  const int64_t read_at = spare_read_at_.load(std::memory_order_relaxed);
-  if (read_at == 0 ||
-      ticks - read_at >= std::chrono::steady_clock::duration(kSpareCpuReadEvery).count()) {
-    // Threads that read at once each store what they read: all are recent.
-    spare_.store(probe_.SpareNow(), std::memory_order_relaxed);
-    spare_read_at_.store(ticks, std::memory_order_relaxed);
-  }
+  MeasureIdle(ticks);
   return spare_.load(std::memory_order_relaxed);
+}
+
+void LookGate::MeasureIdle(int64_t now_ticks) {
+  constexpr int64_t kSpanTicks = std::chrono::steady_clock::duration(kIdleSpan).count();
+  const int64_t at = measured_at_.load(std::memory_order_relaxed);
+  if (at != 0 && now_ticks - at < kSpanTicks) return;
+  std::unique_lock<std::mutex> hold(measuring_, std::try_to_lock);
+  if (!hold.owns_lock()) return;
+  CpuTimes times;
+  if (!reader_.Read(times)) {
+    spare_.store(false, std::memory_order_relaxed);  // can't tell: no looks
+  } else if (times.total > last_.total && times.idle >= last_.idle) {
+    const uint64_t idle = times.idle - last_.idle;
+    const uint64_t total = times.total - last_.total;
+    spare_.store(
+        idle * static_cast<uint64_t>(reader_.Cpus()) >= static_cast<uint64_t>(kSpareCpus) * total,
+        std::memory_order_relaxed);
+    last_ = times;
+  }
+  measured_at_.store(now_ticks, std::memory_order_relaxed);
 }
 
 void LookGate::MarkBusy(std::chrono::steady_clock::time_point now) {

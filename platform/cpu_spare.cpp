@@ -5,32 +5,50 @@
 
 namespace hearth {
 
-CpuSpareProbe::CpuSpareProbe()
-    : loadavg_(::open("/proc/loadavg", O_RDONLY | O_CLOEXEC)),
-      cpus_(::sysconf(_SC_NPROCESSORS_ONLN)) {}
+namespace {
 
-int64_t ReadyThreadCount(std::string_view loadavg_text) {
-  // The fourth field is "ready/all": the digits just before the one slash.
-  const size_t slash = loadavg_text.find('/');
-  if (slash == std::string_view::npos) return -1;
-  size_t first = slash;
-  while (first > 0 && loadavg_text[first - 1] >= '0' && loadavg_text[first - 1] <= '9') --first;
-  // Digits enough for any count of threads, never an overflow.
-  constexpr size_t kMaxDigits = 9;
-  if (first == slash || slash - first > kMaxDigits) return -1;
-  int64_t count = 0;
-  for (size_t i = first; i < slash; ++i) count = count * 10 + (loadavg_text[i] - '0');
-  return count;
+// The fields of the "cpu" line that hold time: user, nice, system, idle,
+// iowait, irq, softirq, steal (guest time is counted in user already).
+constexpr int kTimeFields = 8;
+constexpr int kIdleField = 3;
+constexpr int kIoWaitField = 4;
+// Digits enough for any tick count, never an overflow.
+constexpr size_t kMaxDigits = 19;
+
+}  // namespace
+
+bool ParseCpuTimes(std::string_view text, CpuTimes& times) {
+  constexpr std::string_view kPrefix = "cpu ";
+  if (text.substr(0, kPrefix.size()) != kPrefix) return false;
+  size_t at = kPrefix.size();
+  CpuTimes parsed;
+  for (int field = 0; field < kTimeFields; ++field) {
+    while (at < text.size() && text[at] == ' ') ++at;
+    const size_t first = at;
+    uint64_t value = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+      value = value * 10 + static_cast<uint64_t>(text[at] - '0');
+      ++at;
+    }
+    if (at == first || at - first > kMaxDigits) return false;
+    if (field == kIdleField || field == kIoWaitField) parsed.idle += value;
+    parsed.total += value;
+  }
+  times = parsed;
+  return true;
 }
 
-bool CpuSpareProbe::SpareNow() const {
-  if (!loadavg_.IsOpen() || cpus_ <= 0) return false;
-  // The whole line is a few dozen bytes.
-  char text[128];
-  ssize_t n = ::pread(loadavg_.Get(), text, sizeof text, 0);
+CpuTimesReader::CpuTimesReader()
+    : stat_(::open("/proc/stat", O_RDONLY | O_CLOEXEC)),
+      cpus_(::sysconf(_SC_NPROCESSORS_ONLN) > 0 ? ::sysconf(_SC_NPROCESSORS_ONLN) : 1) {}
+
+bool CpuTimesReader::Read(CpuTimes& times) const {
+  if (!stat_.IsOpen()) return false;
+  // The first line, the only one needed, is well under this.
+  char text[256];
+  ssize_t n = ::pread(stat_.Get(), text, sizeof text, 0);
   if (n <= 0) return false;
-  const int64_t ready = ReadyThreadCount(std::string_view(text, static_cast<size_t>(n)));
-  return ready >= 0 && ready < cpus_;
+  return ParseCpuTimes(std::string_view(text, static_cast<size_t>(n)), times);
 }
 
 }  // namespace hearth

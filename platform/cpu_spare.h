@@ -1,7 +1,7 @@
 #pragma once
-// Whether the machine has a CPU to spare now: a thread that would look for
-// work without sleeping does so only then, as on a loaded machine its look
-// takes the CPU from a thread that has work.
+// How much of the machine's CPU time went idle: a thread that would look
+// for work without sleeping does so only while CPUs stand idle, as on a busy
+// machine its look takes the CPU from a thread that has work.
 #include <cstdint>
 #include <string_view>
 
@@ -9,21 +9,30 @@
 
 namespace hearth {
 
-// The threads running or ready to run that a text of /proc/loadavg gives
-// ("0.50 0.40 0.30 3/612 12345" gives 3); -1 when the text holds none.
-int64_t ReadyThreadCount(std::string_view loadavg_text);
+// Cumulative CPU time of the whole machine since its start, in the kernel's
+// clock ticks: all of it, and the part that stood idle (waiting for I/O
+// included; time taken by the hypervisor is not idle).
+struct CpuTimes {
+  uint64_t idle = 0;
+  uint64_t total = 0;
+};
 
-class CpuSpareProbe {
+// Reads the first line of /proc/stat ("cpu  user nice system idle iowait
+// irq softirq steal ..."). False when the text does not start with one.
+bool ParseCpuTimes(std::string_view stat_text, CpuTimes& times);
+
+class CpuTimesReader {
  public:
-  CpuSpareProbe();  // opens /proc/loadavg; without it, no CPU is ever spare
+  CpuTimesReader();  // opens /proc/stat; without it, Read always fails
 
-  // True when fewer threads are ready to run, the caller among them, than
-  // the machine has CPUs online. False when that can't be read.
-  bool SpareNow() const;
+  // The machine's CPU times now; false when they can't be read.
+  bool Read(CpuTimes& times) const;
+  // CPUs online (at least 1).
+  int64_t Cpus() const { return cpus_; }
 
  private:
-  UniqueFd loadavg_;
-  long cpus_;
+  UniqueFd stat_;
+  int64_t cpus_;
 };
 
 }  // namespace hearth

@@ -5,18 +5,38 @@
 namespace hearth {
 namespace {
 
-TEST(CpuSpare, ReadyThreadsAreTheNumberBeforeTheSlash) {
+TEST(CpuTimes, TheFirstLineGivesIdleAndTotalTime) {
   struct Case {
     const char* text;
-    int64_t ready;
+    bool parsed;
+    uint64_t idle;
+    uint64_t total;
   } cases[] = {
-      {"0.50 0.40 0.30 3/612 12345\n", 3}, {"12.01 11.00 9.50 27/1040 99", 27},
-      {"0.00 0.00 0.00 0/1 1", 0},         {"", -1},
-      {"0.50 0.40 0.30 612 12345", -1},   // no slash
-      {"0.50 0.40 0.30 /612 12345", -1},  // no number before it
-      {"0 0 0 12345678901234/9 1", -1},   // more digits than any count
+      // user nice system idle iowait irq softirq steal guest guest_nice
+      {"cpu  100 2 30 400 5 0 6 7 0 0\ncpu0 50 1 15 200 2 0 3 3 0 0\n", true, 405, 550},
+      {"cpu  1 2 3 4 5 6 7 8", true, 9, 36},  // no fields after steal, no line end
+      {"cpu  1 2 3 4 5 6 7", false, 0, 0},    // cut short
+      {"cpu0 1 2 3 4 5 6 7 8 0 0", false, 0, 0},
+      {"intr 1 2 3 4 5 6 7 8", false, 0, 0},
+      {"", false, 0, 0},
+      {"cpu  1 2 3 99999999999999999999 5 6 7 8", false, 0, 0},  // more digits than any count
   };
-  for (const Case& c : cases) EXPECT_EQ(ReadyThreadCount(c.text), c.ready) << c.text;
+  for (const Case& c : cases) {
+    CpuTimes times;
+    EXPECT_EQ(ParseCpuTimes(c.text, times), c.parsed) << c.text;
+    EXPECT_EQ(times.idle, c.idle) << c.text;
+    EXPECT_EQ(times.total, c.total) << c.text;
+  }
+}
+
+TEST(CpuTimes, TheMachinesTimesOnlyGrow) {
+  CpuTimesReader reader;
+  CpuTimes first, later;
+  ASSERT_TRUE(reader.Read(first));
+  ASSERT_TRUE(reader.Read(later));
+  EXPECT_GE(later.total, first.total);
+  EXPECT_GE(later.idle, first.idle);
+  EXPECT_GE(reader.Cpus(), 1);
 }
 
 }  // namespace
