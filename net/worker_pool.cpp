@@ -26,7 +26,7 @@ struct TOakWorkerPool::State {
   bool spinning = false;           // a parked thread looks for a job before it sleeps
   uint64_t looks = 0;              // looks begun so far; the number of the current one
   std::atomic<uint64_t> taken_by_look{0};  // number of the last look that ended with a job
-  LookGate gate;                           // looks are left out while the machine is busy
+  int32_t sleeping = 0;                    // parked threads that wait on `wake`
   int32_t threads = 0;
   bool closing = false;
 };
@@ -40,16 +40,12 @@ namespace {
 constexpr auto kLookTakeWait = std::chrono::microseconds(10);
 
 // True once the look numbered `look` has ended with a job, within
-// kLookTakeWait. A look that took longer was preempted: the gate closes.
-bool TakenByLook(const std::atomic<uint64_t>& taken_by_look, uint64_t look, LookGate& gate) {
+// kLookTakeWait.
+bool TakenByLook(const std::atomic<uint64_t>& taken_by_look, uint64_t look) {
   const auto end = std::chrono::steady_clock::now() + kLookTakeWait;
   for (;;) {
     if (taken_by_look.load(std::memory_order_acquire) == look) return true;
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= end) {
-      gate.MarkBusy(now);
-      return false;
-    }
+    if (std::chrono::steady_clock::now() >= end) return false;
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
@@ -77,14 +73,30 @@ bool TOakWorkerPool::Run(Job job) {
       state_->jobs.push_back(std::move(job));
       state_->queued.store(static_cast<int32_t>(state_->jobs.size()), std::memory_order_release);
       // The looking thread takes the first job under the lock before it
-      // could sleep, once it runs: when it does not take it at once, it was
-      // preempted and a sleeper is woken for the job instead. Any other job
-      // needs a sleeper woken.
+      // could sleep, once it runs. Any other job needs a sleeper woken.
       const bool offered = state_->spinning && state_->jobs.size() == 1;
       const uint64_t look = state_->looks;
       hold.unlock();
-      if (!offered || !TakenByLook(state_->taken_by_look, look, state_->gate)) {
+      if (!offered) {
         state_->wake.notify_one();
+        return true;
+      }
+      if (TakenByLook(state_->taken_by_look, look)) return true;
+      // The looking thread did not take it at once: it was preempted and may
+      // not run again for milliseconds. A sleeper is woken for the job
+      // instead, or, when none sleeps, a new thread takes it.
+      hold.lock();
+      if (state_->jobs.empty()) return true;  // taken meanwhile
+      if (state_->sleeping > 0) {
+        hold.unlock();
+        state_->wake.notify_one();
+        return true;
+      }
+      ++state_->threads;
+      hold.unlock();
+      if (!StartDetachedThread([state = state_] { Work(state, nullptr); }, stack_bytes_)) {
+        std::lock_guard<std::mutex> again(state_->lock);
+        --state_->threads;  // the looking thread still takes it when it runs
       }
       return true;
     }
@@ -102,19 +114,18 @@ bool TOakWorkerPool::Run(Job job) {
 
 void TOakWorkerPool::Work(const std::shared_ptr<State>& state, Job job) {
   for (;;) {
-    job();
-    job = nullptr;  // what the job held goes before the thread parks
+    if (job) job();  // a thread started for a queued job has none of its own
+    job = nullptr;   // what the job held goes before the thread parks
     std::unique_lock<std::mutex> hold(state->lock);
     ++state->parked;
-    if (state->jobs.empty() && !state->closing && !state->spinning &&
-        state->gate.IsOpen(std::chrono::steady_clock::now())) {
+    if (state->jobs.empty() && !state->closing && !state->spinning) {
       // A next job often comes within moments: one parked thread at a time
       // looks for one a short while before it sleeps, which saves the
-      // wake-up that costs most of a hand-over, unless the machine is busy.
+      // wake-up that costs most of a hand-over.
       state->spinning = true;
       const uint64_t look = ++state->looks;
       hold.unlock();
-      ShortLook looking(state->gate, std::chrono::microseconds(kParkSpinMicros));
+      ShortLook looking{std::chrono::microseconds(kParkSpinMicros)};
       while (state->queued.load(std::memory_order_acquire) == 0 && looking.Next()) {
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
@@ -129,10 +140,15 @@ void TOakWorkerPool::Work(const std::shared_ptr<State>& state, Job job) {
         std::chrono::steady_clock::now() + std::chrono::milliseconds(state->idle_end_ms);
     bool timed = true;
     while (state->jobs.empty() && !state->closing) {
+      ++state->sleeping;
+      bool in_time = true;
       if (!timed) {
         state->wake.wait(hold);
-      } else if (state->wake.wait_until(hold, deadline) == std::cv_status::timeout &&
-                 state->jobs.empty()) {
+      } else {
+        in_time = state->wake.wait_until(hold, deadline) != std::cv_status::timeout;
+      }
+      --state->sleeping;
+      if (!in_time && state->jobs.empty()) {
         if (state->parked > state->parked_kept) break;  // one of too many: it ends
         timed = false;  // one of the kept: it waits as long as it takes
       }
