@@ -12,16 +12,18 @@ namespace hearth {
 namespace {
 
 // After a wake-up that found work, the loop looks again without sleeping for
-// this long: a client that connects again at once (a page and its parts, a
-// download resumed piece by piece) is accepted without the wake-up of a
-// sleeping thread, which costs more than the whole accept and hand-over.
+// this long while the machine has a CPU to spare: a client that connects
+// again at once (a page and its parts, a download resumed piece by piece) is
+// accepted without the wake-up of a sleeping thread, which costs more than
+// the whole accept and hand-over.
 constexpr auto kLookAgainSpan = std::chrono::microseconds(250);
 
 // Waits as WaitAnyReadable does, but after work it first looks for more
-// without sleeping for up to kLookAgainSpan (net/short_look.h).
-int WaitAfterWork(std::vector<ReadableWatch>& watches, int32_t timeout_ms, bool had_work) {
+// without sleeping for up to kLookAgainSpan, unless the machine is busy.
+int WaitAfterWork(std::vector<ReadableWatch>& watches, int32_t timeout_ms, bool had_work,
+                  LookGate& gate) {
   if (had_work) {
-    ShortLook looking(kLookAgainSpan);
+    ShortLook looking(gate, kLookAgainSpan);
     while (looking.Next()) {
       if (int ready = WaitAnyReadable(watches, 0); ready > 0) return ready;
     }
@@ -37,6 +39,7 @@ void RunServiceLoop(const std::vector<TOakServer*>& servers, StopSource& stop) {
   std::vector<int> notice_at(servers.size());
   std::vector<int> listen_at(servers.size());
   bool had_work = false;
+  LookGate gate;
   for (;;) {
     const uint64_t now = MonotonicMillis();
     watches.clear();
@@ -56,7 +59,7 @@ void RunServiceLoop(const std::vector<TOakServer*>& servers, StopSource& stop) {
       listen_at[i] = static_cast<int>(watches.size());
       watches.push_back({server->ListenHandle()});
     }
-    had_work = WaitAfterWork(watches, timeout, had_work) > 0;
+    had_work = WaitAfterWork(watches, timeout, had_work, gate) > 0;
     if (!had_work) continue;
     if (watches[0].ready && stop.Consume()) return;
     const uint64_t woke = MonotonicMillis();

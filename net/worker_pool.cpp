@@ -27,6 +27,7 @@ struct TOakWorkerPool::State {
   uint64_t looks = 0;              // looks begun so far; the number of the current one
   std::atomic<uint64_t> taken_by_look{0};  // number of the last look that ended with a job
   int32_t sleeping = 0;                    // parked threads that wait on `wake`
+  LookGate gate;                           // looks are left out while the machine is busy
   int32_t threads = 0;
   bool closing = false;
 };
@@ -40,12 +41,16 @@ namespace {
 constexpr auto kLookTakeWait = std::chrono::microseconds(10);
 
 // True once the look numbered `look` has ended with a job, within
-// kLookTakeWait.
-bool TakenByLook(const std::atomic<uint64_t>& taken_by_look, uint64_t look) {
+// kLookTakeWait. A look that took longer was preempted: the gate closes.
+bool TakenByLook(const std::atomic<uint64_t>& taken_by_look, uint64_t look, LookGate& gate) {
   const auto end = std::chrono::steady_clock::now() + kLookTakeWait;
   for (;;) {
     if (taken_by_look.load(std::memory_order_acquire) == look) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end) {
+      gate.MarkBusy(now);
+      return false;
+    }
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
@@ -81,7 +86,7 @@ bool TOakWorkerPool::Run(Job job) {
         state_->wake.notify_one();
         return true;
       }
-      if (TakenByLook(state_->taken_by_look, look)) return true;
+      if (TakenByLook(state_->taken_by_look, look, state_->gate)) return true;
       // The looking thread did not take it at once: it was preempted and may
       // not run again for milliseconds. A sleeper is woken for the job
       // instead, or, when none sleeps, a new thread takes it.
@@ -118,14 +123,15 @@ void TOakWorkerPool::Work(const std::shared_ptr<State>& state, Job job) {
     job = nullptr;   // what the job held goes before the thread parks
     std::unique_lock<std::mutex> hold(state->lock);
     ++state->parked;
-    if (state->jobs.empty() && !state->closing && !state->spinning) {
+    if (state->jobs.empty() && !state->closing && !state->spinning &&
+        state->gate.IsOpen(std::chrono::steady_clock::now())) {
       // A next job often comes within moments: one parked thread at a time
       // looks for one a short while before it sleeps, which saves the
-      // wake-up that costs most of a hand-over.
+      // wake-up that costs most of a hand-over, unless the machine is busy.
       state->spinning = true;
       const uint64_t look = ++state->looks;
       hold.unlock();
-      ShortLook looking{std::chrono::microseconds(kParkSpinMicros)};
+      ShortLook looking(state->gate, std::chrono::microseconds(kParkSpinMicros));
       while (state->queued.load(std::memory_order_acquire) == 0 && looking.Next()) {
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
