@@ -12,13 +12,25 @@
 
 namespace hearth {
 
+// A parked thread that sleeps until it is woken for a job; one entry of
+// the pool's stack of sleepers, on the sleeping thread's own stack.
+struct TOakWorkerPool::Sleeper {
+  std::condition_variable wake;
+  bool woken = false;        // taken off the stack for a job
+  Sleeper* below = nullptr;  // the one that went to sleep before
+  Sleeper* above = nullptr;  // the one that went to sleep after
+};
+
 struct TOakWorkerPool::State {
   State(int32_t kept, int32_t idle_end) : parked_kept(kept), idle_end_ms(idle_end) {}
 
   const int32_t parked_kept;
   const int32_t idle_end_ms;
   mutable std::mutex lock;
-  std::condition_variable wake;
+  // The top of the stack of sleeping threads: a job wakes the one that went
+  // to sleep last, whose stack and data are still in a CPU's cache, and the
+  // ones that waited longest are the ones whose wait ends.
+  Sleeper* top_sleeper = nullptr;
   // Jobs handed over but not yet taken; never more than the parked threads.
   std::deque<Job> jobs;
   int32_t parked = 0;              // parked threads, the ones a queued job is meant for included
@@ -26,7 +38,6 @@ struct TOakWorkerPool::State {
   bool spinning = false;           // a parked thread looks for a job before it sleeps
   uint64_t looks = 0;              // looks begun so far; the number of the current one
   std::atomic<uint64_t> taken_by_look{0};  // number of the last look that ended with a job
-  int32_t sleeping = 0;                    // parked threads that wait on `wake`
   LookGate gate;                           // looks are left out while the machine is busy
   int32_t threads = 0;
   bool closing = false;
@@ -63,11 +74,38 @@ TOakWorkerPool::TOakWorkerPool(int32_t parked_kept, int32_t idle_end_ms, size_t 
     : state_(std::make_shared<State>(parked_kept, idle_end_ms)), stack_bytes_(stack_bytes) {}
 
 TOakWorkerPool::~TOakWorkerPool() {
-  {
-    std::lock_guard<std::mutex> hold(state_->lock);
-    state_->closing = true;
+  std::lock_guard<std::mutex> hold(state_->lock);
+  state_->closing = true;
+  for (Sleeper* sleeper = state_->top_sleeper; sleeper != nullptr; sleeper = sleeper->below) {
+    sleeper->wake.notify_one();
   }
-  state_->wake.notify_all();
+}
+
+void TOakWorkerPool::PushSleeper(State& state, Sleeper& sleeper) {
+  sleeper.below = state.top_sleeper;
+  if (state.top_sleeper != nullptr) state.top_sleeper->above = &sleeper;
+  state.top_sleeper = &sleeper;
+}
+
+void TOakWorkerPool::RemoveSleeper(State& state, Sleeper& sleeper) {
+  if (sleeper.above != nullptr) {
+    sleeper.above->below = sleeper.below;
+  } else {
+    state.top_sleeper = sleeper.below;
+  }
+  if (sleeper.below != nullptr) sleeper.below->above = sleeper.above;
+  sleeper.below = sleeper.above = nullptr;
+}
+
+bool TOakWorkerPool::WakeSleeper(State& state) {
+  Sleeper* sleeper = state.top_sleeper;
+  if (sleeper == nullptr) return false;
+  RemoveSleeper(state, *sleeper);
+  sleeper->woken = true;
+  // Under the lock: the sleeper can't leave its wait, and its Sleeper with
+  // it, before the lock is released.
+  sleeper->wake.notify_one();
+  return true;
 }
 
 bool TOakWorkerPool::Run(Job job) {
@@ -80,23 +118,19 @@ bool TOakWorkerPool::Run(Job job) {
       // The looking thread takes the first job under the lock before it
       // could sleep, once it runs. Any other job needs a sleeper woken.
       const bool offered = state_->spinning && state_->jobs.size() == 1;
-      const uint64_t look = state_->looks;
-      hold.unlock();
       if (!offered) {
-        state_->wake.notify_one();
+        WakeSleeper(*state_);
         return true;
       }
+      const uint64_t look = state_->looks;
+      hold.unlock();
       if (TakenByLook(state_->taken_by_look, look, state_->gate)) return true;
       // The looking thread did not take it at once: it was preempted and may
       // not run again for milliseconds. A sleeper is woken for the job
       // instead, or, when none sleeps, a new thread takes it.
       hold.lock();
       if (state_->jobs.empty()) return true;  // taken meanwhile
-      if (state_->sleeping > 0) {
-        hold.unlock();
-        state_->wake.notify_one();
-        return true;
-      }
+      if (WakeSleeper(*state_)) return true;
       ++state_->threads;
       hold.unlock();
       if (!StartDetachedThread([state = state_] { Work(state, nullptr); }, stack_bytes_)) {
@@ -146,14 +180,17 @@ void TOakWorkerPool::Work(const std::shared_ptr<State>& state, Job job) {
         std::chrono::steady_clock::now() + std::chrono::milliseconds(state->idle_end_ms);
     bool timed = true;
     while (state->jobs.empty() && !state->closing) {
-      ++state->sleeping;
+      Sleeper me;
+      PushSleeper(*state, me);
       bool in_time = true;
-      if (!timed) {
-        state->wake.wait(hold);
-      } else {
-        in_time = state->wake.wait_until(hold, deadline) != std::cv_status::timeout;
+      while (!me.woken && !state->closing && in_time) {
+        if (!timed) {
+          me.wake.wait(hold);
+        } else {
+          in_time = me.wake.wait_until(hold, deadline) != std::cv_status::timeout;
+        }
       }
-      --state->sleeping;
+      if (!me.woken) RemoveSleeper(*state, me);  // its wait ended, or the pool closes
       if (!in_time && state->jobs.empty()) {
         if (state->parked > state->parked_kept) break;  // one of too many: it ends
         timed = false;  // one of the kept: it waits as long as it takes

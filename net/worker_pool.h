@@ -62,6 +62,12 @@ class TOakWorkerPool {
 
  private:
   struct State;
+  struct Sleeper;
+  // Wakes the sleeper that parked last, taking it off the stack; false when
+  // none sleeps. Under the pool's lock.
+  static bool WakeSleeper(State& state);
+  static void PushSleeper(State& state, Sleeper& sleeper);
+  static void RemoveSleeper(State& state, Sleeper& sleeper);
   static void Work(const std::shared_ptr<State>& state, Job job);
 
   std::shared_ptr<State> state_;
