@@ -21,15 +21,13 @@ class EventQueue {
   // Safe from any thread; never waits for the owner.
   template <class... N>
   void Post(N&&... notices) {
-    bool was_empty = false;
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      was_empty = waiting_.empty();
-      (waiting_.push_back(std::forward<N>(notices)), ...);
-    }
-    // Raised outside the lock, so the owner and other posters never wait for
-    // this system call. A batch taken in between leaves the flag raised over
-    // an empty queue: the owner's next TakeAll finds nothing and lowers it.
+    std::lock_guard<std::mutex> hold(lock_);
+    const bool was_empty = waiting_.empty();
+    (waiting_.push_back(std::forward<N>(notices)), ...);
+    // Raised under the lock: once the owner has taken the notices, the
+    // poster touches the queue no more, so the owner may destroy it (a
+    // server whose last connection ended), and no write can reach its
+    // descriptor after the close, or another file given the same number.
     if (was_empty) ready_.Signal();
   }
 
