@@ -127,16 +127,9 @@ bool TOakWorkerPool::Run(Job job) {
       if (TakenByLook(state_->taken_by_look, look, state_->gate)) return true;
       // The looking thread did not take it at once: it was preempted and may
       // not run again for milliseconds. A sleeper is woken for the job
-      // instead, or, when none sleeps, a new thread takes it.
+      // instead, when one sleeps and the job still waits.
       hold.lock();
-      if (state_->jobs.empty()) return true;  // taken meanwhile
-      if (WakeSleeper(*state_)) return true;
-      ++state_->threads;
-      hold.unlock();
-      if (!StartDetachedThread([state = state_] { Work(state, nullptr); }, stack_bytes_)) {
-        std::lock_guard<std::mutex> again(state_->lock);
-        --state_->threads;  // the looking thread still takes it when it runs
-      }
+      if (!state_->jobs.empty()) WakeSleeper(*state_);
       return true;
     }
     ++state_->threads;
@@ -153,8 +146,8 @@ bool TOakWorkerPool::Run(Job job) {
 
 void TOakWorkerPool::Work(const std::shared_ptr<State>& state, Job job) {
   for (;;) {
-    if (job) job();  // a thread started for a queued job has none of its own
-    job = nullptr;   // what the job held goes before the thread parks
+    job();
+    job = nullptr;  // what the job held goes before the thread parks
     std::unique_lock<std::mutex> hold(state->lock);
     ++state->parked;
     if (state->jobs.empty() && !state->closing && !state->spinning &&

@@ -8,13 +8,13 @@
 // a job for a moment (kParkSpinMicros) before it sleeps, as waking a sleeper
 // costs more than the whole hand-over otherwise, but only while the machine
 // has a CPU to spare (net/short_look.h); a job that it does not take at
-// once, as it was preempted, goes to a sleeper or to a new thread. Up to
-// `parked_kept` parked threads wait for as long as it takes; a thread parked
-// above that number ends once it has waited `idle_end_ms` without a job. A
-// pool that is destroyed lets its parked threads end; threads still running
-// a job end when the job returns. Their shared state lives until the last of
-// them is gone, so a thread never touches freed memory of the pool, whatever
-// it outlives.
+// once, as it was preempted, goes to a sleeper. Up to `parked_kept` parked
+// threads wait for as long as it takes; a thread parked above that number
+// ends once it has waited `idle_end_ms` without a job. A pool that is
+// destroyed lets its parked threads end; threads still running a job end
+// when the job returns. Their shared state lives until the last of them is
+// gone, so a thread never touches freed memory of the pool, whatever it
+// outlives.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
