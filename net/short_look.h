@@ -1,18 +1,18 @@
 #pragma once
 // A short look for work without sleeping, for a thread that would otherwise
-// pay a wake-up for work that often comes within moments. It is worth it only
-// while there is a CPU to spare: a look begins only while CPUs stood idle of
-// late, and it ends as soon as its thread turns out to have been preempted (a long
-// gap between two of its steps), after which the looks of that gate are left
-// out for a while. On a loaded machine the threads sleep at once and leave the
-// CPU to the clients and to each other, and a woken thread runs sooner than
-// one that used its share spinning.
+// pay a wake-up for work that often comes within moments. It is worth it
+// only while there is a CPU to spare: a look begins only while CPUs stood
+// idle of late, and it ends as soon as its thread turns out to have been
+// preempted (a long gap between two of its steps), after which the looks of
+// that gate are left out for a while. On a loaded machine the threads sleep
+// at once and leave the CPU to the clients and to each other, and a woken
+// thread runs sooner than one that used its share spinning.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
 
-#include "platform/cpu_spare.h"
+#include "platform/cpu_times.h"
 
 namespace hearth {
 

@@ -1,4 +1,4 @@
-#include "platform/cpu_spare.h"
+#include "platform/cpu_times.h"
 
 #include <gtest/gtest.h>
 
