@@ -1,5 +1,7 @@
 #include "httpd/page_frame.h"
 
+#include <utility>
+
 #include "http/html_escape.h"
 #include "httpd/page_names.h"
 #include "platform/text_codec.h"
@@ -15,6 +17,9 @@ constexpr uint32_t kInsertBelow = 2;
 constexpr uint32_t kInsertBoth = 3;
 
 constexpr std::string_view kCrLf = "\r\n";
+
+// Bytes of the frame's fixed text, with room to spare, to size a page once.
+constexpr size_t kFrameTextBytes = 768;
 
 bool HasNonAscii(std::string_view text) {
   for (char c : text) {
@@ -74,45 +79,77 @@ std::string LocationBar(const TOakURI& uri) {
   return bar;
 }
 
-void WrapPage(const THearthSettings& settings, std::string& page, std::string_view title,
-              bool user_html, const TOakURI* uri) {
-  std::string bar;
-  if (uri != nullptr) {
-    bar = "  <BR><DIV class=\"cllocbar\">" + LocationBar(*uri) + "</DIV><BR>" + std::string(kCrLf);
-  }
-  const uint32_t pos = settings.InsertHtmlPos;
-  const bool above = user_html && (pos == kInsertAbove || pos == kInsertBoth);
-  const bool below = user_html && (pos == kInsertBelow || pos == kInsertBoth);
+std::string LocationBlock(const TOakURI* uri) {
+  if (uri == nullptr) return {};
+  std::string block = "  <BR><DIV class=\"cllocbar\">";
+  block += LocationBar(*uri);
+  block += "</DIV><BR>";
+  block += kCrLf;
+  return block;
+}
 
-  std::string doc;
-  doc.reserve(page.size() + 2 * bar.size() + 2 * settings.InsertHtml.size() + 2 * title.size() + 512);
-  doc += "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\r\n"
+namespace {
+
+bool InsertsAbove(const THearthSettings& settings, bool user_html) {
+  const uint32_t pos = settings.InsertHtmlPos;
+  return user_html && (pos == kInsertAbove || pos == kInsertBoth);
+}
+
+bool InsertsBelow(const THearthSettings& settings, bool user_html) {
+  const uint32_t pos = settings.InsertHtmlPos;
+  return user_html && (pos == kInsertBelow || pos == kInsertBoth);
+}
+
+}  // namespace
+
+size_t PageFrameSize(const THearthSettings& settings, std::string_view title,
+                     std::string_view location) {
+  return 2 * location.size() + 2 * settings.InsertHtml.size() + 2 * title.size() +
+         settings.MakerSite.size() + kFrameTextBytes;
+}
+
+void AppendPageOpening(const THearthSettings& settings, std::string& out, std::string_view title,
+                       bool user_html, std::string_view location) {
+  out += "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\r\n"
          "<HTML lang=\"ja\">\r\n"
          "<HEAD>\r\n"
          "  <META http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\">\r\n"
          "  <TITLE>";
-  doc += title;
-  doc += "</TITLE>\r\n";
-  doc += "  <META http-equiv=\"Content-Style-Type\" content=\"text/css\">\r\n";
-  doc += "  <LINK rel=\"stylesheet\" href=\"/hearth.spfile.style\" type=\"text/css\">\r\n";
-  doc += "</HEAD>\r\n<BODY>\r\n";
-  if (above) doc += settings.InsertHtml;
-  doc += kCrLf;
-  doc += "  <H1>";
-  doc += title;
-  doc += "</H1>\r\n";
-  doc += bar;
-  doc += "    <DIV class=\"clbody\">\r\n";
+  out += title;
+  out += "</TITLE>\r\n";
+  out += "  <META http-equiv=\"Content-Style-Type\" content=\"text/css\">\r\n";
+  out += "  <LINK rel=\"stylesheet\" href=\"/hearth.spfile.style\" type=\"text/css\">\r\n";
+  out += "</HEAD>\r\n<BODY>\r\n";
+  if (InsertsAbove(settings, user_html)) out += settings.InsertHtml;
+  out += kCrLf;
+  out += "  <H1>";
+  out += title;
+  out += "</H1>\r\n";
+  out += location;
+  out += "    <DIV class=\"clbody\">\r\n";
+}
+
+void AppendPageClosing(const THearthSettings& settings, std::string& out, bool user_html,
+                       std::string_view location) {
+  out += kCrLf;
+  out += "    </DIV>\r\n";
+  out += location;
+  if (InsertsBelow(settings, user_html)) out += settings.InsertHtml;
+  out += kCrLf;
+  out += " <DIV class=\"clwren\"><STRONG><A href=\"";
+  out += settings.MakerSite;
+  out += "\">Powered by hearth</A></STRONG></DIV>\r\n";
+  out += "</BODY>\r\n</HTML>\r\n";
+}
+
+void WrapPage(const THearthSettings& settings, std::string& page, std::string_view title,
+              bool user_html, const TOakURI* uri) {
+  const std::string location = LocationBlock(uri);
+  std::string doc;
+  doc.reserve(page.size() + PageFrameSize(settings, title, location));
+  AppendPageOpening(settings, doc, title, user_html, location);
   doc += page;
-  doc += kCrLf;
-  doc += "    </DIV>\r\n";
-  doc += bar;
-  if (below) doc += settings.InsertHtml;
-  doc += kCrLf;
-  doc += " <DIV class=\"clwren\"><STRONG><A href=\"";
-  doc += settings.MakerSite;
-  doc += "\">Powered by hearth</A></STRONG></DIV>\r\n";
-  doc += "</BODY>\r\n</HTML>\r\n";
+  AppendPageClosing(settings, doc, user_html, location);
   page = std::move(doc);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The fixed HTML document every page is wrapped in, the location bar and the
 // server's base URL. Pure string building.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,18 @@ std::string SegmentToHtml(std::string_view raw_segment);
 // location bars.
 void WrapPage(const THearthSettings& settings, std::string& page, std::string_view title,
               bool user_html, const TOakURI* uri);
+
+// WrapPage in parts, for a page built straight into one buffer: the opening
+// (up to the body), the body, then the closing. `location` is the location
+// bar block above and below the body (LocationBlock); `user_html` as for
+// WrapPage.
+std::string LocationBlock(const TOakURI* uri);  // empty for a null uri
+void AppendPageOpening(const THearthSettings& settings, std::string& out, std::string_view title,
+                       bool user_html, std::string_view location);
+void AppendPageClosing(const THearthSettings& settings, std::string& out, bool user_html,
+                       std::string_view location);
+// At least the bytes the opening and the closing take together.
+size_t PageFrameSize(const THearthSettings& settings, std::string_view title,
+                     std::string_view location);
 
 }  // namespace hearth

@@ -60,8 +60,17 @@ std::string DiskNameHtml(std::string_view disk_name) {
 }
 
 std::string DiskNameCaption(std::string_view disk_name) {
-  if (IsPlainCaption(disk_name)) return std::string(disk_name);
-  return DiskNameToPage(disk_name,
+  std::string caption;
+  AppendDiskNameCaption(caption, disk_name);
+  return caption;
+}
+
+void AppendDiskNameCaption(std::string& out, std::string_view disk_name) {
+  if (IsPlainCaption(disk_name)) {
+    out += disk_name;
+    return;
+  }
+  out += DiskNameToPage(disk_name,
                         [](const std::string& s) { return ShowControlBytes(HtmlEscape(s)); });
 }
 

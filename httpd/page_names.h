@@ -15,6 +15,8 @@ std::string DiskNameHtml(std::string_view disk_name);
 // byte (below 0x20, and 0x7F) shown as "\xHH" (upper-case hex): such bytes
 // are no markup, but as they stand they garble the line.
 std::string DiskNameCaption(std::string_view disk_name);
+// DiskNameCaption appended to `out`: a listing's lines go straight into it.
+void AppendDiskNameCaption(std::string& out, std::string_view disk_name);
 
 // The link of a disk name: UrlEncode of its wire form (Shift_JIS when that is
 // lossless, else the name's own bytes).
