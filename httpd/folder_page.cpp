@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <deque>
+#include <functional>
 #include <numeric>
 #include <optional>
 #include <unordered_map>
@@ -50,13 +50,8 @@ constexpr std::string_view kTextFileList =
 constexpr std::string_view kTextUploadForm =
     "\x83t\x83@\x83" "C\x83\x8b\x82\xf0\x83" "A\x83" "b\x83v\x83\x8d\x81[\x83h";
 
-// Bytes a rendered line takes besides its names, to size the buffer once.
-constexpr size_t kLineOverhead = 320;
-// Bytes of the page around its lines besides the sort bars.
+// Bytes of the page around its lines besides the sort bars and the frame.
 constexpr size_t kPageOverhead = 1024;
-
-// The records of a listing: a deque grows without moving the ones it holds.
-using ListItems = std::deque<DirListItem>;
 
 // Byte-wise comparison with ASCII letters folded to upper case.
 int CompareFolded(std::string_view a, std::string_view b) {
@@ -74,52 +69,95 @@ int CompareBytes(std::string_view a, std::string_view b) {
   return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
-int CompareKinds(const DirListItem& a, const DirListItem& b) {
-  return a.Kind == b.Kind ? 0 : (a.Kind < b.Kind ? -1 : 1);
+// Bytes a line takes besides its link, caption and icon, with room to spare,
+// to size the page once.
+constexpr size_t kLineOverhead = 320;
+
+// One shown entry, all its line needs: taken as the folder gives it (the
+// record is at hand then and let go at once), rendered into the page once
+// the order is known. Its texts lie in the listing's `texts`, side by side:
+// the link (percent-encoded, or attribute-escaped for a URL), the caption as
+// the page shows it, and the text the order by name or by type compares (the
+// caption as on disk, or its wire form).
+struct ShownEntry {
+  ItemKind kind;
+  bool linked;  // links: false for a URL shown without a link
+  int64_t size;
+  int64_t write_time;  // the order by date
+  DateTime shown_time;
+  const std::string* icon;  // files: the icon markup
+  size_t begin;
+  size_t link_end;
+  size_t caption_end;
+  size_t end;
+};
+
+// The entries a listing shows, their order on the page and its counts.
+struct CollectedListing {
+  std::string texts;
+  std::vector<ShownEntry> entries;
+  std::vector<size_t> order;
+  size_t line_bytes = 0;  // at least the bytes of all lines
+  TFolderListing counts;  // all but Lines
+};
+
+std::string_view Piece(const CollectedListing& c, size_t begin, size_t end) {
+  return std::string_view(c.texts).substr(begin, end - begin);
 }
 
-int CompareByName(const DirListItem& a, const DirListItem& b, const NameCollator& collator) {
-  if (int r = CompareKinds(a, b)) return r;
-  return collator.Compare(a.Caption, b.Caption);
+std::string_view SortText(const CollectedListing& c, size_t index) {
+  const ShownEntry& e = c.entries[index];
+  return Piece(c, e.caption_end, e.end);
 }
 
-int CompareByType(const DirListItem& a, const DirListItem& b) {
-  if (int r = CompareKinds(a, b)) return r;
-  if (int r = CompareFolded(ExtensionOf(a.WireCaption), ExtensionOf(b.WireCaption))) return r;
-  if (int r = CompareFolded(a.WireCaption, b.WireCaption)) return r;
-  return CompareBytes(a.WireCaption, b.WireCaption);
+int CompareKinds(const ShownEntry& a, const ShownEntry& b) {
+  return a.kind == b.kind ? 0 : (a.kind < b.kind ? -1 : 1);
 }
 
-// The order the page shows `items` in, as indices into it: sorting indices
+int CompareByName(const CollectedListing& c, size_t a, size_t b, const NameCollator& collator) {
+  if (int r = CompareKinds(c.entries[a], c.entries[b])) return r;
+  return collator.Compare(SortText(c, a), SortText(c, b));
+}
+
+int CompareByType(const CollectedListing& c, size_t a, size_t b) {
+  if (int r = CompareKinds(c.entries[a], c.entries[b])) return r;
+  const std::string_view wa = SortText(c, a);
+  const std::string_view wb = SortText(c, b);
+  if (int r = CompareFolded(ExtensionOf(wa), ExtensionOf(wb))) return r;
+  if (int r = CompareFolded(wa, wb)) return r;
+  return CompareBytes(wa, wb);
+}
+
+// The order the page shows the entries in, as indices: sorting indices
 // moves no records, and std::sort given the same answers to its comparisons
 // makes the same order of them. By name, each caption's collation key is
 // made once and the keys are compared as bytes.
-std::vector<size_t> SortOrder(ListItems& items, int sort) {
-  std::vector<size_t> order(items.size());
+std::vector<size_t> SortOrder(const CollectedListing& c, int sort) {
+  const size_t count = c.entries.size();
+  std::vector<size_t> order(count);
   std::iota(order.begin(), order.end(), size_t{0});
   if (sort == detail::kSortByType) {
-    for (DirListItem& item : items) item.WireCaption = DiskNameToWire(item.Caption);
     std::sort(order.begin(), order.end(),
-              [&items](size_t a, size_t b) { return CompareByType(items[a], items[b]) < 0; });
+              [&c](size_t a, size_t b) { return CompareByType(c, a, b) < 0; });
     return order;
   }
   if (sort == detail::kSortByDate) {
-    // What the order needs of each record, side by side: the sort then
-    // reads no records.
+    // What the order needs of each entry, side by side.
     struct Dated {
       ItemKind kind;
       int64_t time;
       size_t index;
     };
     std::vector<Dated> dated;
-    dated.reserve(items.size());
-    for (size_t i = 0; i < items.size(); ++i)
-      dated.push_back({items[i].Kind, items[i].Entry.info.write_time, i});
+    dated.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+      dated.push_back({c.entries[i].kind, c.entries[i].write_time, i});
+    }
     std::sort(dated.begin(), dated.end(), [](const Dated& a, const Dated& b) {
       if (a.kind != b.kind) return a.kind < b.kind;
       return a.time > b.time;  // newer first
     });
-    for (size_t i = 0; i < dated.size(); ++i) order[i] = dated[i].index;
+    for (size_t i = 0; i < count; ++i) order[i] = dated[i].index;
     return order;
   }
   // Each key starts with the kind's byte, so one byte-wise comparison puts
@@ -128,12 +166,12 @@ std::vector<size_t> SortOrder(ListItems& items, int sort) {
   const NameCollator collator;
   std::string arena;
   std::vector<size_t> ends;
-  ends.reserve(items.size());
+  ends.reserve(count);
   std::string key;
   bool keyed = true;
-  for (size_t i = 0; i < items.size() && keyed; ++i) {
-    keyed = collator.SortKey(items[i].Caption, key);
-    arena += static_cast<char>(items[i].Kind);
+  for (size_t i = 0; i < count && keyed; ++i) {
+    keyed = collator.SortKey(SortText(c, i), key);
+    arena += static_cast<char>(c.entries[i].kind);
     arena += key;
     ends.push_back(arena.size());
   }
@@ -143,22 +181,22 @@ std::vector<size_t> SortOrder(ListItems& items, int sort) {
       size_t index;
     };
     std::vector<Keyed> keyed_items;
-    keyed_items.reserve(items.size());
-    for (size_t i = 0, begin = 0; i < items.size(); begin = ends[i], ++i) {
+    keyed_items.reserve(count);
+    for (size_t i = 0, begin = 0; i < count; begin = ends[i], ++i) {
       keyed_items.push_back({std::string_view(arena).substr(begin, ends[i] - begin), i});
     }
     std::sort(keyed_items.begin(), keyed_items.end(),
               [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
-    for (size_t i = 0; i < keyed_items.size(); ++i) order[i] = keyed_items[i].index;
+    for (size_t i = 0; i < count; ++i) order[i] = keyed_items[i].index;
   } else {
-    std::sort(order.begin(), order.end(), [&items, &collator](size_t a, size_t b) {
-      return CompareByName(items[a], items[b], collator) < 0;
+    std::sort(order.begin(), order.end(), [&c, &collator](size_t a, size_t b) {
+      return CompareByName(c, a, b, collator) < 0;
     });
   }
   return order;
 }
 
-void AddListItem(ListItems& items, DirListItem item, TFolderListing& listing) {
+void CountItem(const DirListItem& item, TFolderListing& listing) {
   switch (item.Kind) {
     case kItemFolder:
       ++listing.Folders;
@@ -171,7 +209,6 @@ void AddListItem(ListItems& items, DirListItem item, TFolderListing& listing) {
       ++listing.Files;
       break;
   }
-  items.push_back(std::move(item));
 }
 
 // The icon markup of a file by its extension.
@@ -220,78 +257,123 @@ void AppendListTime(std::string& out, DateTime utc, DateTime zone_offset) {
   AppendTwoDigits(out, c.second);
 }
 
-// The bytes the lines of `items` will take, to size the page once.
-size_t EstimateLines(const ListItems& items) {
-  size_t estimate = 0;
-  for (const DirListItem& item : items) estimate += kLineOverhead + 2 * item.Caption.size() + 3 * item.Link.size();
-  return estimate;
-}
-
-// Appends one line per item to `lines`, in `order`.
-void RenderListItems(const ListItems& items, const std::vector<size_t>& order,
-                     const TOakMIMEList& mime, int sort, std::string& lines) {
-  const std::string sort_text = std::to_string(sort);
-  const DateTime zone_offset = LocalZoneOffset();
-  // Icons by extension (disk bytes): a folder holds few kinds of files.
-  std::unordered_map<std::string, std::string> icons;
-  for (size_t index : order) {
-    const DirListItem& item = items[index];
-    lines += "      <DIV class=\"clfolderindexitem\">";
-    switch (item.Kind) {
-      case kItemFolder:
-        lines += "<IMG src=\"/hearth.spfile.folder\" ALT=\"[DIR]\"><SPAN class=\"clfolder\"><A href=\"";
-        AppendLink(lines, item);
-        lines += "/?sort=";
-        lines += sort_text;
-        lines += "\">";
-        lines += DiskNameCaption(item.Caption.empty() ? item.Link : item.Caption);
-        lines += "</A></SPAN>&nbsp;<SPAN class=\"clfolderdatetime\">";
-        break;
-      case kItemFile: {
-        const std::string_view extension = ExtensionOf(item.Caption);
-        auto icon = icons.find(std::string(extension));
-        if (icon == icons.end()) {
-          icon = icons.emplace(std::string(extension), FileIcon(mime, extension)).first;
-        }
-        lines += icon->second;
-        lines += "<SPAN class=\"clfile\"><A href=\"";
-        AppendLink(lines, item);
-        lines += "\">";
-        lines += DiskNameCaption(item.Caption);
-        lines += "</A></SPAN>&nbsp;<SPAN class=\"clfilesize\">";
-        lines += FormatSize(item.Size);
-        lines += "</SPAN>&nbsp;<SPAN class=\"clfiledatetime\">";
-        break;
-      }
-      case kItemLink: {
-        lines += "<IMG src=\"/hearth.spfile.url\" ALT=\"[URL]\"><SPAN class=\"clurl\">";
-        // A URL that would run script is shown, never linked.
-        const bool linked = !IsScriptUrl(item.Link);
-        if (linked) {
-          lines += "<A href=\"";
-          lines += AttributeEscape(item.Link);
-          lines += "\">";
-        }
-        lines += DiskNameCaption(WithoutExtension(item.Caption));
-        if (linked) lines += "</A>";
-        lines += "</SPAN>&nbsp;<SPAN class=\"clurldatetime\">";
-        break;
-      }
-    }
-    AppendListTime(lines, FindDataWriteTime(item.Entry), zone_offset);
-    lines += "</SPAN></DIV>\r\n";
-  }
-}
-
-// The entries a listing shows, their order on the page and its counts.
-struct CollectedListing {
-  ListItems items;
-  std::vector<size_t> order;
-  TFolderListing counts;  // all but Lines
+// Hash of extensions that looks up std::string keys by string_view, so a
+// lookup makes no string.
+struct ExtensionHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
+// The entries of one listing as it takes them, and their lines.
+class ListingLines {
+ public:
+  ListingLines(const TOakMIMEList& mime, int sort)
+      : mime_(mime), sort_(sort), sort_text_(std::to_string(sort)), zone_offset_(LocalZoneOffset()) {}
+
+  // Keeps what the line of `item` and the order need.
+  void Add(const DirListItem& item, CollectedListing& c);
+  // Appends the line of entry `index` to `out`.
+  void Render(const CollectedListing& c, size_t index, std::string& out) const;
+
+ private:
+  const std::string& IconOf(std::string_view extension);
+
+  const TOakMIMEList& mime_;
+  const int sort_;
+  const std::string sort_text_;
+  const DateTime zone_offset_;
+  // Icons by extension (disk bytes): a folder holds few kinds of files. The
+  // entries point at the values, which stay where they are.
+  std::unordered_map<std::string, std::string, ExtensionHash, std::equal_to<>> icons_;
+};
+
+const std::string& ListingLines::IconOf(std::string_view extension) {
+  auto icon = icons_.find(extension);
+  if (icon == icons_.end()) {
+    icon = icons_.emplace(std::string(extension), FileIcon(mime_, extension)).first;
+  }
+  return icon->second;
+}
+
+void ListingLines::Add(const DirListItem& item, CollectedListing& c) {
+  std::string& texts = c.texts;
+  ShownEntry e{item.Kind, true, item.Size, item.Entry.info.write_time,
+               FindDataWriteTime(item.Entry), nullptr, texts.size(), 0, 0, 0};
+  switch (item.Kind) {
+    case kItemFolder:
+      AppendLink(texts, item);
+      e.link_end = texts.size();
+      AppendDiskNameCaption(texts, item.Caption.empty() ? item.Link : item.Caption);
+      break;
+    case kItemFile:
+      e.icon = &IconOf(ExtensionOf(item.Caption));
+      c.line_bytes += e.icon->size();
+      AppendLink(texts, item);
+      e.link_end = texts.size();
+      AppendDiskNameCaption(texts, item.Caption);
+      break;
+    case kItemLink:
+      // A URL that would run script is shown, never linked.
+      e.linked = !IsScriptUrl(item.Link);
+      if (e.linked) texts += AttributeEscape(item.Link);
+      e.link_end = texts.size();
+      AppendDiskNameCaption(texts, WithoutExtension(item.Caption));
+      break;
+  }
+  e.caption_end = texts.size();
+  if (sort_ == detail::kSortByType) {
+    texts += DiskNameToWire(item.Caption);
+  } else if (sort_ != detail::kSortByDate) {
+    texts += item.Caption;
+  }
+  e.end = texts.size();
+  c.line_bytes += kLineOverhead + (e.caption_end - e.begin);
+  c.entries.push_back(e);
+}
+
+void ListingLines::Render(const CollectedListing& c, size_t index, std::string& out) const {
+  const ShownEntry& e = c.entries[index];
+  const std::string_view link = Piece(c, e.begin, e.link_end);
+  const std::string_view caption = Piece(c, e.link_end, e.caption_end);
+  out += "      <DIV class=\"clfolderindexitem\">";
+  switch (e.kind) {
+    case kItemFolder:
+      out += "<IMG src=\"/hearth.spfile.folder\" ALT=\"[DIR]\"><SPAN class=\"clfolder\"><A href=\"";
+      out += link;
+      out += "/?sort=";
+      out += sort_text_;
+      out += "\">";
+      out += caption;
+      out += "</A></SPAN>&nbsp;<SPAN class=\"clfolderdatetime\">";
+      break;
+    case kItemFile:
+      out += *e.icon;
+      out += "<SPAN class=\"clfile\"><A href=\"";
+      out += link;
+      out += "\">";
+      out += caption;
+      out += "</A></SPAN>&nbsp;<SPAN class=\"clfilesize\">";
+      AppendSize(out, e.size);
+      out += "</SPAN>&nbsp;<SPAN class=\"clfiledatetime\">";
+      break;
+    case kItemLink:
+      out += "<IMG src=\"/hearth.spfile.url\" ALT=\"[URL]\"><SPAN class=\"clurl\">";
+      if (e.linked) {
+        out += "<A href=\"";
+        out += link;
+        out += "\">";
+      }
+      out += caption;
+      if (e.linked) out += "</A>";
+      out += "</SPAN>&nbsp;<SPAN class=\"clurldatetime\">";
+      break;
+  }
+  AppendListTime(out, e.shown_time, zone_offset_);
+  out += "</SPAN></DIV>\r\n";
+}
+
 CollectedListing CollectListing(const THearthSettings& settings, const std::string& local_path,
-                                int sort) {
+                                ListingLines& lines, int sort) {
   CollectedListing collected;
   const std::string folder = WithBackslash(local_path);
   const size_t limit = settings.MaxFilelist > 0 ? static_cast<size_t>(settings.MaxFilelist) : 0;
@@ -303,15 +385,22 @@ CollectedListing CollectListing(const THearthSettings& settings, const std::stri
   while (model.NextName(found)) {
     std::optional<DirListItem> item = model.Take(found);
     if (!item) continue;
-    if (collected.items.size() >= limit) {
+    if (collected.entries.size() >= limit) {
       // One more listable entry exists: the note says the listing is cut.
       collected.counts.Truncated = true;
       break;
     }
-    AddListItem(collected.items, std::move(*item), collected.counts);
+    CountItem(*item, collected.counts);
+    lines.Add(*item, collected);
   }
-  collected.order = SortOrder(collected.items, sort);
+  collected.order = SortOrder(collected, sort);
   return collected;
+}
+
+// Appends the lines of `collected` in the page's order.
+void AppendLinesInOrder(const CollectedListing& collected, const ListingLines& lines,
+                        std::string& out) {
+  for (size_t index : collected.order) lines.Render(collected, index, out);
 }
 
 std::string SortBar() {
@@ -343,65 +432,71 @@ std::string FormatListTime(DateTime utc, DateTime zone_offset) {
 
 TFolderListing ListFolderWith(const THearthSettings& settings, const TOakMIMEList& mime,
                               const std::string& local_path, int sort) {
-  CollectedListing collected = CollectListing(settings, local_path, sort);
+  ListingLines lines(mime, sort);
+  const CollectedListing collected = CollectListing(settings, local_path, lines, sort);
   TFolderListing listing = collected.counts;
-  listing.Lines.reserve(EstimateLines(collected.items));
-  RenderListItems(collected.items, collected.order, mime, sort, listing.Lines);
+  listing.Lines.reserve(collected.line_bytes);
+  AppendLinesInOrder(collected, lines, listing.Lines);
   return listing;
 }
 
 std::string BuildFolderPageWith(const THearthSettings& settings, const TOakMIMEList& mime,
                                 const std::string& local_path, const TOakURI& uri, int sort,
                                 bool upload_allowed, bool file_list_on, bool search_on) {
-  const CollectedListing collected = CollectListing(settings, local_path, sort);
+  ListingLines lines(mime, sort);
+  const CollectedListing collected = CollectListing(settings, local_path, lines, sort);
   const TFolderListing& counts = collected.counts;
   const std::string sort_bar = SortBar();
-  // The lines go straight into the page, sized once.
-  std::string body;
-  body.reserve(EstimateLines(collected.items) + 2 * sort_bar.size() + kPageOverhead);
-  body += sort_bar;
-  body += "      <DIV class=\"clfolderlist\">\r\n";
-  RenderListItems(collected.items, collected.order, mime, sort, body);
+  const std::string title = FolderTitle(uri);
+  const std::string location = LocationBlock(&uri);
+  // The whole document goes into one buffer, sized once.
+  std::string page;
+  page.reserve(PageFrameSize(settings, title, location) + collected.line_bytes +
+               2 * sort_bar.size() + kPageOverhead);
+  AppendPageOpening(settings, page, title, true, location);
+  page += sort_bar;
+  page += "      <DIV class=\"clfolderlist\">\r\n";
+  AppendLinesInOrder(collected, lines, page);
   if (counts.Truncated) {
-    body += "      <BR><B>";
-    body += kTextTooManyEntries;
-    body += "</B>";
+    page += "      <BR><B>";
+    page += kTextTooManyEntries;
+    page += "</B>";
   }
-  if (collected.items.empty() && !counts.Truncated) {
-    body += "<P>";
-    body += kTextEmpty;
-    body += "</P>";
+  if (collected.entries.empty() && !counts.Truncated) {
+    page += "<P>";
+    page += kTextEmpty;
+    page += "</P>";
   } else {
-    body += "      <BR><DIV class=\"clfoldertotal\">";
-    body += kTextFiles;
-    body += FormatThousands(counts.Files);
-    body += "&nbsp;";
-    body += kTextFolders;
-    body += FormatThousands(counts.Folders);
-    body += "&nbsp;";
-    body += kTextSize;
-    body += FormatSize(counts.TotalSize);
-    body += "</DIV>";
+    page += "      <BR><DIV class=\"clfoldertotal\">";
+    page += kTextFiles;
+    page += FormatThousands(counts.Files);
+    page += "&nbsp;";
+    page += kTextFolders;
+    page += FormatThousands(counts.Folders);
+    page += "&nbsp;";
+    page += kTextSize;
+    page += FormatSize(counts.TotalSize);
+    page += "</DIV>";
   }
-  body += "\r\n    </DIV>\r\n";
-  body += sort_bar;
+  page += "\r\n    </DIV>\r\n";
+  page += sort_bar;
   if (search_on) {
-    body += "      <DIV class=\"cllinkfindform\"><A href=\"./?func=findform\">";
-    body += kTextFindForm;
-    body += "</A></DIV>\r\n";
+    page += "      <DIV class=\"cllinkfindform\"><A href=\"./?func=findform\">";
+    page += kTextFindForm;
+    page += "</A></DIV>\r\n";
   }
   if (file_list_on) {
-    body += "      <DIV class=\"cllinkfilelist\"><A href=\"./?func=filelist\">";
-    body += kTextFileList;
-    body += "</A></DIV>\r\n";
+    page += "      <DIV class=\"cllinkfilelist\"><A href=\"./?func=filelist\">";
+    page += kTextFileList;
+    page += "</A></DIV>\r\n";
   }
   if (upload_allowed) {
-    body += "      <DIV class=\"cllinkuploadform\"><A href=\"./?func=uploadform\">";
-    body += kTextUploadForm;
-    body += "</A></DIV>\r\n";
+    page += "      <DIV class=\"cllinkuploadform\"><A href=\"./?func=uploadform\">";
+    page += kTextUploadForm;
+    page += "</A></DIV>\r\n";
   }
-  WrapPage(settings, body, FolderTitle(uri), true, &uri);
-  return body;
+  AppendPageClosing(settings, page, true, location);
+  return page;
 }
 
 }  // namespace detail
