@@ -32,6 +32,13 @@ bool HasExtensionIgnoreCase(std::string_view name, std::string_view extension) {
   return EqualsIgnoreCase(ExtensionOf(name), extension);
 }
 
+bool IsAscii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 bool IsFolderOrFile(EntryKind kind) {
   return kind == EntryKind::kFile || kind == EntryKind::kFolder;
 }
@@ -99,6 +106,8 @@ std::optional<DirListItem> ClassifyEntry(const THearthSettings& settings, const 
 bool LinkReachesEntry(const FolderReader& reader, const std::string& name,
                       const std::string& wire) {
   if (IsBadSegment(wire)) return false;
+  // Plain ASCII is its own wire form and its only reading: no list to make.
+  if (wire == name && IsAscii(name)) return true;
   for (const std::string& reading : DiskNameReadings(wire)) {
     if (reading == name) return true;
     if (IsFolderOrFile(reader.Stat(reading).kind)) return false;  // another entry takes the link
