@@ -372,9 +372,13 @@ void ListingLines::Render(const CollectedListing& c, size_t index, std::string& 
   out += "</SPAN></DIV>\r\n";
 }
 
-CollectedListing CollectListing(const THearthSettings& settings, const std::string& local_path,
-                                ListingLines& lines, int sort) {
-  CollectedListing collected;
+// Fills `collected`, emptied first (the room its buffers hold stays).
+void CollectListing(const THearthSettings& settings, const std::string& local_path,
+                    ListingLines& lines, int sort, CollectedListing& collected) {
+  collected.texts.clear();
+  collected.entries.clear();
+  collected.line_bytes = 0;
+  collected.counts = {};
   const std::string folder = WithBackslash(local_path);
   const size_t limit = settings.MaxFilelist > 0 ? static_cast<size_t>(settings.MaxFilelist) : 0;
   // The folder is read as a stream and each entry looked at as it comes, so
@@ -394,7 +398,6 @@ CollectedListing CollectListing(const THearthSettings& settings, const std::stri
     lines.Add(*item, collected);
   }
   collected.order = SortOrder(collected, sort);
-  return collected;
 }
 
 // Appends the lines of `collected` in the page's order.
@@ -420,37 +423,30 @@ std::string FolderTitle(const TOakURI& uri) {
   return SegmentToHtml(uri.GetSegment(uri.SegmentCount() - 1));
 }
 
-}  // namespace
+// A buffer whose room is kept for the thread's next page unless it grew
+// past this: a folder of tens of thousands of entries keeps its memory
+// mapped, a rare larger one gives it back.
+constexpr size_t kKeptBufferBytes = size_t{8} << 20;
 
-namespace detail {
-
-std::string FormatListTime(DateTime utc, DateTime zone_offset) {
-  std::string text;
-  AppendListTime(text, utc, zone_offset);
-  return text;
+template <typename Buffer>
+void KeepOrRelease(Buffer& buffer) {
+  if (buffer.capacity() * sizeof(typename Buffer::value_type) > kKeptBufferBytes) Buffer().swap(buffer);
 }
 
-TFolderListing ListFolderWith(const THearthSettings& settings, const TOakMIMEList& mime,
-                              const std::string& local_path, int sort) {
+// The folder page into `page`, the listing read into `collected`: both are
+// emptied first and keep the room they had.
+void BuildFolderPageInto(const THearthSettings& settings, const TOakMIMEList& mime,
+                         const std::string& local_path, const TOakURI& uri, int sort,
+                         bool upload_allowed, bool file_list_on, bool search_on,
+                         CollectedListing& collected, std::string& page) {
   ListingLines lines(mime, sort);
-  const CollectedListing collected = CollectListing(settings, local_path, lines, sort);
-  TFolderListing listing = collected.counts;
-  listing.Lines.reserve(collected.line_bytes);
-  AppendLinesInOrder(collected, lines, listing.Lines);
-  return listing;
-}
-
-std::string BuildFolderPageWith(const THearthSettings& settings, const TOakMIMEList& mime,
-                                const std::string& local_path, const TOakURI& uri, int sort,
-                                bool upload_allowed, bool file_list_on, bool search_on) {
-  ListingLines lines(mime, sort);
-  const CollectedListing collected = CollectListing(settings, local_path, lines, sort);
+  CollectListing(settings, local_path, lines, sort, collected);
   const TFolderListing& counts = collected.counts;
   const std::string sort_bar = SortBar();
   const std::string title = FolderTitle(uri);
   const std::string location = LocationBlock(&uri);
   // The whole document goes into one buffer, sized once.
-  std::string page;
+  page.clear();
   page.reserve(PageFrameSize(settings, title, location) + collected.line_bytes +
                2 * sort_bar.size() + kPageOverhead);
   AppendPageOpening(settings, page, title, true, location);
@@ -496,8 +492,39 @@ std::string BuildFolderPageWith(const THearthSettings& settings, const TOakMIMEL
     page += "</A></DIV>\r\n";
   }
   AppendPageClosing(settings, page, true, location);
+}
+
+}  // namespace
+
+namespace detail {
+
+std::string FormatListTime(DateTime utc, DateTime zone_offset) {
+  std::string text;
+  AppendListTime(text, utc, zone_offset);
+  return text;
+}
+
+TFolderListing ListFolderWith(const THearthSettings& settings, const TOakMIMEList& mime,
+                              const std::string& local_path, int sort) {
+  ListingLines lines(mime, sort);
+  CollectedListing collected;
+  CollectListing(settings, local_path, lines, sort, collected);
+  TFolderListing listing = collected.counts;
+  listing.Lines.reserve(collected.line_bytes);
+  AppendLinesInOrder(collected, lines, listing.Lines);
+  return listing;
+}
+
+std::string BuildFolderPageWith(const THearthSettings& settings, const TOakMIMEList& mime,
+                                const std::string& local_path, const TOakURI& uri, int sort,
+                                bool upload_allowed, bool file_list_on, bool search_on) {
+  CollectedListing collected;
+  std::string page;
+  BuildFolderPageInto(settings, mime, local_path, uri, sort, upload_allowed, file_list_on,
+                      search_on, collected, page);
   return page;
 }
+
 
 }  // namespace detail
 
@@ -525,11 +552,19 @@ void ServeFolderPage(RequestContext& rc) {
     SendHeaders(rc);
     return;
   }
-  const std::string page =
-      rc.Server.BuildFolderPage(settings, rc.PathInfo.LocalPath, rc.Uri, sort, (rc.Rights & arUpload) != 0,
-                                settings.UseFuncFilelist, settings.UseFuncFind);
+  // The thread's buffers of its last page: a page of a large folder is
+  // built in memory already mapped, not in fresh pages each time.
+  thread_local CollectedListing collected;
+  thread_local std::string page;
+  BuildFolderPageInto(settings, rc.Server.MimeTypes(), rc.PathInfo.LocalPath, rc.Uri, sort,
+                              (rc.Rights & arUpload) != 0, settings.UseFuncFilelist,
+                              settings.UseFuncFind, collected, page);
   rc.ResponseHeaders.Add("Content-Length", std::to_string(page.size()));
   SendHeaders(rc, page);
+  KeepOrRelease(page);
+  KeepOrRelease(collected.texts);
+  KeepOrRelease(collected.entries);
+  KeepOrRelease(collected.order);
 }
 
 }  // namespace hearth
