@@ -4,8 +4,12 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
+#include <mutex>
+#include <vector>
 
 namespace hearth {
 namespace {
@@ -42,6 +46,147 @@ constexpr UChar32 kReplacementCharacter = 0xFFFD;
 
 int Sign(UCollationResult r) { return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0; }
 
+// Bytes of plain ASCII.
+constexpr int kAsciiBytes = 0x80;
+// Key bytes: the levels are parted by kLevelSeparator, and every weight is
+// above it.
+constexpr uint8_t kLevelSeparator = 0x01;
+constexpr uint8_t kFirstWeight = 0x02;
+// The three-character strings the check of an ASCII order also compares:
+// letters in both cases, digits and the punctuation of file names, where a
+// contraction of three characters would show.
+constexpr std::string_view kThreeCharacterAlphabet = "aAbBcChHlLsSzZ09 -_.~'";
+
+}  // namespace
+
+// The weights of plain ASCII in one collation, character by character.
+struct NameCollator::AsciiOrder {
+  // Per byte: 0 when the collation ignores the character, else the rank of
+  // its primary weight (kFirstWeight and up).
+  std::array<uint8_t, kAsciiBytes> primary{};
+  // Per byte: the rank of its case and variant among the characters of the
+  // same primary weight (kFirstWeight and up).
+  std::array<uint8_t, kAsciiBytes> tertiary{};
+};
+
+namespace {
+
+int SignOf(int r) { return r < 0 ? -1 : (r > 0 ? 1 : 0); }
+
+// The key of an ASCII name: the primary ranks of the characters the
+// collation weighs, the separator, then their case and variant ranks.
+void AppendAsciiKey(const NameCollator::AsciiOrder& order, std::string_view name,
+                    std::string& key) {
+  for (char c : name) {
+    if (uint8_t w = order.primary[static_cast<unsigned char>(c) & 0x7F]) key += static_cast<char>(w);
+  }
+  key += static_cast<char>(kLevelSeparator);
+  for (char c : name) {
+    const unsigned b = static_cast<unsigned char>(c) & 0x7F;
+    if (order.primary[b] != 0) key += static_cast<char>(order.tertiary[b]);
+  }
+}
+
+// The ASCII weights of `collator`'s locale, read from the collator one
+// character at a time and then checked against it on every string of up to
+// two ASCII characters and on three-character strings of the characters of
+// file names: null when the collation does not order ASCII character by
+// character.
+std::shared_ptr<const NameCollator::AsciiOrder> DeriveAsciiOrder(const NameCollator& collator,
+                                                                 const std::string& icu_locale) {
+  std::unique_ptr<UCollator, void (*)(UCollator*)> primary_only(OpenAt(icu_locale, UCOL_PRIMARY),
+                                                                 ucol_close);
+  if (!primary_only) return nullptr;
+  auto at_primary = [&primary_only](std::string_view a, std::string_view b) {
+    UErrorCode status = U_ZERO_ERROR;
+    const int r = Sign(ucol_strcollUTF8(primary_only.get(), a.data(), static_cast<int32_t>(a.size()),
+                                        b.data(), static_cast<int32_t>(b.size()), &status));
+    return U_FAILURE(status) ? 2 : r;  // 2: no answer
+  };
+  auto order = std::make_shared<NameCollator::AsciiOrder>();
+  std::vector<char> weighted;
+  for (int b = 0; b < kAsciiBytes; ++b) {
+    const char c = static_cast<char>(b);
+    const std::string_view one(&c, 1);
+    const bool ignored = collator.Compare(one, {}) == 0;
+    const int primary = at_primary(one, {});
+    if (primary == 2) return nullptr;
+    if (ignored) continue;
+    if (primary == 0) return nullptr;  // weighed past the primary level only
+    weighted.push_back(c);
+  }
+  auto primary_less = [&at_primary](char a, char b) {
+    return at_primary(std::string_view(&a, 1), std::string_view(&b, 1)) < 0;
+  };
+  std::stable_sort(weighted.begin(), weighted.end(), primary_less);
+  // Ranks of primary weights, then of the characters within each of them.
+  int rank = kFirstWeight - 1;
+  for (size_t i = 0; i < weighted.size();) {
+    size_t end = i + 1;
+    while (end < weighted.size() &&
+           at_primary(std::string_view(&weighted[i], 1), std::string_view(&weighted[end], 1)) == 0) {
+      ++end;
+    }
+    ++rank;
+    std::vector<char> group(weighted.begin() + static_cast<std::ptrdiff_t>(i),
+                            weighted.begin() + static_cast<std::ptrdiff_t>(end));
+    auto tertiary_less = [&collator](char a, char b) {
+      return collator.Compare(std::string_view(&a, 1), std::string_view(&b, 1)) < 0;
+    };
+    std::stable_sort(group.begin(), group.end(), tertiary_less);
+    int tertiary = kFirstWeight;
+    for (size_t k = 0; k < group.size(); ++k) {
+      if (k > 0 && tertiary_less(group[k - 1], group[k])) ++tertiary;
+      order->primary[static_cast<unsigned char>(group[k])] = static_cast<uint8_t>(rank);
+      order->tertiary[static_cast<unsigned char>(group[k])] = static_cast<uint8_t>(tertiary);
+    }
+    i = end;
+  }
+  // The check: sorted by the derived keys, each string must sort after the
+  // one before it, or equal to it, by the collator too, and equal exactly
+  // when the keys are equal. Both orders then agree on every pair.
+  std::vector<std::string> strings{std::string()};
+  for (int a = 0; a < kAsciiBytes; ++a) {
+    strings.emplace_back(1, static_cast<char>(a));
+    for (int b = 0; b < kAsciiBytes; ++b) {
+      strings.push_back({static_cast<char>(a), static_cast<char>(b)});
+    }
+  }
+  for (char a : kThreeCharacterAlphabet) {
+    for (char b : kThreeCharacterAlphabet) {
+      for (char c : kThreeCharacterAlphabet) strings.push_back({a, b, c});
+    }
+  }
+  auto key_of = [&order](std::string_view name) {
+    std::string key;
+    AppendAsciiKey(*order, name, key);
+    return key;
+  };
+  std::vector<std::pair<std::string, size_t>> keyed;
+  keyed.reserve(strings.size());
+  for (size_t i = 0; i < strings.size(); ++i) keyed.emplace_back(key_of(strings[i]), i);
+  std::sort(keyed.begin(), keyed.end());
+  for (size_t i = 1; i < keyed.size(); ++i) {
+    const int by_key = SignOf(keyed[i - 1].first.compare(keyed[i].first));
+    const int by_collator = collator.Compare(strings[keyed[i - 1].second], strings[keyed[i].second]);
+    if (by_key != by_collator) return nullptr;
+  }
+  return order;
+}
+
+// The ASCII weights of a locale, derived once per locale for the process.
+std::shared_ptr<const NameCollator::AsciiOrder> AsciiOrderOf(const NameCollator& collator,
+                                                             const std::string& icu_locale) {
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<const NameCollator::AsciiOrder>> orders;
+  const std::lock_guard<std::mutex> lock(mutex);
+  auto found = orders.find(icu_locale);
+  if (found == orders.end()) {
+    found = orders.emplace(icu_locale, DeriveAsciiOrder(collator, icu_locale)).first;
+  }
+  return found->second;
+}
+
 }  // namespace
 
 std::string CollationLocaleFromEnvironment() {
@@ -60,6 +205,7 @@ NameCollator::NameCollator(const std::string& locale) {
   const std::string icu_locale = IcuLocaleName(locale);
   ignore_case_.reset(OpenAt(icu_locale, UCOL_SECONDARY));
   with_case_.reset(OpenAt(icu_locale, UCOL_TERTIARY));
+  if (ignore_case_ && with_case_) ascii_ = AsciiOrderOf(*this, icu_locale);
 }
 
 NameCollator::~NameCollator() = default;
@@ -106,6 +252,11 @@ bool NameCollator::SortKey(std::string_view name, std::string& key) const {
     }
     key.resize(static_cast<size_t>(needed));
   }
+}
+
+void NameCollator::AsciiSortKey(std::string_view name, std::string& key) const {
+  key.clear();
+  AppendAsciiKey(*ascii_, name, key);
 }
 
 }  // namespace hearth

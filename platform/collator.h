@@ -48,6 +48,18 @@ class NameCollator {
   // collation data, a name too long, an ICU failure): then sort with Compare.
   bool SortKey(std::string_view name, std::string& key) const;
 
+  // True when AsciiSortKey can make keys: this collation orders plain ASCII
+  // one character at a time (each character one weight or none, no
+  // contractions), as checked once per locale against the collator itself.
+  bool HasAsciiKeys() const { return ascii_ != nullptr; }
+  // For a name of bytes below 0x80 only, when HasAsciiKeys: puts into `key`
+  // bytes whose byte-wise order among keys made this way is the order of
+  // Compare, without a call into ICU. Such keys are never to be compared with
+  // SortKey's: a list uses them when every name in it is ASCII.
+  void AsciiSortKey(std::string_view name, std::string& key) const;
+
+  struct AsciiOrder;
+
  private:
   struct Closer {
     void operator()(UCollator* c) const;
@@ -55,6 +67,7 @@ class NameCollator {
   std::unique_ptr<UCollator, Closer> ignore_case_;  // secondary strength
   std::unique_ptr<UCollator, Closer> with_case_;    // tertiary strength
   mutable std::u16string utf16_;                    // SortKey's scratch: the name in UTF-16
+  std::shared_ptr<const AsciiOrder> ascii_;         // null: no ASCII keys
 };
 
 }  // namespace hearth

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -69,9 +71,66 @@ TEST_P(NameOrder, SortKeysOrderAsCompare) {
   }
 }
 
+// Besides those, locales that sort capitals first (Danish) and that contract
+// letters (Czech "ch", Danish "aa").
+class AsciiKeyOrder : public testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Locales, AsciiKeyOrder,
+                         testing::Values("", "C.UTF-8", "en_US.UTF-8", "ja_JP.UTF-8", "da_DK.UTF-8",
+                                         "cs_CZ.UTF-8", "de_DE.UTF-8"));
+
+// Plain ASCII names of every kind of character, control bytes among them,
+// made from a fixed seed: the ASCII keys must order them as Compare does.
+std::vector<std::string> AsciiNames() {
+  static constexpr std::string_view kCommon = "aAbBzZ09 -_.~!#$%&'()+,;=@[]^`{}\t";
+  std::vector<std::string> names = {"", "a", "A", "ab", "aB", "Ab", "a b", "a\x01b", "ab\x01",
+                                    "\x7f", "file9.txt", "file10.txt", "FILE9.TXT", "a-b", "a_b"};
+  uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 16;
+  };
+  for (int i = 0; i < 600; ++i) {
+    std::string name;
+    const size_t length = next() % 9;
+    for (size_t k = 0; k < length; ++k) {
+      // Mostly the characters of file names, now and then any ASCII byte.
+      name += next() % 4 != 0 ? kCommon[next() % kCommon.size()] : static_cast<char>(next() % 0x80);
+    }
+    names.push_back(name);
+  }
+  return names;
+}
+
+TEST_P(AsciiKeyOrder, KeysOrderAsCompare) {
+  NameCollator collator(GetParam());
+  if (!collator.HasAsciiKeys()) GTEST_SKIP() << "no ASCII keys for " << GetParam();
+  const std::vector<std::string> names = AsciiNames();
+  std::vector<std::string> keys(names.size());
+  for (size_t i = 0; i < names.size(); ++i) collator.AsciiSortKey(names[i], keys[i]);
+  auto sign = [](int r) { return r < 0 ? -1 : r > 0 ? 1 : 0; };
+  for (size_t i = 0; i < names.size(); ++i) {
+    for (size_t j = i + 1; j < names.size(); ++j) {
+      ASSERT_EQ(sign(keys[i].compare(keys[j])), sign(collator.Compare(names[i], names[j])))
+          << testing::PrintToString(names[i]) << " / " << testing::PrintToString(names[j]);
+    }
+  }
+}
+
+TEST(NameCollator, TheRootCollationHasAsciiKeys) {
+  EXPECT_TRUE(NameCollator("").HasAsciiKeys());
+  EXPECT_TRUE(NameCollator("C.UTF-8").HasAsciiKeys());
+}
+
+TEST(NameCollator, NoAsciiKeysWhereLettersContract) {
+  // Czech sorts "ch" as one letter after "h": no order character by character.
+  EXPECT_FALSE(NameCollator("cs_CZ.UTF-8").HasAsciiKeys());
+}
+
 INSTANTIATE_TEST_SUITE_P(Locales, NameOrder,
                          testing::Values("", "C", "POSIX", "C.UTF-8", "en_US.UTF-8", "ja_JP.UTF-8",
                                          "xx_NOWHERE"));
+
 
 TEST(NameCollator, SortsJapaneseNamesByReading) {
   NameCollator collator("ja_JP.UTF-8");
