@@ -64,6 +64,13 @@ int CompareFolded(std::string_view a, std::string_view b) {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+bool IsAscii(std::string_view text) {
+  for (char ch : text) {
+    if (static_cast<unsigned char>(ch) >= 0x80) return false;
+  }
+  return true;
+}
+
 int CompareBytes(std::string_view a, std::string_view b) {
   const int r = a.compare(b);
   return r < 0 ? -1 : (r > 0 ? 1 : 0);
@@ -164,13 +171,20 @@ std::vector<size_t> SortOrder(const CollectedListing& c, int sort) {
   // folders, files and links in their groups and names in order within
   // them; the keys lie side by side in one buffer.
   const NameCollator collator;
+  // A listing of plain ASCII names is keyed without ICU.
+  bool ascii = collator.HasAsciiKeys();
+  for (size_t i = 0; i < count && ascii; ++i) ascii = IsAscii(SortText(c, i));
   std::string arena;
   std::vector<size_t> ends;
   ends.reserve(count);
   std::string key;
   bool keyed = true;
   for (size_t i = 0; i < count && keyed; ++i) {
-    keyed = collator.SortKey(SortText(c, i), key);
+    if (ascii) {
+      collator.AsciiSortKey(SortText(c, i), key);
+    } else {
+      keyed = collator.SortKey(SortText(c, i), key);
+    }
     arena += static_cast<char>(c.entries[i].kind);
     arena += key;
     ends.push_back(arena.size());

@@ -3,7 +3,8 @@ data/folder_page/: a fixed folder (Japanese and ASCII names, names that need
 escaping, a name outside Shift_JIS, a name that is no UTF-8, control bytes,
 an Internet shortcut, a shell link, a chat board, sizes from 0 bytes to
 several GiB, times from 1999 to 2100) in the three sort orders, a folder of
-more lines than go out with the head, and an empty folder. (A listing cut
+plain ASCII names that collation orders, a folder of more lines than go out
+with the head, and an empty folder. (A listing cut
 short at MaxFilelist shows the entries the folder gives first, so its page
 depends on the file system and is checked elsewhere.)
 
@@ -48,6 +49,13 @@ URL_SHORTCUTS = [
 CHAT = ("部屋.hearthchat".encode(), 1_650_000_000)
 SHELL_LINK = (b"Target.name.lnk", 1_750_000_000)
 MANY = 140  # entries of a folder whose page leaves after its head
+# A folder of plain ASCII names that collation puts in an order of its own:
+# case, digits, blanks, punctuation, a TAB and a control byte.
+ASCII_NAMES = ["a", "A", "ab", "aB", "Ab", "AB", "a b", "a-b", "a_b", "a.b", "a~b", "a!b",
+               "a#b", "a$b", "a%b", "a&b", "a'b", "a(b", "a)b", "a+b", "a,b", "a;b", "a=b",
+               "a@b", "a[b", "a]b", "a^b", "a`b", "a{b", "a}b", "a\tb", "x\x01y", "1", "01",
+               "001", "10", "9", "file9.txt", "file10.txt", "FILE9.TXT", "File9.Txt", "-", "_",
+               "~", "z", "Z", "zz", "Zz.TXT", "readme", "README", "Readme.md"]
 
 # A MIME table with icons, one of them for a Shift_JIS extension.
 MIME = "txt\ttext/plain\t/icons/text.gif\r\n日本\tapplication/x-nihon\t/icons/nihon.gif\r\n".encode("cp932")
@@ -92,6 +100,15 @@ class FolderPageBytesTest(unittest.TestCase):
         many = public / "plain"
         for i in range(MANY):
             make_file(many / f"n{i:03d}.dat", i * 37, 1_234_567_890 + i * 61)
+        ascii_folder = public / "ascii"
+        ascii_folder.mkdir()
+        for i, name in enumerate(ASCII_NAMES):
+            if i % 7 == 3:
+                (ascii_folder / name).mkdir()
+                set_time(ascii_folder / name, 1_300_000_000 - i * 1_000)
+            else:
+                make_file(ascii_folder / name, i * 11, 1_300_000_000 + i * 1_000)
+        set_time(ascii_folder, 1_320_000_000)
         for name, seconds in FOLDERS:
             set_time(os.path.join(pub, name), seconds)
         cls.srv = HearthServer(
@@ -132,6 +149,11 @@ class FolderPageBytesTest(unittest.TestCase):
         for sort in ("0", "2", "3"):
             with self.subTest(sort=sort):
                 self.check_page(f"/plain/?sort={sort}", f"many_sort{sort}.html")
+
+    def test_folder_of_ascii_names_in_each_order(self):
+        for sort in ("0", "2", "3"):
+            with self.subTest(sort=sort):
+                self.check_page(f"/ascii/?sort={sort}", f"ascii_sort{sort}.html")
 
     def test_empty_folder_and_a_folder_named_with_markup(self):
         self.check_page("/empty/", "empty.html")
