@@ -144,10 +144,11 @@ std::optional<DirListItem> FolderModel::Take(const FolderItem& found) {
   if (linked_by_name) {
     std::string name_link = DiskNameToWire(entry.name);
     if (!LinkReachesEntry(reader_, entry.name, name_link)) return std::nullopt;
-    if (links_.Contains(name_link)) return std::nullopt;
+    const uint64_t hash = LinkSet::Hash(name_link);
+    if (links_.Contains(name_link, hash)) return std::nullopt;
     std::optional<DirListItem> item =
         ClassifyEntry(settings_, folder_, std::move(entry), name_link);
-    if (item) links_.Add(std::move(name_link));
+    if (item) links_.Add(std::move(name_link), hash);
     return item;
   }
   return ClassifyEntry(settings_, folder_, std::move(entry), {});
@@ -158,45 +159,41 @@ namespace {
 // The table doubles before it is more than half full, so probes stay short.
 constexpr size_t kFirstLinkSlots = 64;
 
-uint64_t LinkHash(std::string_view link) {
-  return std::hash<std::string_view>{}(link);
-}
-
 }  // namespace
 
-bool LinkSet::Contains(std::string_view link) const {
-  if (hashes_.empty()) return false;
-  return indices_[SlotOf(link, LinkHash(link))] != 0;
+uint64_t LinkSet::Hash(std::string_view link) { return std::hash<std::string_view>{}(link); }
+
+bool LinkSet::Contains(std::string_view link, uint64_t hash) const {
+  if (slots_.empty()) return false;
+  return slots_[SlotOf(link, hash)].index != 0;
 }
 
-void LinkSet::Add(std::string link) {
-  if (2 * (links_.size() + 1) > hashes_.size()) Grow();
-  const uint64_t hash = LinkHash(link);
+void LinkSet::Add(std::string link, uint64_t hash) {
+  if (2 * (links_.size() + 1) > slots_.size()) Grow();
   const size_t slot = SlotOf(link, hash);
   links_.push_back(std::move(link));
-  hashes_[slot] = hash;
-  indices_[slot] = links_.size();
+  link_hashes_.push_back(hash);
+  slots_[slot] = {hash, links_.size()};
 }
 
 size_t LinkSet::SlotOf(std::string_view link, uint64_t hash) const {
-  const size_t mask = hashes_.size() - 1;
+  const size_t mask = slots_.size() - 1;
   for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-    if (indices_[slot] == 0) return slot;
-    if (hashes_[slot] == hash && links_[indices_[slot] - 1] == link) return slot;
+    const Slot& s = slots_[slot];
+    if (s.index == 0) return slot;
+    if (s.hash == hash && links_[s.index - 1] == link) return slot;
   }
 }
 
 void LinkSet::Grow() {
-  const size_t slots = hashes_.empty() ? kFirstLinkSlots : 2 * hashes_.size();
-  hashes_.assign(slots, 0);
-  indices_.assign(slots, 0);
-  const size_t mask = slots - 1;
+  const size_t count = slots_.empty() ? kFirstLinkSlots : 2 * slots_.size();
+  slots_.assign(count, Slot{});
+  const size_t mask = count - 1;
   for (size_t i = 0; i < links_.size(); ++i) {
-    const uint64_t hash = LinkHash(links_[i]);
+    const uint64_t hash = link_hashes_[i];
     size_t slot = hash & mask;
-    while (indices_[slot] != 0) slot = (slot + 1) & mask;
-    hashes_[slot] = hash;
-    indices_[slot] = i + 1;
+    while (slots_[slot].index != 0) slot = (slot + 1) & mask;
+    slots_[slot] = {hash, i + 1};
   }
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "httpd/hearth_settings.h"
@@ -62,20 +63,32 @@ enum class AccessFileNames : uint8_t { kLeftOut, kShown };
 // through nodes scattered over the heap.
 class LinkSet {
  public:
-  bool Contains(std::string_view link) const;
+  static uint64_t Hash(std::string_view link);
+
+  bool Contains(std::string_view link) const { return Contains(link, Hash(link)); }
+  // With the link's Hash already made.
+  bool Contains(std::string_view link, uint64_t hash) const;
   // Adds a link that Contains does not find.
-  void Add(std::string link);
+  void Add(std::string link) {
+    const uint64_t hash = Hash(link);
+    Add(std::move(link), hash);
+  }
+  void Add(std::string link, uint64_t hash);
 
  private:
+  // 1 + the index in links_ of the link a slot holds (0: empty), and that
+  // link's hash, side by side so a probe reads one place.
+  struct Slot {
+    uint64_t hash = 0;
+    size_t index = 0;
+  };
   // The slot of `link`: the one holding it, or the empty one it would take.
   size_t SlotOf(std::string_view link, uint64_t hash) const;
   void Grow();
 
   std::vector<std::string> links_;
-  // Per slot: 1 + the index in links_ of the link it holds (0: empty), and
-  // that link's hash.
-  std::vector<size_t> indices_;
-  std::vector<uint64_t> hashes_;
+  std::vector<uint64_t> link_hashes_;  // per link: its hash, so growing hashes nothing again
+  std::vector<Slot> slots_;
 };
 
 class FolderModel {
