@@ -135,6 +135,16 @@ int CompareByType(const CollectedListing& c, size_t a, size_t b) {
   return CompareBytes(wa, wb);
 }
 
+// The first bytes of a sort key, big-endian, zeros past its end.
+uint64_t KeyHead(std::string_view key) {
+  uint64_t head = 0;
+  for (size_t i = 0; i < sizeof head; ++i) {
+    head <<= 8;
+    if (i < key.size()) head |= static_cast<unsigned char>(key[i]);
+  }
+  return head;
+}
+
 // The order the page shows the entries in, as indices: sorting indices
 // moves no records, and std::sort given the same answers to its comparisons
 // makes the same order of them. By name, each caption's collation key is
@@ -190,17 +200,24 @@ std::vector<size_t> SortOrder(const CollectedListing& c, int sort) {
     ends.push_back(arena.size());
   }
   if (keyed) {
+    // A key's first bytes as one number, so most comparisons read no key:
+    // past the kind's byte no key holds a zero byte, so the zeros a short
+    // key is padded with order it as its end does.
     struct Keyed {
+      uint64_t head;
       std::string_view key;
       size_t index;
     };
     std::vector<Keyed> keyed_items;
     keyed_items.reserve(count);
     for (size_t i = 0, begin = 0; i < count; begin = ends[i], ++i) {
-      keyed_items.push_back({std::string_view(arena).substr(begin, ends[i] - begin), i});
+      const std::string_view k = std::string_view(arena).substr(begin, ends[i] - begin);
+      keyed_items.push_back({KeyHead(k), k, i});
     }
-    std::sort(keyed_items.begin(), keyed_items.end(),
-              [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+    std::sort(keyed_items.begin(), keyed_items.end(), [](const Keyed& a, const Keyed& b) {
+      if (a.head != b.head) return a.head < b.head;
+      return a.key < b.key;
+    });
     for (size_t i = 0; i < count; ++i) order[i] = keyed_items[i].index;
   } else {
     std::sort(order.begin(), order.end(), [&c, &collator](size_t a, size_t b) {
