@@ -1,5 +1,6 @@
 #include "httpd/folder_model.h"
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -122,7 +123,18 @@ FolderModel::FolderModel(const THearthSettings& settings, std::string folder,
     : settings_(settings),
       folder_(std::move(folder)),
       access_names_(access_names),
-      reader_(folder_) {}
+      reader_(folder_),
+      links_(own_links_) {}
+
+FolderModel::FolderModel(const THearthSettings& settings, std::string folder,
+                         AccessFileNames access_names, LinkSet& links)
+    : settings_(settings),
+      folder_(std::move(folder)),
+      access_names_(access_names),
+      reader_(folder_),
+      links_(links) {
+  links_.Clear();
+}
 
 // Of two entries whose links come out the same, the later in enumeration
 // order is passed over. As an entry whose link reaches another name is
@@ -174,6 +186,19 @@ void LinkSet::Add(std::string link, uint64_t hash) {
   links_.push_back(std::move(link));
   link_hashes_.push_back(hash);
   slots_[slot] = {hash, links_.size()};
+}
+
+void LinkSet::Clear() {
+  links_.clear();
+  link_hashes_.clear();
+  std::fill(slots_.begin(), slots_.end(), Slot{});
+}
+
+size_t LinkSet::Bytes() const {
+  size_t bytes = links_.capacity() * sizeof(std::string) + link_hashes_.capacity() * sizeof(uint64_t) +
+                 slots_.capacity() * sizeof(Slot);
+  for (const std::string& link : links_) bytes += link.capacity();
+  return bytes;
 }
 
 size_t LinkSet::SlotOf(std::string_view link, uint64_t hash) const {

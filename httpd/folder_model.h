@@ -75,6 +75,11 @@ class LinkSet {
   }
   void Add(std::string link, uint64_t hash);
 
+  // Empties the set; the room it has stays for the next folder.
+  void Clear();
+  // The bytes of room it holds.
+  size_t Bytes() const;
+
  private:
   // 1 + the index in links_ of the link a slot holds (0: empty), and that
   // link's hash, side by side so a probe reads one place.
@@ -95,6 +100,10 @@ class FolderModel {
  public:
   // `folder` ends with "/".
   FolderModel(const THearthSettings& settings, std::string folder, AccessFileNames access_names);
+  // With `links` (emptied first) for the links taken, so a caller that lists
+  // folder after folder keeps the table's room.
+  FolderModel(const THearthSettings& settings, std::string folder, AccessFileNames access_names,
+              LinkSet& links);
 
   // The next name the folder gives, shown or not (for limits that count
   // every name); false at the end.
@@ -108,8 +117,9 @@ class FolderModel {
   const std::string folder_;
   const AccessFileNames access_names_;
   FolderReader reader_;
+  LinkSet own_links_;
   // The links (wire bytes) of the entries taken so far.
-  LinkSet links_;
+  LinkSet& links_;
 };
 
 // The name without its last extension (the text from its last ".").

@@ -99,13 +99,35 @@ struct ShownEntry {
   size_t end;
 };
 
-// The entries a listing shows, their order on the page and its counts.
+// What the order by date needs of an entry, side by side.
+struct DatedEntry {
+  ItemKind kind;
+  int64_t time;
+  size_t index;
+};
+
+// An entry's sort key, with its first bytes as one number so most
+// comparisons read no key: past the kind's byte no key holds a zero byte, so
+// the zeros a short key is padded with order it as its end does.
+struct KeyedEntry {
+  uint64_t head;
+  std::string_view key;
+  size_t index;
+};
+
+// The entries a listing shows, their order on the page and its counts, and
+// the room the sort works in.
 struct CollectedListing {
   std::string texts;
   std::vector<ShownEntry> entries;
   std::vector<size_t> order;
   size_t line_bytes = 0;  // at least the bytes of all lines
   TFolderListing counts;  // all but Lines
+  LinkSet links;          // the folder model's links taken
+  std::string keys;       // the sort keys side by side
+  std::vector<size_t> key_ends;
+  std::vector<KeyedEntry> keyed;
+  std::vector<DatedEntry> dated;
 };
 
 std::string_view Piece(const CollectedListing& c, size_t begin, size_t end) {
@@ -149,33 +171,28 @@ uint64_t KeyHead(std::string_view key) {
 // moves no records, and std::sort given the same answers to its comparisons
 // makes the same order of them. By name, each caption's collation key is
 // made once and the keys are compared as bytes.
-std::vector<size_t> SortOrder(const CollectedListing& c, int sort) {
+void SortOrder(CollectedListing& c, int sort) {
   const size_t count = c.entries.size();
-  std::vector<size_t> order(count);
+  std::vector<size_t>& order = c.order;
+  order.resize(count);
   std::iota(order.begin(), order.end(), size_t{0});
   if (sort == detail::kSortByType) {
     std::sort(order.begin(), order.end(),
               [&c](size_t a, size_t b) { return CompareByType(c, a, b) < 0; });
-    return order;
+    return;
   }
   if (sort == detail::kSortByDate) {
-    // What the order needs of each entry, side by side.
-    struct Dated {
-      ItemKind kind;
-      int64_t time;
-      size_t index;
-    };
-    std::vector<Dated> dated;
-    dated.reserve(count);
+    std::vector<DatedEntry>& dated = c.dated;
+    dated.clear();
     for (size_t i = 0; i < count; ++i) {
       dated.push_back({c.entries[i].kind, c.entries[i].write_time, i});
     }
-    std::sort(dated.begin(), dated.end(), [](const Dated& a, const Dated& b) {
+    std::sort(dated.begin(), dated.end(), [](const DatedEntry& a, const DatedEntry& b) {
       if (a.kind != b.kind) return a.kind < b.kind;
       return a.time > b.time;  // newer first
     });
     for (size_t i = 0; i < count; ++i) order[i] = dated[i].index;
-    return order;
+    return;
   }
   // Each key starts with the kind's byte, so one byte-wise comparison puts
   // folders, files and links in their groups and names in order within
@@ -184,9 +201,10 @@ std::vector<size_t> SortOrder(const CollectedListing& c, int sort) {
   // A listing of plain ASCII names is keyed without ICU.
   bool ascii = collator.HasAsciiKeys();
   for (size_t i = 0; i < count && ascii; ++i) ascii = IsAscii(SortText(c, i));
-  std::string arena;
-  std::vector<size_t> ends;
-  ends.reserve(count);
+  std::string& arena = c.keys;
+  std::vector<size_t>& ends = c.key_ends;
+  arena.clear();
+  ends.clear();
   std::string key;
   bool keyed = true;
   for (size_t i = 0; i < count && keyed; ++i) {
@@ -200,21 +218,13 @@ std::vector<size_t> SortOrder(const CollectedListing& c, int sort) {
     ends.push_back(arena.size());
   }
   if (keyed) {
-    // A key's first bytes as one number, so most comparisons read no key:
-    // past the kind's byte no key holds a zero byte, so the zeros a short
-    // key is padded with order it as its end does.
-    struct Keyed {
-      uint64_t head;
-      std::string_view key;
-      size_t index;
-    };
-    std::vector<Keyed> keyed_items;
-    keyed_items.reserve(count);
+    std::vector<KeyedEntry>& keyed_items = c.keyed;
+    keyed_items.clear();
     for (size_t i = 0, begin = 0; i < count; begin = ends[i], ++i) {
       const std::string_view k = std::string_view(arena).substr(begin, ends[i] - begin);
       keyed_items.push_back({KeyHead(k), k, i});
     }
-    std::sort(keyed_items.begin(), keyed_items.end(), [](const Keyed& a, const Keyed& b) {
+    std::sort(keyed_items.begin(), keyed_items.end(), [](const KeyedEntry& a, const KeyedEntry& b) {
       if (a.head != b.head) return a.head < b.head;
       return a.key < b.key;
     });
@@ -224,7 +234,6 @@ std::vector<size_t> SortOrder(const CollectedListing& c, int sort) {
       return CompareByName(c, a, b, collator) < 0;
     });
   }
-  return order;
 }
 
 void CountItem(const DirListItem& item, TFolderListing& listing) {
@@ -415,7 +424,7 @@ void CollectListing(const THearthSettings& settings, const std::string& local_pa
   // The folder is read as a stream and each entry looked at as it comes, so
   // a listing costs the entries it takes, not the size of the folder. A
   // folder that can't be read lists nothing.
-  FolderModel model(settings, folder, AccessFileNames::kLeftOut);
+  FolderModel model(settings, folder, AccessFileNames::kLeftOut, collected.links);
   FolderItem found;
   while (model.NextName(found)) {
     std::optional<DirListItem> item = model.Take(found);
@@ -428,7 +437,7 @@ void CollectListing(const THearthSettings& settings, const std::string& local_pa
     CountItem(*item, collected.counts);
     lines.Add(*item, collected);
   }
-  collected.order = SortOrder(collected, sort);
+  SortOrder(collected, sort);
 }
 
 // Appends the lines of `collected` in the page's order.
@@ -596,6 +605,11 @@ void ServeFolderPage(RequestContext& rc) {
   KeepOrRelease(collected.texts);
   KeepOrRelease(collected.entries);
   KeepOrRelease(collected.order);
+  KeepOrRelease(collected.keys);
+  KeepOrRelease(collected.key_ends);
+  KeepOrRelease(collected.keyed);
+  KeepOrRelease(collected.dated);
+  if (collected.links.Bytes() > kKeptBufferBytes) collected.links = LinkSet();
 }
 
 }  // namespace hearth
