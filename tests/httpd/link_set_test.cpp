@@ -29,5 +29,17 @@ TEST(LinkSet, FindsEveryLinkAddedAcrossGrowthAndNoOther) {
   EXPECT_FALSE(links.Contains("\x95.txt"));
 }
 
+TEST(LinkSet, ClearedItHoldsNothingAndTakesLinksAgain) {
+  LinkSet links;
+  for (int i = 0; i < 300; ++i) links.Add("a" + std::to_string(i));
+  const size_t room = links.Bytes();
+  links.Clear();
+  for (int i = 0; i < 300; ++i) ASSERT_FALSE(links.Contains("a" + std::to_string(i))) << i;
+  links.Add("a7");
+  EXPECT_TRUE(links.Contains("a7"));
+  EXPECT_FALSE(links.Contains("a8"));
+  EXPECT_GE(links.Bytes(), room / 2);  // the table's room stayed
+}
+
 }  // namespace
 }  // namespace hearth
