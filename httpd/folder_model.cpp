@@ -173,7 +173,9 @@ constexpr size_t kFirstLinkSlots = 64;
 
 }  // namespace
 
-uint64_t LinkSet::Hash(std::string_view link) { return std::hash<std::string_view>{}(link); }
+uint64_t LinkSet::Hash(std::string_view link) {
+  return std::hash<std::string_view>{}(link);
+}
 
 bool LinkSet::Contains(std::string_view link, uint64_t hash) const {
   if (slots_.empty()) return false;
@@ -195,8 +197,8 @@ void LinkSet::Clear() {
 }
 
 size_t LinkSet::Bytes() const {
-  size_t bytes = links_.capacity() * sizeof(std::string) + link_hashes_.capacity() * sizeof(uint64_t) +
-                 slots_.capacity() * sizeof(Slot);
+  size_t bytes = links_.capacity() * sizeof(std::string) +
+                 link_hashes_.capacity() * sizeof(uint64_t) + slots_.capacity() * sizeof(Slot);
   for (const std::string& link : links_) bytes += link.capacity();
   return bytes;
 }

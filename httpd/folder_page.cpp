@@ -230,9 +230,8 @@ void SortOrder(CollectedListing& c, int sort) {
     });
     for (size_t i = 0; i < count; ++i) order[i] = keyed_items[i].index;
   } else {
-    std::sort(order.begin(), order.end(), [&c, &collator](size_t a, size_t b) {
-      return CompareByName(c, a, b, collator) < 0;
-    });
+    std::sort(order.begin(), order.end(),
+              [&c, &collator](size_t a, size_t b) { return CompareByName(c, a, b, collator) < 0; });
   }
 }
 
@@ -308,7 +307,10 @@ struct ExtensionHash {
 class ListingLines {
  public:
   ListingLines(const TOakMIMEList& mime, int sort)
-      : mime_(mime), sort_(sort), sort_text_(std::to_string(sort)), zone_offset_(LocalZoneOffset()) {}
+      : mime_(mime),
+        sort_(sort),
+        sort_text_(std::to_string(sort)),
+        zone_offset_(LocalZoneOffset()) {}
 
   // Keeps what the line of `item` and the order need.
   void Add(const DirListItem& item, CollectedListing& c);
@@ -337,8 +339,16 @@ const std::string& ListingLines::IconOf(std::string_view extension) {
 
 void ListingLines::Add(const DirListItem& item, CollectedListing& c) {
   std::string& texts = c.texts;
-  ShownEntry e{item.Kind, true, item.Size, item.Entry.info.write_time,
-               FindDataWriteTime(item.Entry), nullptr, texts.size(), 0, 0, 0};
+  ShownEntry e{.kind = item.Kind,
+               .linked = true,
+               .size = item.Size,
+               .write_time = item.Entry.info.write_time,
+               .shown_time = FindDataWriteTime(item.Entry),
+               .icon = nullptr,
+               .begin = texts.size(),
+               .link_end = 0,
+               .caption_end = 0,
+               .end = 0};
   switch (item.Kind) {
     case kItemFolder:
       AppendLink(texts, item);
@@ -470,7 +480,9 @@ constexpr size_t kKeptBufferBytes = size_t{8} << 20;
 
 template <typename Buffer>
 void KeepOrRelease(Buffer& buffer) {
-  if (buffer.capacity() * sizeof(typename Buffer::value_type) > kKeptBufferBytes) Buffer().swap(buffer);
+  if (buffer.capacity() * sizeof(typename Buffer::value_type) > kKeptBufferBytes) {
+    Buffer().swap(buffer);
+  }
 }
 
 // The folder page into `page`, the listing read into `collected`: both are
@@ -565,7 +577,6 @@ std::string BuildFolderPageWith(const THearthSettings& settings, const TOakMIMEL
   return page;
 }
 
-
 }  // namespace detail
 
 TFolderListing THearth::ListFolder(const THearthSettings& settings, const std::string& local_path,
@@ -597,8 +608,8 @@ void ServeFolderPage(RequestContext& rc) {
   thread_local CollectedListing collected;
   thread_local std::string page;
   BuildFolderPageInto(settings, rc.Server.MimeTypes(), rc.PathInfo.LocalPath, rc.Uri, sort,
-                              (rc.Rights & arUpload) != 0, settings.UseFuncFilelist,
-                              settings.UseFuncFind, collected, page);
+                      (rc.Rights & arUpload) != 0, settings.UseFuncFilelist, settings.UseFuncFind,
+                      collected, page);
   rc.ResponseHeaders.Add("Content-Length", std::to_string(page.size()));
   SendHeaders(rc, page);
   KeepOrRelease(page);

@@ -110,11 +110,12 @@ size_t PageFrameSize(const THearthSettings& settings, std::string_view title,
 
 void AppendPageOpening(const THearthSettings& settings, std::string& out, std::string_view title,
                        bool user_html, std::string_view location) {
-  out += "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\r\n"
-         "<HTML lang=\"ja\">\r\n"
-         "<HEAD>\r\n"
-         "  <META http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\">\r\n"
-         "  <TITLE>";
+  out +=
+      "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\r\n"
+      "<HTML lang=\"ja\">\r\n"
+      "<HEAD>\r\n"
+      "  <META http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\">\r\n"
+      "  <TITLE>";
   out += title;
   out += "</TITLE>\r\n";
   out += "  <META http-equiv=\"Content-Style-Type\" content=\"text/css\">\r\n";

@@ -71,14 +71,18 @@ struct NameCollator::AsciiOrder {
 
 namespace {
 
-int SignOf(int r) { return r < 0 ? -1 : (r > 0 ? 1 : 0); }
+int SignOf(int r) {
+  return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
 
 // The key of an ASCII name: the primary ranks of the characters the
 // collation weighs, the separator, then their case and variant ranks.
 void AppendAsciiKey(const NameCollator::AsciiOrder& order, std::string_view name,
                     std::string& key) {
   for (char c : name) {
-    if (uint8_t w = order.primary[static_cast<unsigned char>(c) & 0x7F]) key += static_cast<char>(w);
+    if (uint8_t w = order.primary[static_cast<unsigned char>(c) & 0x7F]) {
+      key += static_cast<char>(w);
+    }
   }
   key += static_cast<char>(kLevelSeparator);
   for (char c : name) {
@@ -95,12 +99,13 @@ void AppendAsciiKey(const NameCollator::AsciiOrder& order, std::string_view name
 std::shared_ptr<const NameCollator::AsciiOrder> DeriveAsciiOrder(const NameCollator& collator,
                                                                  const std::string& icu_locale) {
   std::unique_ptr<UCollator, void (*)(UCollator*)> primary_only(OpenAt(icu_locale, UCOL_PRIMARY),
-                                                                 ucol_close);
+                                                                ucol_close);
   if (!primary_only) return nullptr;
   auto at_primary = [&primary_only](std::string_view a, std::string_view b) {
     UErrorCode status = U_ZERO_ERROR;
-    const int r = Sign(ucol_strcollUTF8(primary_only.get(), a.data(), static_cast<int32_t>(a.size()),
-                                        b.data(), static_cast<int32_t>(b.size()), &status));
+    const int r =
+        Sign(ucol_strcollUTF8(primary_only.get(), a.data(), static_cast<int32_t>(a.size()),
+                              b.data(), static_cast<int32_t>(b.size()), &status));
     return U_FAILURE(status) ? 2 : r;  // 2: no answer
   };
   auto order = std::make_shared<NameCollator::AsciiOrder>();
@@ -123,8 +128,8 @@ std::shared_ptr<const NameCollator::AsciiOrder> DeriveAsciiOrder(const NameColla
   int rank = kFirstWeight - 1;
   for (size_t i = 0; i < weighted.size();) {
     size_t end = i + 1;
-    while (end < weighted.size() &&
-           at_primary(std::string_view(&weighted[i], 1), std::string_view(&weighted[end], 1)) == 0) {
+    while (end < weighted.size() && at_primary(std::string_view(&weighted[i], 1),
+                                               std::string_view(&weighted[end], 1)) == 0) {
       ++end;
     }
     ++rank;
@@ -168,7 +173,8 @@ std::shared_ptr<const NameCollator::AsciiOrder> DeriveAsciiOrder(const NameColla
   std::sort(keyed.begin(), keyed.end());
   for (size_t i = 1; i < keyed.size(); ++i) {
     const int by_key = SignOf(keyed[i - 1].first.compare(keyed[i].first));
-    const int by_collator = collator.Compare(strings[keyed[i - 1].second], strings[keyed[i].second]);
+    const int by_collator =
+        collator.Compare(strings[keyed[i - 1].second], strings[keyed[i].second]);
     if (by_key != by_collator) return nullptr;
   }
   return order;

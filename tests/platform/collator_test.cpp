@@ -83,8 +83,9 @@ INSTANTIATE_TEST_SUITE_P(Locales, AsciiKeyOrder,
 // made from a fixed seed: the ASCII keys must order them as Compare does.
 std::vector<std::string> AsciiNames() {
   static constexpr std::string_view kCommon = "aAbBzZ09 -_.~!#$%&'()+,;=@[]^`{}\t";
-  std::vector<std::string> names = {"", "a", "A", "ab", "aB", "Ab", "a b", "a\x01b", "ab\x01",
-                                    "\x7f", "file9.txt", "file10.txt", "FILE9.TXT", "a-b", "a_b"};
+  std::vector<std::string> names = {"",          "a",          "A",         "ab",     "aB",
+                                    "Ab",        "a b",        "a\x01b",    "ab\x01", "\x7f",
+                                    "file9.txt", "file10.txt", "FILE9.TXT", "a-b",    "a_b"};
   uint32_t state = 12345;
   auto next = [&state] {
     state = state * 1103515245u + 12345u;
@@ -130,7 +131,6 @@ TEST(NameCollator, NoAsciiKeysWhereLettersContract) {
 INSTANTIATE_TEST_SUITE_P(Locales, NameOrder,
                          testing::Values("", "C", "POSIX", "C.UTF-8", "en_US.UTF-8", "ja_JP.UTF-8",
                                          "xx_NOWHERE"));
-
 
 TEST(NameCollator, SortsJapaneseNamesByReading) {
   NameCollator collator("ja_JP.UTF-8");
