@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <unordered_map>
@@ -22,6 +23,7 @@
 #include "platform/collator.h"
 #include "platform/file_info.h"
 #include "platform/text_codec.h"
+#include "support/kept_pool.h"
 #include "support/number_text.h"
 #include "support/path_utils.h"
 #include "support/text_utils.h"
@@ -473,7 +475,7 @@ std::string FolderTitle(const TOakURI& uri) {
   return SegmentToHtml(uri.GetSegment(uri.SegmentCount() - 1));
 }
 
-// A buffer whose room is kept for the thread's next page unless it grew
+// A buffer whose room is kept for a next page unless it grew
 // past this: a folder of tens of thousands of entries keeps its memory
 // mapped, a rare larger one gives it back.
 constexpr size_t kKeptBufferBytes = size_t{8} << 20;
@@ -483,6 +485,22 @@ void KeepOrRelease(Buffer& buffer) {
   if (buffer.capacity() * sizeof(typename Buffer::value_type) > kKeptBufferBytes) {
     Buffer().swap(buffer);
   }
+}
+
+// What a folder page is built in, kept between pages.
+struct PageBuffers {
+  CollectedListing collected;
+  std::string page;
+};
+
+// Page buffers kept for the next pages: as many as a few browsers' pages at
+// once, so what stays mapped between pages is bounded however many
+// connection threads there are.
+constexpr size_t kKeptPageBuffers = 8;
+
+TKeptPool<PageBuffers>& SharedPageBuffers() {
+  static TKeptPool<PageBuffers> pool(kKeptPageBuffers);
+  return pool;
 }
 
 // The folder page into `page`, the listing read into `collected`: both are
@@ -603,10 +621,11 @@ void ServeFolderPage(RequestContext& rc) {
     SendHeaders(rc);
     return;
   }
-  // The thread's buffers of its last page: a page of a large folder is
-  // built in memory already mapped, not in fresh pages each time.
-  thread_local CollectedListing collected;
-  thread_local std::string page;
+  // Buffers of an earlier page: a page of a large folder is built in memory
+  // already mapped, not in fresh pages each time.
+  std::unique_ptr<PageBuffers> kept = SharedPageBuffers().Take();
+  CollectedListing& collected = kept->collected;
+  std::string& page = kept->page;
   BuildFolderPageInto(settings, rc.Server.MimeTypes(), rc.PathInfo.LocalPath, rc.Uri, sort,
                       (rc.Rights & arUpload) != 0, settings.UseFuncFilelist, settings.UseFuncFind,
                       collected, page);
@@ -621,6 +640,7 @@ void ServeFolderPage(RequestContext& rc) {
   KeepOrRelease(collected.keyed);
   KeepOrRelease(collected.dated);
   if (collected.links.Bytes() > kKeptBufferBytes) collected.links = LinkSet();
+  SharedPageBuffers().Give(std::move(kept));
 }
 
 }  // namespace hearth
