@@ -33,13 +33,6 @@ bool HasExtensionIgnoreCase(std::string_view name, std::string_view extension) {
   return EqualsIgnoreCase(ExtensionOf(name), extension);
 }
 
-bool IsAscii(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 bool IsFolderOrFile(EntryKind kind) {
   return kind == EntryKind::kFile || kind == EntryKind::kFolder;
 }

@@ -66,13 +66,6 @@ int CompareFolded(std::string_view a, std::string_view b) {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-bool IsAscii(std::string_view text) {
-  for (char ch : text) {
-    if (static_cast<unsigned char>(ch) >= 0x80) return false;
-  }
-  return true;
-}
-
 int CompareBytes(std::string_view a, std::string_view b) {
   const int r = a.compare(b);
   return r < 0 ? -1 : (r > 0 ? 1 : 0);

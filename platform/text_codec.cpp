@@ -56,14 +56,6 @@ char16_t UndoControlSwap(char16_t u) {
   }
 }
 
-
-bool IsAscii(std::string_view s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 // Length of the well-formed UTF-8 sequence at `pos` (code point in `cp`), or
 // 0 when the bytes there are ill-formed (Unicode table 3-7).
 size_t DecodeUtf8At(std::string_view s, size_t pos, char32_t& cp) {
@@ -120,6 +112,13 @@ bool EncodeCp932(UConverter* cnv, char32_t cp, std::string& out) {
 }
 
 }  // namespace
+
+bool IsAscii(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
 
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {

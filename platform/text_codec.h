@@ -25,6 +25,10 @@ inline constexpr std::string_view kSjisStandIn = "?";
 // replacement character U+FFFD as a numeric character reference.
 inline constexpr std::string_view kInvalidBytePageText = "&#65533;";
 
+// True when every byte of `s` is ASCII (below 0x80): the same bytes in
+// Shift_JIS and UTF-8.
+bool IsAscii(std::string_view s);
+
 // CP932 -> UTF-8. A byte sequence that is no CP932 character becomes U+FFFD
 // and makes the result lossy.
 TextConversion SjisToUtf8(std::string_view sjis);
