@@ -148,10 +148,12 @@ void TOakWorkerPool::Work(const std::shared_ptr<State>& state, Job job) {
   for (;;) {
     job();
     job = nullptr;  // what the job held goes before the thread parks
+    // Asked before the lock is taken: now and then the answer reads the
+    // machine's CPU times, which must not hold up a hand-over.
+    const bool look_worth_it = state->gate.IsOpen(std::chrono::steady_clock::now());
     std::unique_lock<std::mutex> hold(state->lock);
     ++state->parked;
-    if (state->jobs.empty() && !state->closing && !state->spinning &&
-        state->gate.IsOpen(std::chrono::steady_clock::now())) {
+    if (state->jobs.empty() && !state->closing && !state->spinning && look_worth_it) {
       // A next job often comes within moments: one parked thread at a time
       // looks for one a short while before it sleeps, which saves the
       // wake-up that costs most of a hand-over, unless the machine is busy.
