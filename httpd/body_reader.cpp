@@ -48,6 +48,16 @@ bool TBodyReader::Stalled(uint64_t last_move) {
          static_cast<uint64_t>(std::max(0, SocketStallMillis.load()));
 }
 
+bool TBodyReader::AwaitMore(uint64_t last_move) {
+  if (!socket_.IsAlive()) return false;
+  if (Stalled(last_move)) {
+    socket_.Close();
+    return false;
+  }
+  Wait(kStopCheckMillis);
+  return true;
+}
+
 void TBodyReader::Wait(int32_t max_ms) const {
   socket_.WaitReadable(std::min(max_ms, kStopCheckMillis));
 }
@@ -81,12 +91,7 @@ int32_t TBodyReader::ReadLine(std::string& text, std::string_view delimiter, int
       last_move = MonotonicMillis();
       continue;
     }
-    if (!socket_.IsAlive()) break;
-    if (Stalled(last_move)) {
-      socket_.Close();
-      break;
-    }
-    Wait(kStopCheckMillis);
+    if (!AwaitMore(last_move)) break;
   }
   PutBack(line);
   return -1;
@@ -102,12 +107,7 @@ void TBodyReader::ReadRest(std::string& text) {
       last_move = MonotonicMillis();
       continue;
     }
-    if (!socket_.IsAlive()) break;
-    if (Stalled(last_move)) {
-      socket_.Close();
-      break;
-    }
-    Wait(kStopCheckMillis);
+    if (!AwaitMore(last_move)) break;
   }
 }
 

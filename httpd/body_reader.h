@@ -65,6 +65,10 @@ class TBodyReader {
  private:
   // No byte since `last_move` for SocketStallMillis.
   static bool Stalled(uint64_t last_move);
+  // After a pass that brought nothing: waits a moment for more, or false
+  // when the reading ends here (the peer is gone, or it stalled, which
+  // closes the socket).
+  bool AwaitMore(uint64_t last_move);
 
   TOakSocket& socket_;
   const TOakServer& server_;
