@@ -2,21 +2,27 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <utility>
 
 #include "net/short_look.h"
 #include "platform/thread_start.h"
+#include "platform/wake_word.h"
 
 namespace hearth {
 
-// A parked thread that sleeps until it is woken for a job; one entry of
-// the pool's stack of sleepers, on the sleeping thread's own stack.
+// A parked thread that sleeps until it is handed a job; one entry of the
+// pool's stack of sleepers, owned by the sleeping thread for its whole life.
+// The job is handed to it directly and its word changed: the woken thread
+// runs it without taking the pool's lock again, so it never wakes only to
+// wait for the lock that its waker still holds.
 struct TOakWorkerPool::Sleeper {
-  std::condition_variable wake;
-  bool woken = false;        // taken off the stack for a job
+  static constexpr uint32_t kAsleep = 0;
+  static constexpr uint32_t kHanded = 1;   // `job` is its own to run
+  static constexpr uint32_t kClosing = 2;  // the pool is destroyed: the thread ends
+  WakeWord word{kAsleep};
+  Job job;                   // set under the pool's lock before `word` says kHanded
   Sleeper* below = nullptr;  // the one that went to sleep before
   Sleeper* above = nullptr;  // the one that went to sleep after
 };
@@ -31,9 +37,10 @@ struct TOakWorkerPool::State {
   // to sleep last, whose stack and data are still in a CPU's cache, and the
   // ones that waited longest are the ones whose wait ends.
   Sleeper* top_sleeper = nullptr;
-  // Jobs handed over but not yet taken; never more than the parked threads.
+  // Jobs offered to the looking thread but not yet taken; at most one, and
+  // only while a looking thread is parked.
   std::deque<Job> jobs;
-  int32_t parked = 0;              // parked threads, the ones a queued job is meant for included
+  int32_t parked = 0;              // parked threads: the looking one and the sleepers
   std::atomic<int32_t> queued{0};  // jobs.size(), read without the lock while spinning
   bool spinning = false;           // a parked thread looks for a job before it sleeps
   uint64_t looks = 0;              // looks begun so far; the number of the current one
@@ -76,9 +83,16 @@ TOakWorkerPool::TOakWorkerPool(int32_t parked_kept, int32_t idle_end_ms, size_t 
 TOakWorkerPool::~TOakWorkerPool() {
   std::lock_guard<std::mutex> hold(state_->lock);
   state_->closing = true;
-  for (Sleeper* sleeper = state_->top_sleeper; sleeper != nullptr; sleeper = sleeper->below) {
-    sleeper->wake.notify_one();
+  // Under the lock: a sleeper whose wait ended meanwhile takes the lock
+  // before it looks at its word, so it still finds its Sleeper as it was.
+  for (Sleeper* sleeper = state_->top_sleeper; sleeper != nullptr;) {
+    Sleeper* below = sleeper->below;
+    sleeper->below = sleeper->above = nullptr;
+    sleeper->word.store(Sleeper::kClosing, std::memory_order_release);
+    WakeOne(sleeper->word);
+    sleeper = below;
   }
+  state_->top_sleeper = nullptr;
 }
 
 void TOakWorkerPool::PushSleeper(State& state, Sleeper& sleeper) {
@@ -97,14 +111,16 @@ void TOakWorkerPool::RemoveSleeper(State& state, Sleeper& sleeper) {
   sleeper.below = sleeper.above = nullptr;
 }
 
-bool TOakWorkerPool::WakeSleeper(State& state) {
+bool TOakWorkerPool::HandToSleeper(State& state, Job& job) {
   Sleeper* sleeper = state.top_sleeper;
   if (sleeper == nullptr) return false;
   RemoveSleeper(state, *sleeper);
-  sleeper->woken = true;
-  // Under the lock: the sleeper can't leave its wait, and its Sleeper with
-  // it, before the lock is released.
-  sleeper->wake.notify_one();
+  --state.parked;  // counted here: the woken thread doesn't take the lock
+  sleeper->job = std::move(job);
+  sleeper->word.store(Sleeper::kHanded, std::memory_order_release);
+  // Under the lock: the sleeper can't park again or end, and its Sleeper
+  // with it, before the lock is released, however soon it runs the job.
+  WakeOne(sleeper->word);
   return true;
 }
 
@@ -112,26 +128,25 @@ bool TOakWorkerPool::Run(Job job) {
   {
     std::unique_lock<std::mutex> hold(state_->lock);
     if (state_->closing) return false;
-    if (state_->parked > static_cast<int32_t>(state_->jobs.size())) {
+    if (state_->spinning && state_->jobs.empty()) {
+      // The looking thread takes the job under the lock before it could
+      // sleep, once it runs.
       state_->jobs.push_back(std::move(job));
-      state_->queued.store(static_cast<int32_t>(state_->jobs.size()), std::memory_order_release);
-      // The looking thread takes the first job under the lock before it
-      // could sleep, once it runs. Any other job needs a sleeper woken.
-      const bool offered = state_->spinning && state_->jobs.size() == 1;
-      if (!offered) {
-        WakeSleeper(*state_);
-        return true;
-      }
+      state_->queued.store(1, std::memory_order_release);
       const uint64_t look = state_->looks;
       hold.unlock();
       if (TakenByLook(state_->taken_by_look, look, state_->gate)) return true;
       // The looking thread did not take it at once: it was preempted and may
-      // not run again for milliseconds. A sleeper is woken for the job
-      // instead, when one sleeps and the job still waits.
+      // not run again for milliseconds. The job goes to a sleeper instead,
+      // when one sleeps and the job still waits.
       hold.lock();
-      if (!state_->jobs.empty()) WakeSleeper(*state_);
+      if (!state_->jobs.empty() && HandToSleeper(*state_, state_->jobs.front())) {
+        state_->jobs.pop_front();
+        state_->queued.store(0, std::memory_order_release);
+      }
       return true;
     }
+    if (HandToSleeper(*state_, job)) return true;
     ++state_->threads;
   }
   bool started = StartDetachedThread(
@@ -145,6 +160,7 @@ bool TOakWorkerPool::Run(Job job) {
 }
 
 void TOakWorkerPool::Work(const std::shared_ptr<State>& state, Job job) {
+  Sleeper me;
   for (;;) {
     job();
     job = nullptr;  // what the job held goes before the thread parks
@@ -153,7 +169,7 @@ void TOakWorkerPool::Work(const std::shared_ptr<State>& state, Job job) {
     const bool look_worth_it = state->gate.IsOpen(std::chrono::steady_clock::now());
     std::unique_lock<std::mutex> hold(state->lock);
     ++state->parked;
-    if (state->jobs.empty() && !state->closing && !state->spinning && look_worth_it) {
+    if (!state->closing && !state->spinning && look_worth_it) {
       // A next job often comes within moments: one parked thread at a time
       // looks for one a short while before it sleeps, which saves the
       // wake-up that costs most of a hand-over, unless the machine is busy.
@@ -168,38 +184,57 @@ void TOakWorkerPool::Work(const std::shared_ptr<State>& state, Job job) {
       }
       hold.lock();
       state->spinning = false;
-      // The job found here is taken below, under this same hold.
-      if (!state->jobs.empty()) state->taken_by_look.store(look, std::memory_order_release);
-    }
-    auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(state->idle_end_ms);
-    bool timed = true;
-    while (state->jobs.empty() && !state->closing) {
-      Sleeper me;
-      PushSleeper(*state, me);
-      bool in_time = true;
-      while (!me.woken && !state->closing && in_time) {
-        if (!timed) {
-          me.wake.wait(hold);
-        } else {
-          in_time = me.wake.wait_until(hold, deadline) != std::cv_status::timeout;
-        }
-      }
-      if (!me.woken) RemoveSleeper(*state, me);  // its wait ended, or the pool closes
-      if (!in_time && state->jobs.empty()) {
-        if (state->parked > state->parked_kept) break;  // one of too many: it ends
-        timed = false;  // one of the kept: it waits as long as it takes
+      if (!state->jobs.empty()) {
+        state->taken_by_look.store(look, std::memory_order_release);
+        job = std::move(state->jobs.front());
+        state->jobs.pop_front();
+        state->queued.store(0, std::memory_order_release);
+        --state->parked;
+        continue;
       }
     }
-    --state->parked;
-    if (state->jobs.empty()) {  // closing, or it waited too long
-      --state->threads;
-      return;
-    }
-    job = std::move(state->jobs.front());
-    state->jobs.pop_front();
-    state->queued.store(static_cast<int32_t>(state->jobs.size()), std::memory_order_release);
+    if (!Sleep(*state, me, hold)) return;
+    job = std::move(me.job);
   }
+}
+
+bool TOakWorkerPool::Sleep(State& state, Sleeper& me, std::unique_lock<std::mutex>& hold) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(state.idle_end_ms);
+  bool timed = true;
+  while (!state.closing) {
+    me.word.store(Sleeper::kAsleep, std::memory_order_relaxed);
+    PushSleeper(state, me);
+    hold.unlock();
+    bool in_time = true;
+    while (me.word.load(std::memory_order_acquire) == Sleeper::kAsleep && in_time) {
+      if (timed) {
+        in_time = SleepWhileEquals(me.word, Sleeper::kAsleep, deadline);
+      } else {
+        SleepWhileEquals(me.word, Sleeper::kAsleep);
+      }
+    }
+    // Handed a job: it was taken off the stack and counted by its waker.
+    if (me.word.load(std::memory_order_acquire) == Sleeper::kHanded) return true;
+    hold.lock();
+    switch (me.word.load(std::memory_order_acquire)) {
+      case Sleeper::kHanded:  // handed just as its wait ended
+        hold.unlock();
+        return true;
+      case Sleeper::kClosing:  // already off the stack
+        break;
+      default:  // its wait ended without a job: still on the stack
+        RemoveSleeper(state, me);
+        if (state.parked <= state.parked_kept) {
+          timed = false;  // one of the kept: it waits as long as it takes
+          continue;
+        }
+        break;  // one of too many: it ends
+    }
+    break;
+  }
+  --state.parked;
+  --state.threads;
+  return false;
 }
 
 int32_t TOakWorkerPool::Parked() const {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace hearth {
 
@@ -63,12 +64,17 @@ class TOakWorkerPool {
  private:
   struct State;
   struct Sleeper;
-  // Wakes the sleeper that parked last, taking it off the stack; false when
-  // none sleeps. Under the pool's lock.
-  static bool WakeSleeper(State& state);
+  // Hands `job` to the sleeper that parked last, taking it off the stack and
+  // waking it; false when none sleeps (`job` is left as it was). Under the
+  // pool's lock.
+  static bool HandToSleeper(State& state, Job& job);
   static void PushSleeper(State& state, Sleeper& sleeper);
   static void RemoveSleeper(State& state, Sleeper& sleeper);
   static void Work(const std::shared_ptr<State>& state, Job job);
+  // Parks `me` on the stack of sleepers until it is handed a job (true: the
+  // job is in `me`, the lock released) or its thread is to end (false: the
+  // thread is no longer counted). Called and returns false under `hold`.
+  static bool Sleep(State& state, Sleeper& me, std::unique_lock<std::mutex>& hold);
 
   std::shared_ptr<State> state_;
   size_t stack_bytes_;
