@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/socket.h"
 #include "platform/thread_id.h"
 
@@ -130,6 +131,9 @@ void TOakServer::AcceptConnections(uint64_t now_ms) {
 }
 
 void TOakServer::AcceptConnection(UniqueFd socket, uint32_t peer_address) {
+  // Connections that ended by now are counted back first, also those whose
+  // end came during this batch of accepts, so the limits count exactly.
+  HandleNotices(false);
   bool admitted =
       counter_.AllowsTotal(static_cast<uint32_t>(MaxConnections.load())) &&
       counter_.AllowsAddress(peer_address, static_cast<uint32_t>(MaxConnectionsPerUser.load())) &&
@@ -174,11 +178,13 @@ void TOakServer::PostEnd(std::shared_ptr<TOakConnectionThread> thread, uint32_t 
   Notice release;
   release.event = kNoticeReleaseAddress;
   release.address = peer_address;
-  notices_.Post(std::move(ended), std::move(release));
+  notices_.PostQuietly(std::move(ended), std::move(release));
 }
 
-void TOakServer::HandleNotices() {
-  std::deque<Notice> batch = notices_.TakeAll();
+void TOakServer::HandleNotices(bool flag_seen) {
+  std::deque<Notice> batch = flag_seen ? notices_.TakeAll() : notices_.TakeWaiting();
+  if (batch.empty()) return;
+  last_end_ms_ = MonotonicMillis();
   for (Notice& notice : batch) {
     if (notice.event == kNoticeThreadEnded) {
       TOakConnectionThread* thread = notice.thread.get();

@@ -168,8 +168,15 @@ class TOakServer {
   // Accepts and admits what waits on the listening socket.
   void AcceptConnections(uint64_t now_ms);
   // Handles every waiting end notice (64: remove the thread from the list,
-  // 128: release one count of the address).
-  void HandleNotices();
+  // 128: release one count of the address); `flag_seen`: NoticeHandle was
+  // found readable, and is lowered.
+  void HandleNotices(bool flag_seen = true);
+  // MonotonicMillis when end notices were last handled; 0: never.
+  uint64_t LastEndMillis() const { return last_end_ms_; }
+  // While `looks` is true, the service thread takes end notices on its own
+  // (at its next wake-up, which comes within a bound it sets itself), so a
+  // connection that ends does not wake it; false: every end wakes it.
+  void SetLooksForEnds(bool looks) { notices_.SetOwnerLooks(looks); }
 
  protected:
   // Admits or refuses one accepted connection: the total limit, the
@@ -196,6 +203,7 @@ class TOakServer {
   std::atomic<int> thread_count_{0};
   TOakConnectionCounter counter_;
   uint64_t accept_paused_until_ = 0;
+  uint64_t last_end_ms_ = 0;
   bool abandoned_ = false;
   // Last member: destroyed first, it lets its parked threads end.
   TOakWorkerPool workers_;

@@ -18,6 +18,14 @@ namespace {
 // the whole accept and hand-over.
 constexpr auto kLookAgainSpan = std::chrono::microseconds(250);
 
+// For this long after a connection of a server ended, the loop takes the
+// server's end notices on its own instead of being woken for each: at its
+// next wake-up for anything else (a new connection's admission takes them
+// first, so the limits count exactly) and at the latest kEndLookMillis
+// later. Quiet again, it sleeps until woken, and costs nothing.
+constexpr uint64_t kEndLookSpanMillis = 1000;
+constexpr int32_t kEndLookMillis = 100;
+
 // Waits as WaitAnyReadable does, but after work it first looks for more
 // without sleeping for up to kLookAgainSpan, unless the machine is busy.
 int WaitAfterWork(std::vector<ReadableWatch>& watches, int32_t timeout_ms, bool had_work,
@@ -49,6 +57,10 @@ void RunServiceLoop(const std::vector<TOakServer*>& servers, StopSource& stop) {
       TOakServer* server = servers[i];
       notice_at[i] = static_cast<int>(watches.size());
       watches.push_back({server->NoticeHandle()});
+      const uint64_t ended = server->LastEndMillis();
+      const bool look = ended != 0 && now < ended + kEndLookSpanMillis;
+      server->SetLooksForEnds(look);
+      if (look) timeout = timeout < 0 ? kEndLookMillis : std::min(timeout, kEndLookMillis);
       listen_at[i] = -1;
       if (server->ListenHandle() < 0) continue;
       int32_t pause = server->AcceptPauseMillis(now);
@@ -60,13 +72,19 @@ void RunServiceLoop(const std::vector<TOakServer*>& servers, StopSource& stop) {
       watches.push_back({server->ListenHandle()});
     }
     had_work = WaitAfterWork(watches, timeout, had_work, gate) > 0;
-    if (!had_work) continue;
-    if (watches[0].ready && stop.Consume()) return;
+    if (had_work && watches[0].ready && stop.Consume()) {
+      // From here on, every end wakes whoever waits for the connections.
+      for (TOakServer* server : servers) server->SetLooksForEnds(false);
+      return;
+    }
     const uint64_t woke = MonotonicMillis();
     for (size_t i = 0; i < servers.size(); ++i) {
-      // End notices first: they may free room under the limits.
-      if (watches[notice_at[i]].ready) servers[i]->HandleNotices();
-      if (listen_at[i] >= 0 && watches[listen_at[i]].ready) servers[i]->AcceptConnections(woke);
+      // End notices first, also those posted without a wake-up: they may
+      // free room under the limits.
+      servers[i]->HandleNotices(had_work && watches[notice_at[i]].ready);
+      if (had_work && listen_at[i] >= 0 && watches[listen_at[i]].ready) {
+        servers[i]->AcceptConnections(woke);
+      }
     }
   }
 }
@@ -77,6 +95,7 @@ void PumpEndNotices(const std::vector<TOakServer*>& servers) {
 
 bool WaitUntilIdle(const std::vector<TOakServer*>& servers, int32_t max_wait_ms) {
   const uint64_t deadline = MonotonicMillis() + static_cast<uint64_t>(std::max(0, max_wait_ms));
+  for (TOakServer* server : servers) server->SetLooksForEnds(false);  // every end wakes this wait
   std::vector<ReadableWatch> watches;
   for (;;) {
     PumpEndNotices(servers);

@@ -160,6 +160,20 @@ TEST(OakServerAdmission, MaxConnectionsPerUserCountsEachAddressApart) {
   EXPECT_TRUE(Greeted(other));
 }
 
+TEST(OakServerAdmission, AnEndedConnectionNoLongerCountsAtTheNextAdmission) {
+  // Ends that follow soon after one another don't wake the service thread
+  // each; the next admission still finds every one of them counted back.
+  RunningServer running(Greet, [](TOakServer& s) { s.MaxConnectionsPerUser = 1; });
+  for (int i = 0; i < 5; ++i) {
+    TOakSocket client;
+    ASSERT_TRUE(Connect(client, running));
+    ASSERT_TRUE(Greeted(client)) << "connection " << i;
+    ASSERT_TRUE(test::PeerClosedWithoutData(client));
+    // Parked again: its end notice has been posted.
+    ASSERT_TRUE(WaitFor([&] { return running.Server().Workers().Parked() == 1; }, 5000));
+  }
+}
+
 TEST(OakServerAdmission, NegativeLimitsNeverRefuse) {
   RunningServer running(GreetAndHold, [](TOakServer& s) {
     s.MaxConnections = -1;

@@ -28,6 +28,30 @@ TEST(EventQueue, ReadableExactlyWhileNoticesWait) {
   EXPECT_FALSE(WaitReady(queue.Fd(), kReadable, 0));
 }
 
+TEST(EventQueue, QuietNoticesRaiseTheFlagOnlyWhileTheOwnerDoesNotLook) {
+  EventQueue<int> queue;
+  queue.PostQuietly(1);  // the owner has not said it looks: raised as by Post
+  EXPECT_TRUE(WaitReady(queue.Fd(), kReadable, 0));
+  EXPECT_EQ(queue.TakeAll(), (std::deque<int>{1}));
+
+  queue.SetOwnerLooks(true);
+  queue.PostQuietly(2);
+  queue.PostQuietly(3);
+  EXPECT_FALSE(WaitReady(queue.Fd(), kReadable, 0));
+  EXPECT_EQ(queue.TakeWaiting(), (std::deque<int>{2, 3}));
+  queue.Post(4);  // a plain post still raises it
+  EXPECT_TRUE(WaitReady(queue.Fd(), kReadable, 0));
+  EXPECT_EQ(queue.TakeAll(), (std::deque<int>{4}));
+
+  // Once the owner no longer looks, what waits raises the flag at once.
+  queue.PostQuietly(5);
+  EXPECT_FALSE(WaitReady(queue.Fd(), kReadable, 0));
+  queue.SetOwnerLooks(false);
+  EXPECT_TRUE(WaitReady(queue.Fd(), kReadable, 0));
+  EXPECT_EQ(queue.TakeAll(), (std::deque<int>{5}));
+  EXPECT_FALSE(WaitReady(queue.Fd(), kReadable, 0));
+}
+
 TEST(EventQueue, NoticesFromManyThreadsArriveInTheirOrder) {
   constexpr int kProducers = 4;
   constexpr int kEach = 5000;
