@@ -1,6 +1,6 @@
 #pragma once
 // GlobalLock: the one process-wide lock, held while a settings file is loaded
-// or saved and while a line is appended to the log file.
+// or saved. (Log lines need none of it: see support/access_log.cpp.)
 #include <mutex>
 
 namespace hearth {
@@ -8,7 +8,8 @@ namespace hearth {
 std::mutex& GlobalLock();
 
 // Tries at taking a held GlobalLock before the thread sleeps on it: it is
-// held for one write of a log line, far shorter than a sleep and a wake-up.
+// held for one small file's read or write, often shorter than a sleep and a
+// wake-up.
 inline constexpr int kGlobalLockSpins = 200;
 
 // Holds GlobalLock for its lifetime.

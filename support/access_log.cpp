@@ -1,12 +1,13 @@
 #include "support/access_log.h"
 
 #include <cstdio>
+#include <mutex>
+#include <shared_mutex>
 #include <utility>
 
 #include "http/status_reason.h"
 #include "http/text_utils.h"
 #include "net/address_text.h"
-#include "net/global_lock.h"
 #include "platform/append_file.h"
 #include "platform/base_dir.h"
 #include "platform/file_info.h"
@@ -30,10 +31,14 @@ constexpr std::string_view kTextDebug = "\x92\x8e\x8e\xe6";       // 虫取
 constexpr std::string_view kTextCommand = "\x96\xbd\x97\xdf";     // 命令
 constexpr std::string_view kTextRange = "\x94\xcd\x88\xcd";       // 範囲
 
-// The log file as it is open now, and the path it was opened at. Guarded by
-// GlobalLock; made once and never freed, so a thread that logs while the
-// process exits finds it still there.
+// The log file as it is open now, and the path it was opened at; made once
+// and never freed, so a thread that logs while the process exits finds it
+// still there. Lines are appended under a shared hold of `guard`: each is
+// one write to a file opened for appending, which the kernel lands whole at
+// the end, one writer at a time, so lines never mix and none waits for
+// another's turn on a lock of ours. The file is swapped under a sole hold.
 struct OpenLog {
+  std::shared_mutex guard;
   std::string path;
   AppendFile file;
 };
@@ -110,10 +115,20 @@ void AppendLogLine(std::string_view text) {
   // The path is looked at before the lock, so the lock is held for the write
   // alone: a move between the look and the write is one just after the line.
   const FileInfo at_path = StatPath(path);
-  GlobalLockHold hold;
   OpenLog& log = TheOpenLog();
-  if (log.path != path || at_path.kind == EntryKind::kNone ||
-      !log.file.Is(at_path.device, at_path.inode)) {
+  auto still_open = [&] {
+    return log.path == path && at_path.kind != EntryKind::kNone &&
+           log.file.Is(at_path.device, at_path.inode);
+  };
+  {
+    std::shared_lock<std::shared_mutex> append(log.guard);
+    if (still_open()) {
+      log.file.Append(line);
+      return;
+    }
+  }
+  std::unique_lock<std::shared_mutex> swap(log.guard);
+  if (!still_open()) {
     log.path = std::move(path);
     if (!log.file.Open(log.path)) return;
   }

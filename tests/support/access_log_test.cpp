@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <regex>
@@ -248,6 +250,46 @@ TEST_F(AccessLogFile, ConcurrentWritersNeverInterleave) {
     seen.insert(f[6]);
   }
   EXPECT_EQ(seen.size(), lines.size());
+}
+
+TEST_F(AccessLogFile, LinesWrittenWhileTheLogIsMovedAwayLandWholeInOneFileOrTheOther) {
+  constexpr int kThreads = 8;
+  constexpr int kLinesEach = 500;
+  constexpr int kMoves = 20;
+  std::atomic<int> writing{kThreads};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &writing] {
+      for (int i = 0; i < kLinesEach; ++i)
+        AppendLogLine("line " + std::to_string(t) + "-" + std::to_string(i));
+      --writing;
+    });
+  }
+  std::vector<std::string> files;
+  for (int m = 0; m < kMoves && writing.load() > 0; ++m) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    files.push_back(base_.Path("log/moved" + std::to_string(m) + ".txt"));
+    std::error_code ignored;
+    std::filesystem::rename(path_, files.back(), ignored);
+  }
+  for (auto& th : threads) th.join();
+  files.push_back(path_);
+
+  std::set<std::string> seen;
+  size_t count = 0;
+  for (const std::string& file : files) {
+    if (!std::filesystem::exists(file)) continue;
+    const std::string text = ScratchFolder::Read(file);
+    if (text.empty()) continue;
+    ASSERT_EQ(text.substr(text.size() - 2), "\r\n") << file;
+    for (const std::string& line : Split(text.substr(0, text.size() - 2), "\r\n")) {
+      ASSERT_TRUE(std::regex_match(line, std::regex("line \\d+-\\d+"))) << line;
+      seen.insert(line);
+      ++count;
+    }
+  }
+  EXPECT_EQ(count, static_cast<size_t>(kThreads * kLinesEach));  // none lost, none twice
+  EXPECT_EQ(seen.size(), count);
 }
 
 }  // namespace
