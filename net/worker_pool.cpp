@@ -23,6 +23,9 @@ struct TOakWorkerPool::Sleeper {
   static constexpr uint32_t kClosing = 2;  // the pool is destroyed: the thread ends
   WakeWord word{kAsleep};
   Job job;                   // set under the pool's lock before `word` says kHanded
+  // Wakers between the release of the pool's lock and their wake-up call:
+  // the thread keeps its Sleeper until they are done.
+  std::atomic<int32_t> waking{0};
   Sleeper* below = nullptr;  // the one that went to sleep before
   Sleeper* above = nullptr;  // the one that went to sleep after
 };
@@ -111,17 +114,21 @@ void TOakWorkerPool::RemoveSleeper(State& state, Sleeper& sleeper) {
   sleeper.below = sleeper.above = nullptr;
 }
 
-bool TOakWorkerPool::HandToSleeper(State& state, Job& job) {
+TOakWorkerPool::Sleeper* TOakWorkerPool::HandToSleeper(State& state, Job& job) {
   Sleeper* sleeper = state.top_sleeper;
-  if (sleeper == nullptr) return false;
+  if (sleeper == nullptr) return nullptr;
   RemoveSleeper(state, *sleeper);
   --state.parked;  // counted here: the woken thread doesn't take the lock
   sleeper->job = std::move(job);
+  sleeper->waking.fetch_add(1, std::memory_order_relaxed);
   sleeper->word.store(Sleeper::kHanded, std::memory_order_release);
-  // Under the lock: the sleeper can't park again or end, and its Sleeper
-  // with it, before the lock is released, however soon it runs the job.
+  return sleeper;
+}
+
+void TOakWorkerPool::Wake(Sleeper* sleeper) {
+  if (sleeper == nullptr) return;
   WakeOne(sleeper->word);
-  return true;
+  sleeper->waking.fetch_sub(1, std::memory_order_release);
 }
 
 bool TOakWorkerPool::Run(Job job) {
@@ -140,13 +147,23 @@ bool TOakWorkerPool::Run(Job job) {
       // not run again for milliseconds. The job goes to a sleeper instead,
       // when one sleeps and the job still waits.
       hold.lock();
-      if (!state_->jobs.empty() && HandToSleeper(*state_, state_->jobs.front())) {
+      Sleeper* woken = nullptr;
+      if (!state_->jobs.empty()) woken = HandToSleeper(*state_, state_->jobs.front());
+      if (woken != nullptr) {
         state_->jobs.pop_front();
         state_->queued.store(0, std::memory_order_release);
       }
+      hold.unlock();
+      Wake(woken);
       return true;
     }
-    if (HandToSleeper(*state_, job)) return true;
+    if (Sleeper* woken = HandToSleeper(*state_, job)) {
+      // Woken after the lock is released: the thread runs at once and never
+      // waits for it, and the next hand-over or parking thread waits less.
+      hold.unlock();
+      Wake(woken);
+      return true;
+    }
     ++state_->threads;
   }
   bool started = StartDetachedThread(
@@ -193,7 +210,16 @@ void TOakWorkerPool::Work(const std::shared_ptr<State>& state, Job job) {
         continue;
       }
     }
-    if (!Sleep(*state, me, hold)) return;
+    if (!Sleep(*state, me, hold)) {
+      hold.unlock();
+      // A waker of an earlier hand-over may still be about to call on `me`.
+      while (me.waking.load(std::memory_order_acquire) != 0) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+      }
+      return;
+    }
     job = std::move(me.job);
   }
 }

@@ -64,10 +64,12 @@ class TOakWorkerPool {
  private:
   struct State;
   struct Sleeper;
-  // Hands `job` to the sleeper that parked last, taking it off the stack and
-  // waking it; false when none sleeps (`job` is left as it was). Under the
-  // pool's lock.
-  static bool HandToSleeper(State& state, Job& job);
+  // Hands `job` to the sleeper that parked last, taking it off the stack;
+  // nullptr when none sleeps (`job` is left as it was). Under the pool's
+  // lock; the sleeper returned must then be given to Wake, after the lock.
+  static Sleeper* HandToSleeper(State& state, Job& job);
+  // Wakes a sleeper that was handed a job (none: nothing). Without the lock.
+  static void Wake(Sleeper* sleeper);
   static void PushSleeper(State& state, Sleeper& sleeper);
   static void RemoveSleeper(State& state, Sleeper& sleeper);
   static void Work(const std::shared_ptr<State>& state, Job job);
