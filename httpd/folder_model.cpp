@@ -133,13 +133,19 @@ FolderModel::FolderModel(const THearthSettings& settings, std::string folder,
 // order is passed over. As an entry whose link reaches another name is
 // passed over first, the one kept is the one its link reaches.
 std::optional<DirListItem> FolderModel::Take(const FolderItem& found) {
+  if (found.is_symlink) by_names_alone_ = false;
   if (found.name.empty() || found.name.front() == '.') return std::nullopt;
   const bool access_name = IsAccessFileName(found.name);
   if (access_name && access_names_ == AccessFileNames::kLeftOut) return std::nullopt;
   FolderEntry entry;
   entry.name = std::string(found.name);
   entry.info = reader_.Stat(entry.name);
+  if (entry.info.kind == EntryKind::kNone) by_names_alone_ = false;
   if (!IsFolderOrFile(entry.info.kind)) return std::nullopt;
+  if (entry.info.kind == EntryKind::kFile &&
+      (IsShellLinkName(entry.name) || IsUrlShortcutName(entry.name))) {
+    by_names_alone_ = false;
+  }
   if (found.is_symlink && !access_name && LeadsToAccessFile(folder_ + entry.name)) {
     return std::nullopt;
   }

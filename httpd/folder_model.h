@@ -112,6 +112,16 @@ class FolderModel {
   // does not show it.
   std::optional<DirListItem> Take(const FolderItem& item);
 
+  // The stamp of the folder as it was opened; nothing when it can't be read.
+  std::optional<ChangeStamp> FolderStamp() const { return reader_.Stamp(); }
+  // Kind, size and time of a NUL-terminated name in the folder.
+  FileInfo Stat(const char* name) const { return reader_.Stat(name); }
+  // True while every name given to Take so far was judged by the folder's
+  // names and their own kinds alone, which stay as they are until the folder
+  // itself changes: no symlink (its target may change), no shortcut file (its
+  // contents may), no name that could not be looked at.
+  bool JudgedByNamesAlone() const { return by_names_alone_; }
+
  private:
   const THearthSettings& settings_;
   const std::string folder_;
@@ -120,6 +130,7 @@ class FolderModel {
   LinkSet own_links_;
   // The links (wire bytes) of the entries taken so far.
   LinkSet& links_;
+  bool by_names_alone_ = true;
 };
 
 // The name without its last extension (the text from its last ".").

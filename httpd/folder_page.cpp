@@ -15,11 +15,13 @@
 #include "http/http_date.h"
 #include "http/text_utils.h"
 #include "httpd/folder_model.h"
+#include "httpd/folder_page_cache.h"
 #include "httpd/folder_page_detail.h"
 #include "httpd/hearth_server.h"
 #include "httpd/page_frame.h"
 #include "httpd/page_names.h"
 #include "httpd/response.h"
+#include "platform/change_stamp.h"
 #include "platform/collator.h"
 #include "platform/file_info.h"
 #include "platform/text_codec.h"
@@ -75,23 +77,62 @@ int CompareBytes(std::string_view a, std::string_view b) {
 // to size the page once.
 constexpr size_t kLineOverhead = 320;
 
-// One shown entry, all its line needs: taken as the folder gives it (the
-// record is at hand then and let go at once), rendered into the page once
-// the order is known. Its texts lie in the listing's `texts`, side by side:
-// the link (percent-encoded, or attribute-escaped for a URL), the caption as
-// the page shows it, and the text the order by name or by type compares (the
-// caption as on disk, or its wire form).
+// One shown entry as the folder's names decide it, all its line needs but
+// its size and time: taken as the folder gives it (the record is at hand then
+// and let go at once), rendered into the page once the order is known. Its
+// texts lie in the listing's `texts`, side by side: the disk name with a NUL
+// after it (for a later page's stat), the link (percent-encoded, or
+// attribute-escaped for a URL), the caption as the page shows it, and the
+// text the order by name or by type compares (the caption as on disk, or its
+// wire form).
 struct ShownEntry {
   ItemKind kind;
-  bool linked;  // links: false for a URL shown without a link
-  int64_t size;
-  int64_t write_time;  // the order by date
-  DateTime shown_time;
-  const std::string* icon;  // files: the icon markup
+  bool linked;          // links: false for a URL shown without a link
+  EntryKind disk_kind;  // what the stat of its name found
+  uint32_t icon;        // files: the index of its extension in `extensions`
+  size_t name_begin;
   size_t begin;
   size_t link_end;
   size_t caption_end;
   size_t end;
+};
+
+// What a page shows of an entry from the stat of its name on that page.
+struct EntryStat {
+  int64_t size;        // files: the size; 0 for folders and links
+  int64_t write_time;  // the order by date
+  DateTime shown_time;
+};
+
+// The entries of a listing as the folder's names decide them, with their
+// order by name or by type and their counts: all of one listing that a later
+// page of the unchanged folder can take again.
+struct ListedNames {
+  std::string texts;
+  std::vector<ShownEntry> entries;
+  std::vector<std::string> extensions;  // of the files' names, each once
+  std::vector<size_t> order;            // by name or by type; by date it is each page's
+  size_t line_bytes = 0;                // at least the bytes of all lines but their icons
+  int64_t files = 0;
+  int64_t folders = 0;
+  bool truncated = false;
+
+  void Clear() {
+    texts.clear();
+    entries.clear();
+    extensions.clear();
+    order.clear();
+    line_bytes = 0;
+    files = 0;
+    folders = 0;
+    truncated = false;
+  }
+  size_t Bytes() const {
+    size_t bytes = sizeof *this + texts.capacity() + entries.capacity() * sizeof(ShownEntry) +
+                   extensions.capacity() * sizeof(std::string) + order.capacity() * sizeof(size_t);
+    for (const std::string& e : extensions) bytes += e.capacity();
+    return bytes;
+  }
 };
 
 // What the order by date needs of an entry, side by side.
@@ -110,26 +151,40 @@ struct KeyedEntry {
   size_t index;
 };
 
-// The entries a listing shows, their order on the page and its counts, and
-// the room the sort works in.
+// A listing as one page shows it: its entries (read from the folder into
+// `names`, or kept from an earlier page in `kept`), the stat of each, the
+// order, and the room the sort works in.
 struct CollectedListing {
-  std::string texts;
-  std::vector<ShownEntry> entries;
-  std::vector<size_t> order;
-  size_t line_bytes = 0;  // at least the bytes of all lines
-  TFolderListing counts;  // all but Lines
-  LinkSet links;          // the folder model's links taken
-  std::string keys;       // the sort keys side by side
+  ListedNames names;                        // the entries read for this page
+  std::shared_ptr<const ListedNames> kept;  // or those of an earlier page
+  std::vector<EntryStat> stats;             // per entry, in the entries' order
+  std::vector<size_t> dated_order;          // the order by date
+  int64_t total_size = 0;
+  LinkSet links;     // the folder model's links taken
+  std::string keys;  // the sort keys side by side
   std::vector<size_t> key_ends;
   std::vector<KeyedEntry> keyed;
   std::vector<DatedEntry> dated;
+
+  const ListedNames& Shown() const { return kept ? *kept : names; }
+  const std::vector<size_t>& Order(int sort) const {
+    return sort == detail::kSortByDate ? dated_order : Shown().order;
+  }
+  TFolderListing Counts() const {
+    TFolderListing counts;
+    counts.Files = Shown().files;
+    counts.Folders = Shown().folders;
+    counts.TotalSize = total_size;
+    counts.Truncated = Shown().truncated;
+    return counts;
+  }
 };
 
-std::string_view Piece(const CollectedListing& c, size_t begin, size_t end) {
+std::string_view Piece(const ListedNames& c, size_t begin, size_t end) {
   return std::string_view(c.texts).substr(begin, end - begin);
 }
 
-std::string_view SortText(const CollectedListing& c, size_t index) {
+std::string_view SortText(const ListedNames& c, size_t index) {
   const ShownEntry& e = c.entries[index];
   return Piece(c, e.caption_end, e.end);
 }
@@ -138,12 +193,12 @@ int CompareKinds(const ShownEntry& a, const ShownEntry& b) {
   return a.kind == b.kind ? 0 : (a.kind < b.kind ? -1 : 1);
 }
 
-int CompareByName(const CollectedListing& c, size_t a, size_t b, const NameCollator& collator) {
+int CompareByName(const ListedNames& c, size_t a, size_t b, const NameCollator& collator) {
   if (int r = CompareKinds(c.entries[a], c.entries[b])) return r;
   return collator.Compare(SortText(c, a), SortText(c, b));
 }
 
-int CompareByType(const CollectedListing& c, size_t a, size_t b) {
+int CompareByType(const ListedNames& c, size_t a, size_t b) {
   if (int r = CompareKinds(c.entries[a], c.entries[b])) return r;
   const std::string_view wa = SortText(c, a);
   const std::string_view wb = SortText(c, b);
@@ -162,11 +217,29 @@ uint64_t KeyHead(std::string_view key) {
   return head;
 }
 
-// The order the page shows the entries in, as indices: sorting indices
-// moves no records, and std::sort given the same answers to its comparisons
-// makes the same order of them. By name, each caption's collation key is
-// made once and the keys are compared as bytes.
-void SortOrder(CollectedListing& c, int sort) {
+// The order by date, of the times the page's stats found: newer first.
+void SortByDate(CollectedListing& room) {
+  const ListedNames& c = room.Shown();
+  const size_t count = c.entries.size();
+  std::vector<DatedEntry>& dated = room.dated;
+  dated.clear();
+  for (size_t i = 0; i < count; ++i) {
+    dated.push_back({c.entries[i].kind, room.stats[i].write_time, i});
+  }
+  std::sort(dated.begin(), dated.end(), [](const DatedEntry& a, const DatedEntry& b) {
+    if (a.kind != b.kind) return a.kind < b.kind;
+    return a.time > b.time;  // newer first
+  });
+  room.dated_order.resize(count);
+  for (size_t i = 0; i < count; ++i) room.dated_order[i] = dated[i].index;
+}
+
+// The order by name or by type of the entries read into `room.names`, as
+// indices: sorting indices moves no records, and std::sort given the same
+// answers to its comparisons makes the same order of them. By name, each
+// caption's collation key is made once and the keys are compared as bytes.
+void SortByNames(CollectedListing& room, int sort) {
+  ListedNames& c = room.names;
   const size_t count = c.entries.size();
   std::vector<size_t>& order = c.order;
   order.resize(count);
@@ -176,19 +249,6 @@ void SortOrder(CollectedListing& c, int sort) {
               [&c](size_t a, size_t b) { return CompareByType(c, a, b) < 0; });
     return;
   }
-  if (sort == detail::kSortByDate) {
-    std::vector<DatedEntry>& dated = c.dated;
-    dated.clear();
-    for (size_t i = 0; i < count; ++i) {
-      dated.push_back({c.entries[i].kind, c.entries[i].write_time, i});
-    }
-    std::sort(dated.begin(), dated.end(), [](const DatedEntry& a, const DatedEntry& b) {
-      if (a.kind != b.kind) return a.kind < b.kind;
-      return a.time > b.time;  // newer first
-    });
-    for (size_t i = 0; i < count; ++i) order[i] = dated[i].index;
-    return;
-  }
   // Each key starts with the kind's byte, so one byte-wise comparison puts
   // folders, files and links in their groups and names in order within
   // them; the keys lie side by side in one buffer.
@@ -196,8 +256,8 @@ void SortOrder(CollectedListing& c, int sort) {
   // A listing of plain ASCII names is keyed without ICU.
   bool ascii = collator.HasAsciiKeys();
   for (size_t i = 0; i < count && ascii; ++i) ascii = IsAscii(SortText(c, i));
-  std::string& arena = c.keys;
-  std::vector<size_t>& ends = c.key_ends;
+  std::string& arena = room.keys;
+  std::vector<size_t>& ends = room.key_ends;
   arena.clear();
   ends.clear();
   std::string key;
@@ -213,7 +273,7 @@ void SortOrder(CollectedListing& c, int sort) {
     ends.push_back(arena.size());
   }
   if (keyed) {
-    std::vector<KeyedEntry>& keyed_items = c.keyed;
+    std::vector<KeyedEntry>& keyed_items = room.keyed;
     keyed_items.clear();
     for (size_t i = 0, begin = 0; i < count; begin = ends[i], ++i) {
       const std::string_view k = std::string_view(arena).substr(begin, ends[i] - begin);
@@ -230,17 +290,17 @@ void SortOrder(CollectedListing& c, int sort) {
   }
 }
 
-void CountItem(const DirListItem& item, TFolderListing& listing) {
+void CountItem(const DirListItem& item, CollectedListing& c) {
   switch (item.Kind) {
     case kItemFolder:
-      ++listing.Folders;
+      ++c.names.folders;
       break;
     case kItemFile:
-      ++listing.Files;
-      listing.TotalSize += item.Size;
+      ++c.names.files;
+      c.total_size += item.Size;
       break;
     case kItemLink:
-      ++listing.Files;
+      ++c.names.files;
       break;
   }
 }
@@ -309,41 +369,66 @@ class ListingLines {
 
   // Keeps what the line of `item` and the order need.
   void Add(const DirListItem& item, CollectedListing& c);
-  // Appends the line of entry `index` to `out`.
-  void Render(const CollectedListing& c, size_t index, std::string& out) const;
+  // Takes the icon of each extension of `names` for Render.
+  void TakeIcons(const ListedNames& names);
+  // Bytes of the icons of all lines of `names` (after TakeIcons).
+  size_t IconBytes(const ListedNames& names) const;
+  // Appends the line of entry `index` of `names`, of which the page's stat
+  // found `stat`, to `out`.
+  void Render(const ListedNames& names, const EntryStat& stat, size_t index,
+              std::string& out) const;
 
  private:
-  const std::string& IconOf(std::string_view extension);
+  uint32_t ExtensionIndex(std::string_view extension, ListedNames& names);
 
   const TOakMIMEList& mime_;
   const int sort_;
   const std::string sort_text_;
   const DateTime zone_offset_;
-  // Icons by extension (disk bytes): a folder holds few kinds of files. The
-  // entries point at the values, which stay where they are.
-  std::unordered_map<std::string, std::string, ExtensionHash, std::equal_to<>> icons_;
+  // The index in `extensions` of each extension (disk bytes) met so far: a
+  // folder holds few kinds of files.
+  std::unordered_map<std::string, uint32_t, ExtensionHash, std::equal_to<>> extension_index_;
+  // The icon markup of each extension of the listing rendered.
+  std::vector<std::string> icons_;
 };
 
-const std::string& ListingLines::IconOf(std::string_view extension) {
-  auto icon = icons_.find(extension);
-  if (icon == icons_.end()) {
-    icon = icons_.emplace(std::string(extension), FileIcon(mime_, extension)).first;
+uint32_t ListingLines::ExtensionIndex(std::string_view extension, ListedNames& names) {
+  auto found = extension_index_.find(extension);
+  if (found == extension_index_.end()) {
+    const auto index = static_cast<uint32_t>(names.extensions.size());
+    names.extensions.emplace_back(extension);
+    found = extension_index_.emplace(std::string(extension), index).first;
   }
-  return icon->second;
+  return found->second;
+}
+
+void ListingLines::TakeIcons(const ListedNames& names) {
+  icons_.clear();
+  for (const std::string& extension : names.extensions) {
+    icons_.push_back(FileIcon(mime_, extension));
+  }
+}
+
+size_t ListingLines::IconBytes(const ListedNames& names) const {
+  size_t longest = 0;
+  for (const std::string& icon : icons_) longest = std::max(longest, icon.size());
+  return longest * static_cast<size_t>(names.files);
 }
 
 void ListingLines::Add(const DirListItem& item, CollectedListing& c) {
-  std::string& texts = c.texts;
+  std::string& texts = c.names.texts;
   ShownEntry e{.kind = item.Kind,
                .linked = true,
-               .size = item.Size,
-               .write_time = item.Entry.info.write_time,
-               .shown_time = FindDataWriteTime(item.Entry),
-               .icon = nullptr,
-               .begin = texts.size(),
+               .disk_kind = item.Entry.info.kind,
+               .icon = 0,
+               .name_begin = texts.size(),
+               .begin = 0,
                .link_end = 0,
                .caption_end = 0,
                .end = 0};
+  texts += item.Entry.name;
+  texts += '\0';
+  e.begin = texts.size();
   switch (item.Kind) {
     case kItemFolder:
       AppendLink(texts, item);
@@ -351,8 +436,7 @@ void ListingLines::Add(const DirListItem& item, CollectedListing& c) {
       AppendDiskNameCaption(texts, item.Caption.empty() ? item.Link : item.Caption);
       break;
     case kItemFile:
-      e.icon = &IconOf(ExtensionOf(item.Caption));
-      c.line_bytes += e.icon->size();
+      e.icon = ExtensionIndex(ExtensionOf(item.Caption), c.names);
       AppendLink(texts, item);
       e.link_end = texts.size();
       AppendDiskNameCaption(texts, item.Caption);
@@ -372,11 +456,13 @@ void ListingLines::Add(const DirListItem& item, CollectedListing& c) {
     texts += item.Caption;
   }
   e.end = texts.size();
-  c.line_bytes += kLineOverhead + (e.caption_end - e.begin);
-  c.entries.push_back(e);
+  c.names.line_bytes += kLineOverhead + (e.caption_end - e.begin);
+  c.names.entries.push_back(e);
+  c.stats.push_back({item.Size, item.Entry.info.write_time, FindDataWriteTime(item.Entry)});
 }
 
-void ListingLines::Render(const CollectedListing& c, size_t index, std::string& out) const {
+void ListingLines::Render(const ListedNames& c, const EntryStat& stat, size_t index,
+                          std::string& out) const {
   const ShownEntry& e = c.entries[index];
   const std::string_view link = Piece(c, e.begin, e.link_end);
   const std::string_view caption = Piece(c, e.link_end, e.caption_end);
@@ -392,13 +478,13 @@ void ListingLines::Render(const CollectedListing& c, size_t index, std::string& 
       out += "</A></SPAN>&nbsp;<SPAN class=\"clfolderdatetime\">";
       break;
     case kItemFile:
-      out += *e.icon;
+      out += icons_[e.icon];
       out += "<SPAN class=\"clfile\"><A href=\"";
       out += link;
       out += "\">";
       out += caption;
       out += "</A></SPAN>&nbsp;<SPAN class=\"clfilesize\">";
-      AppendSize(out, e.size);
+      AppendSize(out, stat.size);
       out += "</SPAN>&nbsp;<SPAN class=\"clfiledatetime\">";
       break;
     case kItemLink:
@@ -413,42 +499,115 @@ void ListingLines::Render(const CollectedListing& c, size_t index, std::string& 
       out += "</SPAN>&nbsp;<SPAN class=\"clurldatetime\">";
       break;
   }
-  AppendListTime(out, e.shown_time, zone_offset_);
+  AppendListTime(out, stat.shown_time, zone_offset_);
   out += "</SPAN></DIV>\r\n";
 }
 
-// Fills `collected`, emptied first (the room its buffers hold stays).
-void CollectListing(const THearthSettings& settings, const std::string& local_path,
-                    ListingLines& lines, int sort, CollectedListing& collected) {
-  collected.texts.clear();
-  collected.entries.clear();
-  collected.line_bytes = 0;
-  collected.counts = {};
-  const std::string folder = WithBackslash(local_path);
+// Empties `collected` for the next listing; the room its buffers hold stays.
+void ClearListing(CollectedListing& collected) {
+  collected.names.Clear();
+  collected.kept.reset();
+  collected.stats.clear();
+  collected.dated_order.clear();
+  collected.total_size = 0;
+}
+
+// Reads the entries of the folder `model` reads into `collected` (emptied
+// first), in the order the folder gives them.
+void ReadListing(const THearthSettings& settings, FolderModel& model, ListingLines& lines,
+                 CollectedListing& collected) {
+  ClearListing(collected);
   const size_t limit = settings.MaxFilelist > 0 ? static_cast<size_t>(settings.MaxFilelist) : 0;
   // The folder is read as a stream and each entry looked at as it comes, so
   // a listing costs the entries it takes, not the size of the folder. A
   // folder that can't be read lists nothing.
-  FolderModel model(settings, folder, AccessFileNames::kLeftOut, collected.links);
   FolderItem found;
   while (model.NextName(found)) {
     std::optional<DirListItem> item = model.Take(found);
     if (!item) continue;
-    if (collected.entries.size() >= limit) {
+    if (collected.names.entries.size() >= limit) {
       // One more listable entry exists: the note says the listing is cut.
-      collected.counts.Truncated = true;
+      collected.names.truncated = true;
       break;
     }
-    CountItem(*item, collected.counts);
+    CountItem(*item, collected);
     lines.Add(*item, collected);
   }
-  SortOrder(collected, sort);
+}
+
+// Takes `kept` as the listing of the folder `model` reads when every entry's
+// name still names what it named then, with each one's size and time from
+// a stat now; false (and `collected` emptied) when one doesn't.
+bool TakeKeptListing(const FolderModel& model, std::shared_ptr<const ListedNames> kept,
+                     CollectedListing& collected) {
+  ClearListing(collected);
+  for (const ShownEntry& e : kept->entries) {
+    const FileInfo info = model.Stat(kept->texts.data() + e.name_begin);
+    if (info.kind != e.disk_kind) {
+      ClearListing(collected);
+      return false;
+    }
+    const int64_t size = e.kind == kItemFile && info.kind == EntryKind::kFile ? info.size : 0;
+    collected.total_size += size;
+    collected.stats.push_back({size, info.write_time, FileWriteTime(info)});
+  }
+  collected.kept = std::move(kept);
+  return true;
+}
+
+// The order kept with a listing: by date the times decide on each page.
+int KeptOrder(int sort) {
+  return sort == detail::kSortByType || sort == detail::kSortByDate ? sort : detail::kSortByName;
+}
+
+// Fills `collected` with the listing of `local_path`, emptied first (the
+// room its buffers hold stays). With a cache, a listing of the folder as it
+// is now that an earlier page kept is taken instead of reading the names.
+void CollectListing(const THearthSettings& settings, const std::string& local_path,
+                    ListingLines& lines, int sort, CollectedListing& collected,
+                    TFolderPageCache<ListedNames>* cache) {
+  // The clock is read before the folder is opened: a change the names read
+  // miss then has a time too close to it for the listing to be kept.
+  const int64_t read_at = cache != nullptr ? WallClockNanos() : 0;
+  FolderModel model(settings, WithBackslash(local_path), AccessFileNames::kLeftOut,
+                    collected.links);
+  std::optional<ChangeStamp> stamp;
+  FolderPageKey key;
+  if (cache != nullptr) stamp = model.FolderStamp();
+  if (stamp) {
+    key = FolderPageKey{.stamp = *stamp,
+                        .folder = local_path,
+                        .root = settings.RootDir,
+                        .locale = CollationLocaleFromEnvironment(),
+                        .order = KeptOrder(sort),
+                        .max_entries = settings.MaxFilelist,
+                        .use_chat = settings.UseChat};
+    std::shared_ptr<const ListedNames> kept = cache->Find(key);
+    if (kept && TakeKeptListing(model, std::move(kept), collected)) {
+      if (sort == detail::kSortByDate) SortByDate(collected);
+      return;
+    }
+  }
+  ReadListing(settings, model, lines, collected);
+  if (sort == detail::kSortByDate) {
+    SortByDate(collected);
+  } else {
+    SortByNames(collected, sort);
+  }
+  if (stamp && model.JudgedByNamesAlone() && !collected.names.truncated) {
+    auto kept = std::make_shared<const ListedNames>(collected.names);
+    const size_t bytes = kept->Bytes();
+    cache->Keep(std::move(key), read_at, std::move(kept), bytes);
+  }
 }
 
 // Appends the lines of `collected` in the page's order.
-void AppendLinesInOrder(const CollectedListing& collected, const ListingLines& lines,
+void AppendLinesInOrder(const CollectedListing& collected, const ListingLines& lines, int sort,
                         std::string& out) {
-  for (size_t index : collected.order) lines.Render(collected, index, out);
+  const ListedNames& names = collected.Shown();
+  for (size_t index : collected.Order(sort)) {
+    lines.Render(names, collected.stats[index], index, out);
+  }
 }
 
 std::string SortBar() {
@@ -496,32 +655,47 @@ TKeptPool<PageBuffers>& SharedPageBuffers() {
   return pool;
 }
 
+// Listings kept for later pages of the same folders: a few folders, each in
+// the orders its visitors pick, and no more bytes than a few large folders
+// take (a listing of 10,000 names takes about 1.5 MB).
+constexpr size_t kKeptListings = 8;
+constexpr size_t kKeptListingBytes = size_t{32} << 20;
+
+TFolderPageCache<ListedNames>& SharedListings() {
+  // Never destroyed: connection threads abandoned at a forced stop may still
+  // build a page while the process exits.
+  static auto* const cache = new TFolderPageCache<ListedNames>(kKeptListings, kKeptListingBytes);
+  return *cache;
+}
+
 // The folder page into `page`, the listing read into `collected`: both are
 // emptied first and keep the room they had.
 void BuildFolderPageInto(const THearthSettings& settings, const TOakMIMEList& mime,
                          const std::string& local_path, const TOakURI& uri, int sort,
                          bool upload_allowed, bool file_list_on, bool search_on,
-                         CollectedListing& collected, std::string& page) {
+                         CollectedListing& collected, std::string& page,
+                         TFolderPageCache<ListedNames>* cache) {
   ListingLines lines(mime, sort);
-  CollectListing(settings, local_path, lines, sort, collected);
-  const TFolderListing& counts = collected.counts;
+  CollectListing(settings, local_path, lines, sort, collected, cache);
+  lines.TakeIcons(collected.Shown());
+  const TFolderListing counts = collected.Counts();
   const std::string sort_bar = SortBar();
   const std::string title = FolderTitle(uri);
   const std::string location = LocationBlock(&uri);
   // The whole document goes into one buffer, sized once.
   page.clear();
-  page.reserve(PageFrameSize(settings, title, location) + collected.line_bytes +
-               2 * sort_bar.size() + kPageOverhead);
+  page.reserve(PageFrameSize(settings, title, location) + collected.Shown().line_bytes +
+               lines.IconBytes(collected.Shown()) + 2 * sort_bar.size() + kPageOverhead);
   AppendPageOpening(settings, page, title, true, location);
   page += sort_bar;
   page += "      <DIV class=\"clfolderlist\">\r\n";
-  AppendLinesInOrder(collected, lines, page);
+  AppendLinesInOrder(collected, lines, sort, page);
   if (counts.Truncated) {
     page += "      <BR><B>";
     page += kTextTooManyEntries;
     page += "</B>";
   }
-  if (collected.entries.empty() && !counts.Truncated) {
+  if (collected.Shown().entries.empty() && !counts.Truncated) {
     page += "<P>";
     page += kTextEmpty;
     page += "</P>";
@@ -571,10 +745,11 @@ TFolderListing ListFolderWith(const THearthSettings& settings, const TOakMIMELis
                               const std::string& local_path, int sort) {
   ListingLines lines(mime, sort);
   CollectedListing collected;
-  CollectListing(settings, local_path, lines, sort, collected);
-  TFolderListing listing = collected.counts;
-  listing.Lines.reserve(collected.line_bytes);
-  AppendLinesInOrder(collected, lines, listing.Lines);
+  CollectListing(settings, local_path, lines, sort, collected, nullptr);
+  lines.TakeIcons(collected.Shown());
+  TFolderListing listing = collected.Counts();
+  listing.Lines.reserve(collected.Shown().line_bytes + lines.IconBytes(collected.Shown()));
+  AppendLinesInOrder(collected, lines, sort, listing.Lines);
   return listing;
 }
 
@@ -584,7 +759,7 @@ std::string BuildFolderPageWith(const THearthSettings& settings, const TOakMIMEL
   CollectedListing collected;
   std::string page;
   BuildFolderPageInto(settings, mime, local_path, uri, sort, upload_allowed, file_list_on,
-                      search_on, collected, page);
+                      search_on, collected, page, nullptr);
   return page;
 }
 
@@ -621,13 +796,16 @@ void ServeFolderPage(RequestContext& rc) {
   std::string& page = kept->page;
   BuildFolderPageInto(settings, rc.Server.MimeTypes(), rc.PathInfo.LocalPath, rc.Uri, sort,
                       (rc.Rights & arUpload) != 0, settings.UseFuncFilelist, settings.UseFuncFind,
-                      collected, page);
+                      collected, page, &SharedListings());
   rc.ResponseHeaders.Add("Content-Length", std::to_string(page.size()));
   SendHeaders(rc, page);
   KeepOrRelease(page);
-  KeepOrRelease(collected.texts);
-  KeepOrRelease(collected.entries);
-  KeepOrRelease(collected.order);
+  collected.kept.reset();
+  KeepOrRelease(collected.names.texts);
+  KeepOrRelease(collected.names.entries);
+  KeepOrRelease(collected.names.order);
+  KeepOrRelease(collected.stats);
+  KeepOrRelease(collected.dated_order);
   KeepOrRelease(collected.keys);
   KeepOrRelease(collected.key_ends);
   KeepOrRelease(collected.keyed);

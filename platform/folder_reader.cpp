@@ -41,10 +41,16 @@ bool FolderReader::Next(FolderItem& item) {
   }
 }
 
-FileInfo FolderReader::Stat(const std::string& name) const {
+FileInfo FolderReader::Stat(const char* name) const {
   struct stat st {};
-  if (dir_ == nullptr || name.empty() || ::fstatat(fd_, name.c_str(), &st, 0) != 0) return {};
+  if (dir_ == nullptr || name[0] == '\0' || ::fstatat(fd_, name, &st, 0) != 0) return {};
   return FileInfoOf(st);
+}
+
+std::optional<ChangeStamp> FolderReader::Stamp() const {
+  struct stat st {};
+  if (dir_ == nullptr || ::fstat(fd_, &st) != 0) return std::nullopt;
+  return StampOfStat(st);
 }
 
 }  // namespace hearth

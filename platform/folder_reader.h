@@ -2,9 +2,11 @@
 // A folder read one entry at a time, each entry looked at relative to the
 // open folder: a caller that needs only the first entries of a large folder
 // stops early and never pays for the rest.
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/change_stamp.h"
 #include "platform/file_info.h"
 
 namespace hearth {
@@ -32,7 +34,12 @@ class FolderReader {
 
   // Kind, size and time of the name in this folder, symlinks followed: kind
   // kNone when it names nothing (a dangling symlink, a name that is gone).
-  FileInfo Stat(const std::string& name) const;
+  FileInfo Stat(const std::string& name) const { return Stat(name.c_str()); }
+  // The same for a NUL-terminated name.
+  FileInfo Stat(const char* name) const;
+
+  // The stamp of the open folder itself; nothing when it isn't open.
+  std::optional<ChangeStamp> Stamp() const;
 
  private:
   void* dir_ = nullptr;  // the DIR stream; it owns the folder's descriptor
