@@ -390,6 +390,11 @@ class ListingLines {
   std::unordered_map<std::string, uint32_t, ExtensionHash, std::equal_to<>> extension_index_;
   // The icon markup of each extension of the listing rendered.
   std::vector<std::string> icons_;
+  // The last time rendered and its text: entries made together share their
+  // time to the second, and their lines take the text made once.
+  mutable bool has_last_time_ = false;
+  mutable DateTime last_time_ = 0;
+  mutable std::string last_time_text_;
 };
 
 uint32_t ListingLines::ExtensionIndex(std::string_view extension, ListedNames& names) {
@@ -499,7 +504,13 @@ void ListingLines::Render(const ListedNames& c, const EntryStat& stat, size_t in
       out += "</SPAN>&nbsp;<SPAN class=\"clurldatetime\">";
       break;
   }
-  AppendListTime(out, stat.shown_time, zone_offset_);
+  if (!has_last_time_ || stat.shown_time != last_time_) {
+    last_time_text_.clear();
+    AppendListTime(last_time_text_, stat.shown_time, zone_offset_);
+    last_time_ = stat.shown_time;
+    has_last_time_ = true;
+  }
+  out += last_time_text_;
   out += "</SPAN></DIV>\r\n";
 }
 

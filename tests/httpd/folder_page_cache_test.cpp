@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace hearth {
 namespace {
@@ -119,6 +121,25 @@ TEST(FolderPageCache, AListingFoundStaysWholeWhileTheCacheDropsIt) {
   cache.Keep(KeyOf(2), kLongAfter, Listing("other"), 100);
   EXPECT_EQ(cache.Find(KeyOf(1)), nullptr);
   EXPECT_EQ(*held, "held");
+}
+
+TEST(FolderPageCache, PagesOnManyThreadsFindAndKeepAtOnce) {
+  Cache cache(4, 1000);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&cache, t] {
+      for (int i = 0; i < 500; ++i) {
+        const auto inode = static_cast<uint64_t>((t + i) % 6);
+        if (std::shared_ptr<const std::string> found = cache.Find(KeyOf(inode))) {
+          EXPECT_EQ(*found, std::to_string(inode));
+        } else {
+          cache.Keep(KeyOf(inode), kLongAfter, Listing(std::to_string(inode)), 100);
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_LE(cache.Size(), 4u);
 }
 
 }  // namespace
