@@ -97,13 +97,15 @@ std::optional<DirListItem> ClassifyEntry(const THearthSettings& settings, const 
 // tries the disk names a segment may stand for in order (its Shift_JIS
 // reading first, then its bytes), taking the first that names a folder or a
 // file. `wire` is the name as its link carries it (DiskNameToWire).
+// `looked_at_others` is set when another name of the folder was looked at.
 bool LinkReachesEntry(const FolderReader& reader, const std::string& name,
-                      const std::string& wire) {
+                      const std::string& wire, bool& looked_at_others) {
   if (IsBadSegment(wire)) return false;
   // Plain ASCII is its own wire form and its only reading: no list to make.
   if (wire == name && IsAscii(name)) return true;
   for (const std::string& reading : DiskNameReadings(wire)) {
     if (reading == name) return true;
+    looked_at_others = true;
     if (IsFolderOrFile(reader.Stat(reading).kind)) return false;  // another entry takes the link
   }
   return false;
@@ -154,7 +156,9 @@ std::optional<DirListItem> FolderModel::Take(const FolderItem& found) {
       entry.info.kind == EntryKind::kFolder || !IsUrlShortcutName(entry.name);
   if (linked_by_name) {
     std::string name_link = DiskNameToWire(entry.name);
-    if (!LinkReachesEntry(reader_, entry.name, name_link)) return std::nullopt;
+    if (!LinkReachesEntry(reader_, entry.name, name_link, looked_at_other_names_)) {
+      return std::nullopt;
+    }
     const uint64_t hash = LinkSet::Hash(name_link);
     if (links_.Contains(name_link, hash)) return std::nullopt;
     std::optional<DirListItem> item =

@@ -121,6 +121,9 @@ class FolderModel {
   // itself changes: no symlink (its target may change), no shortcut file (its
   // contents may), no name that could not be looked at.
   bool JudgedByNamesAlone() const { return by_names_alone_; }
+  // True when an entry was judged by another name of the folder as well (a
+  // name its link may stand for), which may lie past the names read so far.
+  bool LookedAtOtherNames() const { return looked_at_other_names_; }
 
  private:
   const THearthSettings& settings_;
@@ -131,6 +134,7 @@ class FolderModel {
   // The links (wire bytes) of the entries taken so far.
   LinkSet& links_;
   bool by_names_alone_ = true;
+  bool looked_at_other_names_ = false;
 };
 
 // The name without its last extension (the text from its last ".").

@@ -605,7 +605,10 @@ void CollectListing(const THearthSettings& settings, const std::string& local_pa
   } else {
     SortByNames(collected, sort);
   }
-  if (stamp && model.JudgedByNamesAlone() && !collected.names.truncated) {
+  // A listing cut at the limit is kept only when no entry depended on a
+  // name past the cut, which was never read.
+  if (stamp && model.JudgedByNamesAlone() &&
+      (!collected.names.truncated || !model.LookedAtOtherNames())) {
     auto kept = std::make_shared<const ListedNames>(collected.names);
     const size_t bytes = kept->Bytes();
     cache->Keep(std::move(key), read_at, std::move(kept), bytes);

@@ -3,7 +3,8 @@ entries of an unchanged folder between pages, so every change must show on
 the very next page, whether it changed the folder (a file created, removed,
 renamed, a file swapped for a folder, all within the second after the page
 before) or only an entry (a file grown, a time set, a symlink's target
-replaced or gone, an Internet shortcut rewritten in place), in each order."""
+replaced or gone, an Internet shortcut rewritten in place), in each order,
+also when the listing is cut at MaxFilelist."""
 
 import os
 import pathlib
@@ -148,6 +149,59 @@ class KeptFolderPageTest(unittest.TestCase):
             f.write(b"[InternetShortcut]\r\nURL=http://two.example/\r\n")
         hrefs = [href for kind, href, _, _, _ in listed(self.page("/shortcut/")) if kind == "url"]
         self.assertEqual(hrefs, ["http://two.example/"])
+
+
+class KeptCutListingTest(unittest.TestCase):
+    """A listing cut at MaxFilelist shows the entries the folder gives first;
+    its later pages must show what changed as at once as a whole listing's."""
+
+    LIMIT = 3
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = pathlib.Path(tempfile.mkdtemp(prefix="hearth-kept-cut-"))
+        cls.public = cls.root / "public"
+        for case in ("removed", "grown"):
+            folder = cls.public / case
+            folder.mkdir(parents=True)
+            for i in range(6):
+                (folder / f"file{i}.txt").write_bytes(b"x")
+        cls.srv = HearthServer(public=cls.public, settings={"MaxFilelist": cls.LIMIT},
+                               env={"LC_ALL": "C", "LANG": "C"})
+        cls.srv.start()
+        time.sleep(SETTLE_SECONDS)
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            if cls.srv.running and cls.srv.stop() != 0:
+                raise AssertionError("hearthd did not stop cleanly")
+        finally:
+            cls.srv.close()
+            shutil.rmtree(cls.root, ignore_errors=True)
+
+    def entries(self, path):
+        status, _, body = self.srv.request("GET", path)
+        self.assertEqual(status, 200, path)
+        page = body.decode("cp932")
+        self.assertIn("ファイル等が多すぎたので省略されました。", page)
+        return {caption: size for _, _, caption, size, _ in listed(page)}
+
+    def test_a_shown_entry_removed(self):
+        first = self.entries("/removed/")
+        self.assertEqual(self.entries("/removed/"), first)
+        gone = sorted(first)[0]
+        (self.public / "removed" / gone).unlink()
+        after = self.entries("/removed/")
+        self.assertNotIn(gone, after)
+        self.assertEqual(len(after), self.LIMIT)
+
+    def test_a_shown_entry_grown(self):
+        first = self.entries("/grown/")
+        self.assertEqual(self.entries("/grown/"), first)
+        grown = sorted(first)[0]
+        (self.public / "grown" / grown).write_bytes(b"y" * 10)
+        self.assertEqual(self.entries("/grown/")[grown], "10/10bytes")
 
 
 if __name__ == "__main__":
