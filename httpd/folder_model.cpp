@@ -98,8 +98,8 @@ std::optional<DirListItem> ClassifyEntry(const THearthSettings& settings, const 
 // reading first, then its bytes), taking the first that names a folder or a
 // file. `wire` is the name as its link carries it (DiskNameToWire).
 // `looked_at_others` is set when another name of the folder was looked at.
-bool LinkReachesEntry(const FolderReader& reader, const std::string& name,
-                      const std::string& wire, bool& looked_at_others) {
+bool LinkReachesEntry(const FolderReader& reader, const std::string& name, const std::string& wire,
+                      bool& looked_at_others) {
   if (IsBadSegment(wire)) return false;
   // Plain ASCII is its own wire form and its only reading: no list to make.
   if (wire == name && IsAscii(name)) return true;
