@@ -671,7 +671,7 @@ TKeptPool<PageBuffers>& SharedPageBuffers() {
 
 // Listings kept for later pages of the same folders: a few folders, each in
 // the orders its visitors pick, and no more bytes than a few large folders
-// take (a listing of 10,000 names takes about 1.5 MB).
+// take (a listing of 10,000 names takes about 1.2 MB).
 constexpr size_t kKeptListings = 8;
 constexpr size_t kKeptListingBytes = size_t{32} << 20;
 
