@@ -3,7 +3,7 @@ entries of an unchanged folder between pages, so every change must show on
 the very next page, whether it changed the folder (a file created, removed,
 renamed, a file swapped for a folder, all within the second after the page
 before) or only an entry (a file grown, a time set, a symlink's target
-replaced or gone, an Internet shortcut rewritten in place), in each order,
+replaced, gone, made or turned to an access file, an Internet shortcut rewritten in place), in each order,
 also when the listing is cut at MaxFilelist."""
 
 import os
@@ -40,7 +40,7 @@ class KeptFolderPageTest(unittest.TestCase):
         # One folder per case, all laid out before the one wait, so that each
         # is old enough to be kept by the time its first page is read.
         for case in ("created", "removed", "renamed", "swapped", "grown", "timed", "linked",
-                     "dangling", "shortcut"):
+                     "dangling", "appearing", "retargeted", "shortcut"):
             folder = cls.public / case
             folder.mkdir(parents=True)
             for i in range(3):
@@ -51,6 +51,13 @@ class KeptFolderPageTest(unittest.TestCase):
         os.symlink(cls.outside / "target.txt", cls.public / "linked" / "link")
         (cls.outside / "gone.txt").write_bytes(b"g")
         os.symlink(cls.outside / "gone.txt", cls.public / "dangling" / "link")
+        os.symlink(cls.outside / "later.txt", cls.public / "appearing" / "link")
+        # A symlink through a symlink outside, which is then pointed at an
+        # access file: still a file, but never to be listed.
+        (cls.outside / "plain.txt").write_bytes(b"p")
+        (cls.outside / "hearthauth.txt").write_bytes(b"*\t*\n")
+        os.symlink(cls.outside / "plain.txt", cls.outside / "current")
+        os.symlink(cls.outside / "current", cls.public / "retargeted" / "link")
         (cls.public / "shortcut" / "site.url").write_bytes(
             b"[InternetShortcut]\r\nURL=http://one.example/\r\n")
         cls.srv = HearthServer(public=cls.public, env={"LC_ALL": "C", "LANG": "C"})
@@ -130,7 +137,7 @@ class KeptFolderPageTest(unittest.TestCase):
         shown = time.strftime("%y/%m/%d %H:%M:%S", time.localtime(1_700_000_000))
         self.assertEqual(entries[1][4], shown)
 
-    def test_symlink_target_replaced_or_gone(self):
+    def test_symlink_target_replaced_gone_or_made(self):
         self.settled_pages("/linked/")
         target = self.outside / "target.txt"
         target.unlink()
@@ -142,6 +149,19 @@ class KeptFolderPageTest(unittest.TestCase):
         (self.outside / "gone.txt").unlink()
         for order in ORDERS:
             self.assertNotIn("link", self.captions("/dangling/", order), order)
+
+        pages = self.settled_pages("/appearing/")
+        self.assertNotIn("link", [c for _, _, c, _, _ in listed(pages["0"])])
+        (self.outside / "later.txt").write_bytes(b"later")
+        for order in ORDERS:
+            self.assertIn("link", self.captions("/appearing/", order), order)
+
+        pages = self.settled_pages("/retargeted/")
+        self.assertIn("link", [c for _, _, c, _, _ in listed(pages["0"])])
+        (self.outside / "current").unlink()
+        os.symlink(self.outside / "hearthauth.txt", self.outside / "current")
+        for order in ORDERS:
+            self.assertNotIn("link", self.captions("/retargeted/", order), order)
 
     def test_internet_shortcut_rewritten_in_place(self):
         self.settled_pages("/shortcut/")
