@@ -14,7 +14,7 @@ import tempfile
 import time
 import unittest
 
-from hearth_harness import HearthServer
+from hearth_harness import HearthServer, shell_link
 
 ITEM = re.compile(r'<SPAN class="cl(folder|file|url)">(?:<A href="([^"]*)">)?(.*?)(?:</A>)?</SPAN>'
                   r'(?:&nbsp;<SPAN class="clfilesize">([^<]*)</SPAN>)?'
@@ -40,7 +40,7 @@ class KeptFolderPageTest(unittest.TestCase):
         # One folder per case, all laid out before the one wait, so that each
         # is old enough to be kept by the time its first page is read.
         for case in ("created", "removed", "renamed", "swapped", "grown", "timed", "linked",
-                     "dangling", "appearing", "retargeted", "shortcut"):
+                     "dangling", "appearing", "retargeted", "url", "lnk"):
             folder = cls.public / case
             folder.mkdir(parents=True)
             for i in range(3):
@@ -58,8 +58,11 @@ class KeptFolderPageTest(unittest.TestCase):
         (cls.outside / "hearthauth.txt").write_bytes(b"*\t*\n")
         os.symlink(cls.outside / "plain.txt", cls.outside / "current")
         os.symlink(cls.outside / "current", cls.public / "retargeted" / "link")
-        (cls.public / "shortcut" / "site.url").write_bytes(
+        (cls.public / "url" / "site.url").write_bytes(
             b"[InternetShortcut]\r\nURL=http://one.example/\r\n")
+        for target in ("A", "B"):
+            (cls.outside / target).mkdir()
+        (cls.public / "lnk" / "tool.lnk").write_bytes(shell_link(str(cls.outside / "A")))
         cls.srv = HearthServer(public=cls.public, env={"LC_ALL": "C", "LANG": "C"})
         cls.srv.start()
         time.sleep(SETTLE_SECONDS)
@@ -163,12 +166,19 @@ class KeptFolderPageTest(unittest.TestCase):
         for order in ORDERS:
             self.assertNotIn("link", self.captions("/retargeted/", order), order)
 
-    def test_internet_shortcut_rewritten_in_place(self):
-        self.settled_pages("/shortcut/")
-        with open(self.public / "shortcut" / "site.url", "r+b") as f:
+    def test_shortcuts_rewritten_in_place(self):
+        self.settled_pages("/url/")
+        with open(self.public / "url" / "site.url", "r+b") as f:
             f.write(b"[InternetShortcut]\r\nURL=http://two.example/\r\n")
-        hrefs = [href for kind, href, _, _, _ in listed(self.page("/shortcut/")) if kind == "url"]
+        hrefs = [href for kind, href, _, _, _ in listed(self.page("/url/")) if kind == "url"]
         self.assertEqual(hrefs, ["http://two.example/"])
+
+        pages = self.settled_pages("/lnk/")
+        self.assertIn(("folder", "A"), [(k, c) for k, _, c, _, _ in listed(pages["0"])])
+        with open(self.public / "lnk" / "tool.lnk", "r+b") as f:
+            f.write(shell_link(str(self.outside / "B")))
+        folders = [c for k, _, c, _, _ in listed(self.page("/lnk/")) if k == "folder"]
+        self.assertEqual(folders, ["B", "sub"])
 
 
 class KeptCutListingTest(unittest.TestCase):
