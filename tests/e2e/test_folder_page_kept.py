@@ -3,8 +3,8 @@ entries of an unchanged folder between pages, so every change must show on
 the very next page, whether it changed the folder (a file created, removed,
 renamed, a file swapped for a folder, all within the second after the page
 before) or only an entry (a file grown, a time set, a symlink's target
-replaced, gone, made or turned to an access file, an Internet shortcut rewritten in place), in each order,
-also when the listing is cut at MaxFilelist."""
+replaced, gone, made or turned to an access file, a shortcut file rewritten
+in place), in each order, also when the listing is cut at MaxFilelist."""
 
 import os
 import pathlib
