@@ -18,11 +18,14 @@ namespace {
 // the whole accept and hand-over.
 constexpr auto kLookAgainSpan = std::chrono::microseconds(250);
 
-// For this long after a connection of a server ended, the loop takes the
-// server's end notices on its own instead of being woken for each: at its
-// next wake-up for anything else (a new connection's admission takes them
-// first, so the limits count exactly) and at the latest kEndLookMillis
-// later. Quiet again, it sleeps until woken, and costs nothing.
+// While the machine is busy, and for this long after a connection of a
+// server ended, the loop takes the server's end notices on its own instead
+// of being woken for each: at its next wake-up for anything else (a new
+// connection's admission takes them first, so the limits count exactly) and
+// at the latest kEndLookMillis later. Quiet again, it sleeps until woken, and
+// costs nothing. While a CPU is to spare, each end wakes the loop as before:
+// the look that follows the wake-up often accepts the same client's next
+// connection without another one.
 constexpr uint64_t kEndLookSpanMillis = 1000;
 constexpr int32_t kEndLookMillis = 100;
 
@@ -50,6 +53,7 @@ void RunServiceLoop(const std::vector<TOakServer*>& servers, StopSource& stop) {
   LookGate gate;
   for (;;) {
     const uint64_t now = MonotonicMillis();
+    const bool busy = !gate.IsOpen(std::chrono::steady_clock::now());
     watches.clear();
     watches.push_back({stop.Fd()});
     int32_t timeout = -1;
@@ -58,7 +62,7 @@ void RunServiceLoop(const std::vector<TOakServer*>& servers, StopSource& stop) {
       notice_at[i] = static_cast<int>(watches.size());
       watches.push_back({server->NoticeHandle()});
       const uint64_t ended = server->LastEndMillis();
-      const bool look = ended != 0 && now < ended + kEndLookSpanMillis;
+      const bool look = busy && ended != 0 && now < ended + kEndLookSpanMillis;
       server->SetLooksForEnds(look);
       if (look) timeout = timeout < 0 ? kEndLookMillis : std::min(timeout, kEndLookMillis);
       listen_at[i] = -1;
