@@ -33,6 +33,7 @@ import socket
 import struct
 import subprocess
 import sys
+import unittest
 import tempfile
 import time
 import urllib.parse
@@ -727,8 +728,32 @@ def shell_link(target: str) -> bytes:
     return header + info + struct.pack("<I", 0)
 
 
+class OneServerTestCase(unittest.TestCase):
+    """Tests of a class that share one server, which setUpClass starts into
+    cls.srv. At the end the server must stop cleanly; then the files the class
+    made for it go: cls.root, a folder, unless release_files says otherwise."""
+
+    srv = None
+    root = None
+
+    @classmethod
+    def release_files(cls):
+        if cls.root is not None:
+            shutil.rmtree(cls.root, ignore_errors=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            if cls.srv is not None and cls.srv.running and cls.srv.stop() != 0:
+                raise AssertionError("hearthd did not stop cleanly")
+        finally:
+            if cls.srv is not None:
+                cls.srv.close()
+            cls.release_files()
+
+
 __all__ = [
-    "HOST", "HearthError", "HearthServer", "LogLine", "LISTEN_FAILED", "LISTEN_STARTED",
+    "HOST", "HearthError", "HearthServer", "LogLine", "OneServerTestCase", "LISTEN_FAILED", "LISTEN_STARTED",
     "STOPPED_CLEANLY", "STOPPED_FORCED", "client_env", "shell_link", "encode_path", "escape_value", "format_settings",
     "free_port", "parse_log", "parse_settings", "quote_segment", "setting_bytes",
     "unescape_value",

@@ -13,11 +13,10 @@ under test."""
 
 import os
 import pathlib
-import shutil
 import tempfile
 import unittest
 
-from hearth_harness import HearthServer, shell_link
+from hearth_harness import HearthServer, OneServerTestCase, shell_link
 
 PAGES = pathlib.Path(__file__).parent / "data" / "folder_page"
 WRITE_PAGES = bool(os.environ.get("HEARTH_WRITE_PAGES"))
@@ -71,7 +70,7 @@ def make_file(path, size, seconds):
     set_time(path, seconds)
 
 
-class FolderPageBytesTest(unittest.TestCase):
+class FolderPageBytesTest(OneServerTestCase):
     @classmethod
     def setUpClass(cls):
         cls.root = pathlib.Path(tempfile.mkdtemp(prefix="hearth-page-bytes-"))
@@ -119,15 +118,6 @@ class FolderPageBytesTest(unittest.TestCase):
             env={"LC_ALL": "C", "LANG": "C", "TZ": "UTC"})
         (cls.srv.base / "spfiles" / "mime.txt").write_bytes(MIME)
         cls.srv.start()
-
-    @classmethod
-    def tearDownClass(cls):
-        try:
-            if cls.srv.running and cls.srv.stop() != 0:
-                raise AssertionError("hearthd did not stop cleanly")
-        finally:
-            cls.srv.close()
-            shutil.rmtree(cls.root, ignore_errors=True)
 
     def check_page(self, path, kept_name):
         status, headers, body = self.srv.request("GET", path)

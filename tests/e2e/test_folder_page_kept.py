@@ -9,12 +9,11 @@ in place), in each order, also when the listing is cut at MaxFilelist."""
 import os
 import pathlib
 import re
-import shutil
 import tempfile
 import time
 import unittest
 
-from hearth_harness import HearthServer, shell_link
+from hearth_harness import HearthServer, OneServerTestCase, shell_link
 
 ITEM = re.compile(r'<SPAN class="cl(folder|file|url)">(?:<A href="([^"]*)">)?(.*?)(?:</A>)?</SPAN>'
                   r'(?:&nbsp;<SPAN class="clfilesize">([^<]*)</SPAN>)?'
@@ -30,7 +29,7 @@ def listed(page):
     return [m.groups() for m in ITEM.finditer(page)]
 
 
-class KeptFolderPageTest(unittest.TestCase):
+class KeptFolderPageTest(OneServerTestCase):
     @classmethod
     def setUpClass(cls):
         cls.root = pathlib.Path(tempfile.mkdtemp(prefix="hearth-kept-"))
@@ -66,15 +65,6 @@ class KeptFolderPageTest(unittest.TestCase):
         cls.srv = HearthServer(public=cls.public, env={"LC_ALL": "C", "LANG": "C"})
         cls.srv.start()
         time.sleep(SETTLE_SECONDS)
-
-    @classmethod
-    def tearDownClass(cls):
-        try:
-            if cls.srv.running and cls.srv.stop() != 0:
-                raise AssertionError("hearthd did not stop cleanly")
-        finally:
-            cls.srv.close()
-            shutil.rmtree(cls.root, ignore_errors=True)
 
     def page(self, path, order="0"):
         status, _, body = self.srv.request("GET", f"{path}?sort={order}")
@@ -181,7 +171,7 @@ class KeptFolderPageTest(unittest.TestCase):
         self.assertEqual(folders, ["B", "sub"])
 
 
-class KeptCutListingTest(unittest.TestCase):
+class KeptCutListingTest(OneServerTestCase):
     """A listing cut at MaxFilelist shows the entries the folder gives first;
     its later pages must show what changed as at once as a whole listing's."""
 
@@ -200,15 +190,6 @@ class KeptCutListingTest(unittest.TestCase):
                                env={"LC_ALL": "C", "LANG": "C"})
         cls.srv.start()
         time.sleep(SETTLE_SECONDS)
-
-    @classmethod
-    def tearDownClass(cls):
-        try:
-            if cls.srv.running and cls.srv.stop() != 0:
-                raise AssertionError("hearthd did not stop cleanly")
-        finally:
-            cls.srv.close()
-            shutil.rmtree(cls.root, ignore_errors=True)
 
     def entries(self, path):
         status, _, body = self.srv.request("GET", path)

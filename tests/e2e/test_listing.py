@@ -13,7 +13,7 @@ import tempfile
 import unittest
 import urllib.parse
 
-from hearth_harness import HearthServer, shell_link
+from hearth_harness import HearthServer, OneServerTestCase, shell_link
 
 # Texts of the page, decoded from Shift_JIS.
 EMPTY_TEXT = "<P>このフォルダには何もありません。</P>"
@@ -101,7 +101,7 @@ class ListingFixture:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
-class ListingTest(unittest.TestCase):
+class ListingTest(OneServerTestCase):
     @classmethod
     def setUpClass(cls):
         cls.fixture = ListingFixture()
@@ -110,13 +110,8 @@ class ListingTest(unittest.TestCase):
         cls.srv.start()
 
     @classmethod
-    def tearDownClass(cls):
-        try:
-            if cls.srv.running and cls.srv.stop() != 0:
-                raise AssertionError("hearthd did not stop cleanly")
-        finally:
-            cls.srv.close()
-            cls.fixture.close()
+    def release_files(cls):
+        cls.fixture.close()
 
     def get(self, path):
         status, headers, body = self.srv.request("GET", path)
@@ -244,7 +239,7 @@ class ListingTest(unittest.TestCase):
         self.assertEqual(captions(page), ["readme.txt"])
 
 
-class WhatTheListingLeavesOutTest(unittest.TestCase):
+class WhatTheListingLeavesOutTest(OneServerTestCase):
     """Entries a listing never shows, in a folder beside ordinary ones:
     shortcuts that lead nowhere it may show, the access file in another case
     and through a symlink, names whose links would lead elsewhere; and a name
@@ -284,15 +279,6 @@ class WhatTheListingLeavesOutTest(unittest.TestCase):
         (p / cls.CONTROL_NAME).write_bytes(b"control\n")
         cls.srv.start()
         assert cls.srv.settings_path.exists()
-
-    @classmethod
-    def tearDownClass(cls):
-        try:
-            if cls.srv.running and cls.srv.stop() != 0:
-                raise AssertionError("hearthd did not stop cleanly")
-        finally:
-            cls.srv.close()
-            shutil.rmtree(cls.root, ignore_errors=True)
 
     def test_only_what_can_be_shown_and_served_is_listed(self):
         status, _, body = self.srv.request("GET", "/")
