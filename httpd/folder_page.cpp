@@ -606,9 +606,10 @@ void CollectListing(const THearthSettings& settings, const std::string& local_pa
     SortByNames(collected, sort);
   }
   // A listing cut at the limit is kept only when no entry depended on a
-  // name past the cut, which was never read.
-  if (stamp && model.JudgedByNamesAlone() &&
-      (!collected.names.truncated || !model.LookedAtOtherNames())) {
+  // name past the cut, which was never read. The listing is copied only when
+  // it would be kept: a folder that changes often pays for no copy per page.
+  if (stamp && TFolderPageCache<ListedNames>::Settled(key, read_at) &&
+      model.JudgedByNamesAlone() && (!collected.names.truncated || !model.LookedAtOtherNames())) {
     auto kept = std::make_shared<const ListedNames>(collected.names);
     const size_t bytes = kept->Bytes();
     cache->Keep(std::move(key), read_at, std::move(kept), bytes);

@@ -64,14 +64,21 @@ class TFolderPageCache {
     return nullptr;
   }
 
-  // Keeps `listing` (`bytes` large), read from the folder whose stamp `key`
-  // holds, the stamp taken after the wall clock showed `read_at`. Not kept
-  // when the folder had changed too shortly before, or it is larger than the
-  // whole cache; older listings make room, and one of the same folder and
-  // page with other change times goes.
+  // Whether a listing read from the folder whose stamp `key` holds, the
+  // stamp taken after the wall clock showed `read_at`, may be kept: not when
+  // the folder had changed too shortly before. Asked before the listing is
+  // copied for Keep.
+  static bool Settled(const FolderPageKey& key, int64_t read_at) {
+    return read_at - std::max(key.stamp.modified_ns, key.stamp.changed_ns) >= kRacyWindowNanos;
+  }
+
+  // Keeps `listing` (`bytes` large) under `key`, read as Settled says. Not
+  // kept when the folder had not settled, or it is larger than the whole
+  // cache; older listings make room, and one of the same folder and page
+  // with other change times goes.
   void Keep(FolderPageKey key, int64_t read_at, std::shared_ptr<const Listing> listing,
             size_t bytes) {
-    if (read_at - std::max(key.stamp.modified_ns, key.stamp.changed_ns) < kRacyWindowNanos) return;
+    if (!Settled(key, read_at)) return;
     if (bytes > max_bytes_ || max_listings_ == 0) return;
     std::vector<std::shared_ptr<const Listing>> dropped;  // freed outside the lock
     std::lock_guard<std::mutex> hold(lock_);
