@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <mutex>
 #include <utility>
 
@@ -40,11 +39,10 @@ struct TOakWorkerPool::State {
   // to sleep last, whose stack and data are still in a CPU's cache, and the
   // ones that waited longest are the ones whose wait ends.
   Sleeper* top_sleeper = nullptr;
-  // Jobs offered to the looking thread but not yet taken; at most one, and
-  // only while a looking thread is parked.
-  std::deque<Job> jobs;
+  // The job offered to the looking thread but not yet taken (empty: none).
+  Job offered;
   int32_t parked = 0;              // parked threads: the looking one and the sleepers
-  std::atomic<int32_t> queued{0};  // jobs.size(), read without the lock while spinning
+  std::atomic<bool> has_offer{false};  // `offered` is set; read without the lock while looking
   bool spinning = false;           // a parked thread looks for a job before it sleeps
   uint64_t looks = 0;              // looks begun so far; the number of the current one
   std::atomic<uint64_t> taken_by_look{0};  // number of the last look that ended with a job
@@ -135,11 +133,11 @@ bool TOakWorkerPool::Run(Job job) {
   {
     std::unique_lock<std::mutex> hold(state_->lock);
     if (state_->closing) return false;
-    if (state_->spinning && state_->jobs.empty()) {
+    if (state_->spinning && !state_->offered) {
       // The looking thread takes the job under the lock before it could
       // sleep, once it runs.
-      state_->jobs.push_back(std::move(job));
-      state_->queued.store(1, std::memory_order_release);
+      state_->offered = std::move(job);
+      state_->has_offer.store(true, std::memory_order_release);
       const uint64_t look = state_->looks;
       hold.unlock();
       if (TakenByLook(state_->taken_by_look, look, state_->gate)) return true;
@@ -148,10 +146,10 @@ bool TOakWorkerPool::Run(Job job) {
       // when one sleeps and the job still waits.
       hold.lock();
       Sleeper* woken = nullptr;
-      if (!state_->jobs.empty()) woken = HandToSleeper(*state_, state_->jobs.front());
+      if (state_->offered) woken = HandToSleeper(*state_, state_->offered);
       if (woken != nullptr) {
-        state_->jobs.pop_front();
-        state_->queued.store(0, std::memory_order_release);
+        state_->offered = nullptr;
+        state_->has_offer.store(false, std::memory_order_release);
       }
       hold.unlock();
       Wake(woken);
@@ -194,18 +192,18 @@ void TOakWorkerPool::Work(const std::shared_ptr<State>& state, Job job) {
       const uint64_t look = ++state->looks;
       hold.unlock();
       ShortLook looking(state->gate, std::chrono::microseconds(kParkSpinMicros));
-      while (state->queued.load(std::memory_order_acquire) == 0 && looking.Next()) {
+      while (!state->has_offer.load(std::memory_order_acquire) && looking.Next()) {
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
 #endif
       }
       hold.lock();
       state->spinning = false;
-      if (!state->jobs.empty()) {
+      if (state->offered) {
         state->taken_by_look.store(look, std::memory_order_release);
-        job = std::move(state->jobs.front());
-        state->jobs.pop_front();
-        state->queued.store(0, std::memory_order_release);
+        job = std::move(state->offered);
+        state->offered = nullptr;
+        state->has_offer.store(false, std::memory_order_release);
         --state->parked;
         continue;
       }
