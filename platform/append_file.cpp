@@ -10,6 +10,7 @@ namespace hearth {
 
 bool AppendFile::Open(const std::string& path) {
   fd_.Reset();
+  device_ = inode_ = 0;
   int fd;
   do {
     // O_NONBLOCK: a FIFO put in the file's place must not hang the open

@@ -25,6 +25,10 @@ class AppendFile {
     return fd_.IsOpen() && device == device_ && inode == inode_;
   }
 
+  // The open file's device and inode (0 when none is open).
+  uint64_t Device() const { return device_; }
+  uint64_t Inode() const { return inode_; }
+
   // Writes every byte with one write (a short one is continued); false on
   // failure (a full disk, a file-size limit).
   bool Append(std::string_view bytes);

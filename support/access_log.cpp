@@ -11,6 +11,7 @@
 #include "platform/append_file.h"
 #include "platform/base_dir.h"
 #include "platform/file_info.h"
+#include "platform/path_watch.h"
 #include "platform/text_codec.h"
 #include "support/number_text.h"
 
@@ -36,11 +37,18 @@ constexpr std::string_view kTextRange = "\x94\xcd\x88\xcd";       // 範囲
 // still there. Lines are appended under a shared hold of `guard`: each is
 // one write to a file opened for appending, which the kernel lands whole at
 // the end, one writer at a time, so lines never mix and none waits for
-// another's turn on a lock of ours. The file is swapped under a sole hold.
+// another's turn on a lock of ours. The file and its watch are swapped under
+// a sole hold.
 struct OpenLog {
   std::shared_mutex guard;
   std::string path;
   AppendFile file;
+  // Set on the path while it leads to `file`; quiet, it spares each line the
+  // look at the path.
+  PathWatch watch;
+  // The watch was tried for `file`: a path that can't be watched is looked
+  // at for every line rather than tried again at each.
+  bool watch_tried = false;
 };
 
 OpenLog& TheOpenLog() {
@@ -112,25 +120,43 @@ void AppendLogLine(std::string_view text) {
   std::string path = LogFilePath();
   // The file stays open between lines; a log that was moved away, removed or
   // replaced since (or another base folder) is noticed here and opened anew.
-  // The path is looked at before the lock, so the lock is held for the write
-  // alone: a move between the look and the write is one just after the line.
-  const FileInfo at_path = StatPath(path);
+  // While the watch on the path is quiet, nothing of that happened.
   OpenLog& log = TheOpenLog();
+  {
+    std::shared_lock<std::shared_mutex> append(log.guard);
+    if (log.path == path && log.watch.Quiet()) {
+      log.file.Append(line);
+      return;
+    }
+  }
+  // Otherwise the path is looked at, before the lock, so the lock is held for
+  // the write alone: a move between the look and the write is one just after
+  // the line.
+  const FileInfo at_path = StatPath(path);
   auto still_open = [&] {
     return log.path == path && at_path.kind != EntryKind::kNone &&
            log.file.Is(at_path.device, at_path.inode);
   };
+  auto watch_settled = [&] { return log.watch_tried && !log.watch.IsSet(); };
   {
     std::shared_lock<std::shared_mutex> append(log.guard);
-    if (still_open()) {
+    if (still_open() && watch_settled()) {
       log.file.Append(line);
       return;
     }
   }
   std::unique_lock<std::shared_mutex> swap(log.guard);
   if (!still_open()) {
+    log.watch.Clear();
+    log.watch_tried = false;
     log.path = std::move(path);
     if (!log.file.Open(log.path)) return;
+  }
+  if (!watch_settled() && !log.watch.Quiet()) {
+    // Set after the file was opened and checked against the path: from the
+    // watch on, any change of where the path leads leaves a notice.
+    log.watch_tried = true;
+    log.watch.Set(log.path, log.file.Device(), log.file.Inode());
   }
   log.file.Append(line);
 }

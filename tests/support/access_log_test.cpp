@@ -188,6 +188,38 @@ TEST_F(AccessLogFile, MovedFileKeepsItsLinesAndTheNextLineStartsANewOne) {
   EXPECT_EQ(ScratchFolder::Read(moved), "before\r\n");
 }
 
+TEST_F(AccessLogFile, TheNextLineFollowsTheLogPathHoweverItChanged) {
+  namespace fs = std::filesystem;
+  AppendLogLine("before");
+  // A second name for the file changes nothing of where the path leads.
+  fs::create_hard_link(path_, base_.Path("log/kept.txt"));
+  AppendLogLine("still");
+  // Another file moved onto the log's name takes the next line.
+  base_.Write("log/new.txt", "theirs\r\n");
+  fs::rename(base_.Path("log/new.txt"), path_);
+  AppendLogLine("replaced");
+  EXPECT_EQ(ScratchFolder::Read(base_.Path("log/kept.txt")), "before\r\nstill\r\n");
+  EXPECT_EQ(Contents(), "theirs\r\nreplaced\r\n");
+  // The log folder moved away, and a new one made in its place.
+  fs::rename(base_.Path("log"), base_.Path("log-old"));
+  base_.MakeFolder("log");
+  AppendLogLine("new folder");
+  EXPECT_EQ(ScratchFolder::Read(base_.Path("log-old/log.txt")), "theirs\r\nreplaced\r\n");
+  EXPECT_EQ(Contents(), "new folder\r\n");
+}
+
+TEST_F(AccessLogFile, ABaseFolderReachedThroughASymlinkStillNoticesAMovedLog) {
+  // A symlink on the path could be pointed elsewhere without a notice, so
+  // the path is looked at for every line.
+  std::filesystem::create_directory_symlink(base_.Dir(), base_.Path("via"));
+  SetBaseDir(base_.Path("via/"));
+  AppendLogLine("before");
+  std::filesystem::rename(path_, base_.Path("log/old.txt"));
+  AppendLogLine("after");
+  EXPECT_EQ(ScratchFolder::Read(base_.Path("log/old.txt")), "before\r\n");
+  EXPECT_EQ(Contents(), "after\r\n");
+}
+
 TEST_F(AccessLogFile, MissingLogFolderDropsLinesSilently) {
   std::filesystem::remove_all(base_.Path("log"));
   AppendLogLine("lost");
