@@ -12,7 +12,7 @@ import time
 import unittest
 
 from hearth_harness import (LISTEN_FAILED, LISTEN_STARTED, STOPPED_CLEANLY, STOPPED_FORCED,
-                            HearthServer, client_env, free_port, read_head)
+                            HearthServer, client_env, free_port, parse_log, read_head)
 
 # A stop must end the process this fast even while a download runs; the wait
 # for connections is half a second.
@@ -64,6 +64,46 @@ class LifecycleTest(unittest.TestCase):
             self.assertEqual(lines[1].args, ("/hello.txt", str(srv.public / "hello.txt")))
             self.assertEqual(lines[2].args[0], "200")
             self.assertEqual({l.address for l in lines}, {"127.0.0.1"})
+
+
+class LogMovedAwayTest(unittest.TestCase):
+    """The log may be moved away, replaced or given a new folder while
+    hearthd runs: the next connection's lines land at log/log.txt again."""
+
+    def fetch(self, srv, count):
+        run = subprocess.run(["curl", "-q", "-sS", "-f", "-o", "/dev/null", srv.url("/hello.txt")],
+                             capture_output=True, timeout=30, env=client_env(),
+                             stdin=subprocess.DEVNULL)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        srv.wait_for_connections(count)
+
+    def events(self, path):
+        return [l.event for l in parse_log(path.read_bytes()) if l.kind == "HTTP"]
+
+    def test_each_move_is_noticed_at_the_next_connection(self):
+        one_connection = ["接続", "場所", "結果", "切断"]
+        with HearthServer() as srv:
+            (srv.public / "hello.txt").write_bytes(b"hello\r\n")
+            log_dir = srv.log_path.parent
+            self.fetch(srv, 1)
+            # Moved away, as a log rotation does.
+            os.rename(srv.log_path, log_dir / "log.1")
+            self.fetch(srv, 1)
+            self.assertEqual(self.events(log_dir / "log.1"), one_connection)
+            self.assertEqual(self.events(srv.log_path), one_connection)
+            # Replaced by another file moved onto its name.
+            (log_dir / "fresh.txt").write_bytes(b"")
+            os.rename(log_dir / "fresh.txt", srv.log_path)
+            self.fetch(srv, 1)
+            self.assertEqual(self.events(srv.log_path), one_connection)
+            # The whole log folder moved away and a new one made.
+            os.rename(log_dir, log_dir.with_name("log-old"))
+            log_dir.mkdir()
+            self.fetch(srv, 1)
+            self.assertEqual(self.events(log_dir.with_name("log-old") / "log.txt"),
+                             one_connection)
+            self.assertEqual(self.events(srv.log_path), one_connection)
+            self.assertEqual(self.events(log_dir.with_name("log-old") / "log.1"), one_connection)
 
 
 class SecondInstanceTest(unittest.TestCase):
