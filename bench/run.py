@@ -445,11 +445,38 @@ def measure_ftp_login_retr(server, args):
     return LOGIN_RETR_COUNT / (time.perf_counter() - began)
 
 
+UPLOAD_BOUNDARY = b"hearth-bench-boundary"
+
+
+def post_file(server, path, body):
+    """One multipart/form-data POST of the file `body` as the part "filedata",
+    its bytes sent with sendfile (no copy through this process): curl -F reads
+    and copies every byte itself and tops out below what hearthd takes, so it
+    measured the client. Returns the status code of the answer."""
+    head = (b"--" + UPLOAD_BOUNDARY + b"\r\n"
+            b'Content-Disposition: form-data; name="filedata"; filename="' +
+            body.name.encode() + b'"\r\nContent-Type: application/octet-stream\r\n\r\n')
+    tail = b"\r\n--" + UPLOAD_BOUNDARY + b"--\r\n"
+    length = len(head) + body.stat().st_size + len(tail)
+    request = (f"POST {path} HTTP/1.1\r\nHost: {LOOPBACK}:{server.port}\r\n"
+               f"Content-Type: multipart/form-data; boundary={UPLOAD_BOUNDARY.decode()}\r\n"
+               f"Content-Length: {length}\r\nConnection: close\r\n\r\n").encode()
+    with socket.create_connection((LOOPBACK, server.port), timeout=60) as sock, \
+            open(body, "rb") as data:
+        sock.sendall(request + head)
+        sock.sendfile(data)
+        sock.sendall(tail)
+        answer = b""
+        while chunk := sock.recv(65536):
+            answer += chunk
+    status = answer.split(b"\r\n", 1)[0].split(b" ")
+    return int(status[1]) if len(status) > 1 and status[1].isdigit() else 0
+
+
 def measure_upload_100m(server, args):
-    """Bytes per second of a 100 MB multipart upload (curl -F, without the
-    "Expect: 100-continue" that browsers never send and after which curl waits
-    a second for an interim answer); the peer is a timed cp of the same file
-    on the same disk."""
+    """Bytes per second of a 100 MB multipart upload (post_file: sendfile, no
+    "Expect: 100-continue", as browsers send none); the peer is a timed cp of
+    the same file on the same disk."""
     body = args.data.parent / "upload100m.bin"
     target = args.data / "posted" / "upload100m.bin"
     target.unlink(missing_ok=True)
@@ -457,19 +484,14 @@ def measure_upload_100m(server, args):
     # pays for the write-back of the one before it.
     os.sync()
     try:
+        began = time.perf_counter()
         if server.name == "local copy":
-            began = time.perf_counter()
             subprocess.run(["cp", str(body), str(target)], check=True)
-            seconds = time.perf_counter() - began
         else:
-            out = subprocess.run([find_tool("curl"), "-s", "--noproxy", "*", "-o", "/dev/null",
-                                  "-w", "%{http_code} %{size_upload} %{time_total}",
-                                  "-H", "Expect:", "-F", f"filedata=@{body}", server.url("/posted/?func=upload")],
-                                 check=True, capture_output=True, text=True).stdout.split()
-            seconds = float(out[2])
-            if out[0] != "200" or not target.exists() or target.stat().st_size != UPLOAD_BYTES:
-                raise RuntimeError(f"upload failed: {' '.join(out)}")
-        return UPLOAD_BYTES / seconds
+            status = post_file(server, "/posted/?func=upload", body)
+            if status != 200 or not target.exists() or target.stat().st_size != UPLOAD_BYTES:
+                raise RuntimeError(f"upload failed: status {status}")
+        return UPLOAD_BYTES / (time.perf_counter() - began)
     finally:
         target.unlink(missing_ok=True)
 
