@@ -1,6 +1,6 @@
 #include "httpd/multipart_scan.h"
 
-#include <cstring>
+#include "support/byte_search.h"
 
 namespace hearth {
 
@@ -24,15 +24,11 @@ std::string MultipartDelimiter(std::string_view boundary) {
 
 TPartScan ScanPartChunk(std::string_view chunk, std::string_view pattern) {
   TPartScan scan;
-  // memmem skips ahead by up to the pattern's length where the bytes allow
-  // it, where a search for the pattern's first byte would stop at every CR of
-  // the content and compare from there.
-  const void* at = pattern.empty()
-                       ? nullptr
-                       : memmem(chunk.data(), chunk.size(), pattern.data(), pattern.size());
-  if (at != nullptr) {
+  // An empty pattern ends no part.
+  const size_t at = pattern.empty() ? std::string_view::npos : FindBytes(chunk, pattern);
+  if (at != std::string_view::npos) {
     scan.found = true;
-    scan.content = static_cast<size_t>(static_cast<const char*>(at) - chunk.data());
+    scan.content = at;
     scan.keep_from = scan.content + kLineEnd.size();
     return scan;
   }
