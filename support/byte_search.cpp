@@ -6,8 +6,9 @@
 
 // The block filter is built twice on x86-64, for AVX2 and for the SSE2 every
 // such CPU has, and the loader picks the one the CPU runs; elsewhere (NEON on
-// aarch64) once.
-#if defined(__x86_64__)
+// aarch64) once. Not under ThreadSanitizer, whose checks in the loader's pick
+// would run before its runtime is up.
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 #define HEARTH_BLOCK_FILTER_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define HEARTH_BLOCK_FILTER_CLONES
