@@ -104,6 +104,7 @@ bool TOakServer::Listen() {
 
 void TOakServer::StopListening() {
   stopping_.store(true, std::memory_order_release);
+  stop_raised_.Signal();
   listen_.Reset();
   local_port_ = 0;
 }

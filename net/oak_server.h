@@ -27,6 +27,7 @@
 #include "net/connection_counter.h"
 #include "net/oak_socket.h"
 #include "net/worker_pool.h"
+#include "platform/event_fd.h"
 #include "platform/event_queue.h"
 #include "platform/unique_fd.h"
 
@@ -135,6 +136,11 @@ class TOakServer {
   bool Listening() const { return listen_.IsOpen(); }
   // Read by every socket loop of the connections; only ever turns on.
   bool Stopping() const { return stopping_.load(std::memory_order_acquire); }
+  // Readable from the moment Stopping turns on, for the connections' waits
+  // to watch beside their socket, so a waiting connection costs nothing
+  // until its socket, its deadline or the stop comes; -1 when no descriptor
+  // was left for it (waits then look at Stopping in slices).
+  int StopHandle() const { return stop_raised_.Fd(); }
   // The port actually bound (Port 0 picks a free one); 0 when not listening.
   uint16_t LocalPort() const { return local_port_; }
 
@@ -198,6 +204,7 @@ class TOakServer {
   UniqueFd listen_;
   uint16_t local_port_ = 0;
   std::atomic<bool> stopping_{false};
+  EventFd stop_raised_;  // raised with stopping_, never cleared
   EventQueue<Notice> notices_;
   std::list<std::shared_ptr<TOakConnectionThread>> threads_;
   std::atomic<int> thread_count_{0};

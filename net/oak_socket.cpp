@@ -1,6 +1,7 @@
 #include "net/oak_socket.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "net/address_text.h"
 #include "net/oak_server.h"
@@ -59,10 +60,7 @@ void TOakSocket::LingerClose(int32_t max_millis) {
     if (now >= deadline) break;
     int32_t n = RecvRaw(scratch, kLingerChunk);
     if (n < 0) break;
-    if (n == 0) {
-      WaitReady(handle_, kReadable,
-                static_cast<int32_t>(std::min<uint64_t>(deadline - now, kStopCheckMillis)));
-    }
+    if (n == 0) WaitStep(kReadable, deadline - now);
   }
   Close();
 }
@@ -96,12 +94,20 @@ int32_t TOakSocket::Read(char* buffer, int32_t size) {
   return k + std::max(0, RecvRaw(buffer + k, size - k));
 }
 
+bool TOakSocket::WaitStep(unsigned what, uint64_t left_ms) const {
+  const auto clamped = [](uint64_t ms) {
+    return static_cast<int32_t>(std::min<uint64_t>(ms, std::numeric_limits<int32_t>::max()));
+  };
+  if (owner_ == nullptr) return WaitReady(handle_, what, clamped(left_ms));
+  const int stop = owner_->StopHandle();
+  if (stop >= 0) return WaitReadyOrRaised(handle_, what, stop, clamped(left_ms));
+  return WaitReady(handle_, what, clamped(std::min<uint64_t>(left_ms, kStopCheckMillis)));
+}
+
 bool TOakSocket::WaitUntil(unsigned what, uint64_t deadline) const {
   for (;;) {
     const uint64_t now = MonotonicMillis();
-    const auto slice = static_cast<int32_t>(
-        std::min<uint64_t>(now < deadline ? deadline - now : 0, kStopCheckMillis));
-    if (WaitReady(handle_, what, slice)) return true;
+    if (WaitStep(what, now < deadline ? deadline - now : 0)) return true;
     if (IsStopping() || MonotonicMillis() >= deadline) return false;
   }
 }
@@ -249,7 +255,9 @@ bool TOakSocket::Connect(const std::string& host, int32_t port) {
   if (start == ConnectStart::kInProgress) {
     const uint64_t began = MonotonicMillis();
     while (!IsStopping() && !Stalled(began)) {
-      if (WaitReady(handle_, kWritable, kStopCheckMillis)) {
+      const uint64_t now = MonotonicMillis();
+      const uint64_t stall = StallDeadline(began);
+      if (WaitStep(kWritable, now < stall ? stall - now : 0)) {
         if (PendingSocketError(handle_) == 0) return true;
         break;
       }

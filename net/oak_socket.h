@@ -12,8 +12,11 @@
 // blindly and never waking for nothing: a loop with a pass limit waits across
 // the passes it has left (passes x wait ms; a wait of 0 counts as
 // kZeroWaitPassMillis) and counts the passes that wait stood for by the time
-// it took; a loop without one waits until the stall bound. Every wait is cut
-// into slices of kStopCheckMillis to look at the owner's stop flag.
+// it took; a loop without one waits until the stall bound. Every wait also
+// ends at once when the owner stops, as it watches the owner's stop handle
+// beside the socket; so a connection that waits costs no CPU until then.
+// (Where no stop handle was left, waits are cut into slices of
+// kStopCheckMillis to look at the owner's stop flag.)
 // Used by one thread at a time.
 #include <cstdint>
 #include <string>
@@ -170,6 +173,9 @@ class TOakSocket {
   // owner stops or the monotonic clock reaches `deadline`; at least one
   // readiness look. True when ready.
   bool WaitUntil(unsigned what, uint64_t deadline) const;
+  // One readiness wait of at most `left_ms`, ended early by the owner's stop;
+  // true when the socket is ready.
+  bool WaitStep(unsigned what, uint64_t left_ms) const;
   bool Stalled(uint64_t last_move) const;
   // When a loop without a pass limit that last moved a byte at `last_move`
   // fails as stalled.

@@ -16,6 +16,18 @@ bool WaitReady(int fd, unsigned what, int32_t timeout_ms) {
   return n > 0 && p.revents != 0;
 }
 
+bool WaitReadyOrRaised(int fd, unsigned what, int raised_fd, int32_t timeout_ms) {
+  if (raised_fd < 0) return WaitReady(fd, what, timeout_ms);
+  pollfd p[2]{};
+  p[0].fd = fd;
+  if (what & kReadable) p[0].events |= POLLIN;
+  if (what & kWritable) p[0].events |= POLLOUT;
+  p[1].fd = raised_fd;
+  p[1].events = POLLIN;
+  int n = ::poll(p, 2, timeout_ms < 0 ? -1 : timeout_ms);
+  return n > 0 && p[0].revents != 0;
+}
+
 int WaitAnyReadable(std::vector<ReadableWatch>& watches, int32_t timeout_ms) {
   std::vector<pollfd> fds(watches.size());
   for (std::size_t i = 0; i < watches.size(); ++i) {

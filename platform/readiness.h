@@ -14,6 +14,12 @@ inline constexpr unsigned kWritable = 2;
 // ready; false on timeout or an interrupted wait. A negative `fd` just waits.
 bool WaitReady(int fd, unsigned what, int32_t timeout_ms);
 
+// Waits as WaitReady does, but also ends as soon as `raised_fd` is readable:
+// a flag that is raised once and never cleared, so it ends every such wait,
+// however many threads wait on it (negative: not watched). True only when
+// `fd` is ready.
+bool WaitReadyOrRaised(int fd, unsigned what, int raised_fd, int32_t timeout_ms);
+
 // One descriptor of WaitAnyReadable; `ready` is set by the wait.
 struct ReadableWatch {
   int fd = -1;  // negative: ignored

@@ -371,6 +371,30 @@ TEST_F(OakSocketTest, UnlimitedLoopsSleepUntilReadyNeitherSpinningNorWakingEachP
   }
 }
 
+TEST_F(OakSocketTest, AServersConnectionWaitsInOneSleepUntilItsDeadlineOrTheStop) {
+  // The waits of a connection watch its server's stop beside the socket, so
+  // a silent client costs no wake-up until the deadline or the stop.
+  TOakServer owner;
+  pair.server.SetOwner(&owner);
+  SocketStallMillis = 600;
+  uint64_t sleeps = ThreadSleepCount();
+  char buffer[100];
+  EXPECT_EQ(pair.server.ReadFully(buffer, sizeof buffer, 0), 0);  // until the stall bound
+  EXPECT_LE(ThreadSleepCount() - sleeps, 3u);
+  ASSERT_TRUE(pair.Open());
+  pair.server.SetOwner(&owner);
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    owner.StopListening();
+  });
+  sleeps = ThreadSleepCount();
+  std::string line;
+  EXPECT_EQ(pair.server.ReadUntil(line, "\r\n", 1000, 5000, 2000), -1);
+  stopper.join();
+  EXPECT_LE(ThreadSleepCount() - sleeps, 3u);
+  EXPECT_TRUE(pair.server.IsAlive());  // stopped, not failed
+}
+
 TEST_F(OakSocketTest, OwnersStopEndsTheLoops) {
   TOakServer owner;
   pair.server.SetOwner(&owner);
