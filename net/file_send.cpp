@@ -1,6 +1,7 @@
 #include "net/file_send.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "net/socket_timing.h"
 #include "platform/clock.h"
@@ -30,14 +31,15 @@ FileSendResult SendFileRange(TOakSocket& socket, int file_fd, int64_t offset, in
       socket.Close();
       break;
     }
-    // The socket's buffer is full: one readiness wait, in slices.
+    // The socket's buffer is full: one readiness wait, which the stop ends.
     const uint64_t stall = static_cast<uint64_t>(std::max(0, SocketStallMillis.load()));
     const uint64_t waited = MonotonicMillis() - last_move;
     if (waited >= stall) {
       socket.Close();
       break;
     }
-    socket.WaitWritable(static_cast<int32_t>(std::min<uint64_t>(stall - waited, kStopCheckMillis)));
+    socket.WaitWritable(static_cast<int32_t>(
+        std::min<uint64_t>(stall - waited, std::numeric_limits<int32_t>::max())));
   }
   return result;
 }

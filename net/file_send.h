@@ -14,8 +14,8 @@ struct FileSendResult {
 };
 
 // Sends `length` bytes of the open file `file_fd` from `offset` on `socket`.
-// Between steps it waits for the socket to take more, in slices of at most
-// kStopCheckMillis so the owner's stop is seen in time. A stalled socket is
+// Between steps it waits for the socket to take more, a wait that the
+// owner's stop ends at once (see TOakSocket). A stalled socket is
 // closed (the connection can't go on), as is one whose file ended early: the
 // client then sees a short body rather than bytes that were never promised.
 FileSendResult SendFileRange(TOakSocket& socket, int file_fd, int64_t offset, int64_t length);
