@@ -137,10 +137,11 @@ void AppendLogLine(std::string_view text) {
     return log.path == path && at_path.kind != EntryKind::kNone &&
            log.file.Is(at_path.device, at_path.inode);
   };
-  auto watch_settled = [&] { return log.watch_tried && !log.watch.IsSet(); };
+  // Tried and not set: this file's path can't be watched.
+  auto unwatchable = [&] { return log.watch_tried && !log.watch.IsSet(); };
   {
     std::shared_lock<std::shared_mutex> append(log.guard);
-    if (still_open() && watch_settled()) {
+    if (still_open() && unwatchable()) {
       log.file.Append(line);
       return;
     }
@@ -152,7 +153,7 @@ void AppendLogLine(std::string_view text) {
     log.path = std::move(path);
     if (!log.file.Open(log.path)) return;
   }
-  if (!watch_settled() && !log.watch.Quiet()) {
+  if (!unwatchable() && !log.watch.Quiet()) {
     // Set after the file was opened and checked against the path: from the
     // watch on, any change of where the path leads leaves a notice.
     log.watch_tried = true;
