@@ -1,7 +1,6 @@
 #include "net/file_send.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "net/socket_timing.h"
 #include "platform/clock.h"
@@ -38,8 +37,7 @@ FileSendResult SendFileRange(TOakSocket& socket, int file_fd, int64_t offset, in
       socket.Close();
       break;
     }
-    socket.WaitWritable(static_cast<int32_t>(
-        std::min<uint64_t>(stall - waited, std::numeric_limits<int32_t>::max())));
+    socket.WaitWritable(static_cast<int32_t>(stall - waited));  // less than the int32 setting
   }
   return result;
 }

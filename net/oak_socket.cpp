@@ -95,13 +95,12 @@ int32_t TOakSocket::Read(char* buffer, int32_t size) {
 }
 
 bool TOakSocket::WaitStep(unsigned what, uint64_t left_ms) const {
-  const auto clamped = [](uint64_t ms) {
-    return static_cast<int32_t>(std::min<uint64_t>(ms, std::numeric_limits<int32_t>::max()));
-  };
-  if (owner_ == nullptr) return WaitReady(handle_, what, clamped(left_ms));
-  const int stop = owner_->StopHandle();
-  if (stop >= 0) return WaitReadyOrRaised(handle_, what, stop, clamped(left_ms));
-  return WaitReady(handle_, what, clamped(std::min<uint64_t>(left_ms, kStopCheckMillis)));
+  const int stop = owner_ != nullptr ? owner_->StopHandle() : -1;
+  // An owner whose stop can't be watched is looked at between slices.
+  if (owner_ != nullptr && stop < 0) left_ms = std::min<uint64_t>(left_ms, kStopCheckMillis);
+  const auto wait = static_cast<int32_t>(
+      std::min<uint64_t>(left_ms, std::numeric_limits<int32_t>::max()));
+  return WaitReadyOrRaised(handle_, what, stop, wait);
 }
 
 bool TOakSocket::WaitUntil(unsigned what, uint64_t deadline) const {

@@ -8,23 +8,18 @@
 namespace hearth {
 
 bool WaitReady(int fd, unsigned what, int32_t timeout_ms) {
-  pollfd p{};
-  p.fd = fd;
-  if (what & kReadable) p.events |= POLLIN;
-  if (what & kWritable) p.events |= POLLOUT;
-  int n = ::poll(&p, 1, timeout_ms < 0 ? -1 : timeout_ms);
-  return n > 0 && p.revents != 0;
+  return WaitReadyOrRaised(fd, what, -1, timeout_ms);
 }
 
 bool WaitReadyOrRaised(int fd, unsigned what, int raised_fd, int32_t timeout_ms) {
-  if (raised_fd < 0) return WaitReady(fd, what, timeout_ms);
+  // poll leaves out a negative `fd` (the wait then only times out).
   pollfd p[2]{};
   p[0].fd = fd;
   if (what & kReadable) p[0].events |= POLLIN;
   if (what & kWritable) p[0].events |= POLLOUT;
   p[1].fd = raised_fd;
   p[1].events = POLLIN;
-  int n = ::poll(p, 2, timeout_ms < 0 ? -1 : timeout_ms);
+  int n = ::poll(p, raised_fd < 0 ? 1 : 2, timeout_ms < 0 ? -1 : timeout_ms);
   return n > 0 && p[0].revents != 0;
 }
 
