@@ -56,8 +56,8 @@ TForgeThread::TForgeThread(TForge& server, TOakConThreadExecute& context)
       control_(context.Socket),
       session_(std::make_shared<TForgeSession>(
           &server, context.Handle,
-          THearthLog(LookupCache().HostName(context.PeerAddress), kLogServerFtp, CurrentThreadId(),
-                     context.PeerAddress))),
+          THearthLog(PeerHostName(context.PeerAddress, server.ReverseLookup.load()), kLogServerFtp,
+                     CurrentThreadId(), context.PeerAddress))),
       admin_password_(server.AdminPassword),
       admin_username_(server.AdminUsername),
       root_dir_(server.RootDir) {}
