@@ -138,6 +138,13 @@ class TransferTest(unittest.TestCase):
             ("RETR 表ソ", "450 "),
             ("STOR there.txt", "450 file exists"),
             ("STOR link.LNK", "501 Permission denied."),
+            # A chat board (its lines are markup on the chat page) or a
+            # temporary upload file: names an upload over HTTP never keeps.
+            ("STOR room.hearthchat", "501 Permission denied."),
+            ("STOR ROOM.HearthChat", "501 Permission denied."),
+            ("STOR 1.hearthtmp", "501 Permission denied."),
+            ("STOR part.HEARTHTMP", "501 Permission denied."),
+            ("STOR .hearthchat", "501 Permission denied."),
             ("STOR 表ソ", "450 "),
         ]:
             with self.subTest(line=line):
@@ -145,6 +152,11 @@ class TransferTest(unittest.TestCase):
                 self.assertEqual(ftp.getline(), reply)
         self.assertEqual((self.srv.public / "there.txt").read_bytes(), b"old")
         self.assertFalse((self.srv.public / "link.LNK").exists())
+        self.assertEqual(sorted(p.name for p in self.srv.public.iterdir()
+                                if "hearth" in p.name.lower()), [])
+        # Only the ending counts.
+        self.assertEqual(ftp.storbinary("STOR room.hearthchat.txt", io.BytesIO(b"t")), "226 OK")
+        self.assertEqual((self.srv.public / "room.hearthchat.txt").read_bytes(), b"t")
         ftp.putcmd("RETR bad\0name")
         self.assertEqual(ftp.getline(), "450 ")
         # A name of kana that ends in a byte of 224 or above.
