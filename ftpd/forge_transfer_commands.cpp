@@ -152,6 +152,14 @@ void TForgeThread::Store(const std::string& argument) {
     Reply(ftp::kPermissionDenied, ftp::kPermissionDeniedText);
     return;
   }
+  // A STOR only ever makes a new file, so there is nothing to resume: an
+  // offset would only fill the new file's head with zero bytes. The offset
+  // is dropped with the refusal, so a client that falls back to a whole
+  // upload is not refused again.
+  if (session_->RestartOffset.exchange(0) != 0) {
+    Reply(ftp::kPermissionDenied, ftp::kPermissionDeniedText);
+    return;
+  }
   const EntryKind kind = StatPath(local).kind;
   if (kind == EntryKind::kFile || kind == EntryKind::kOther) {
     Reply(ftp::kFileUnavailable, ftp::kFileExistsText);  // never overwritten or appended to

@@ -2,6 +2,7 @@
 mode: listings byte for byte, downloads and uploads of a large file, restart
 offsets (also beyond 4 GiB), refused data addresses and refused names."""
 
+import ftplib
 import hashlib
 import io
 import os
@@ -124,10 +125,24 @@ class TransferTest(unittest.TestCase):
                 out = io.BytesIO()
                 self.assertEqual(ftp.retrbinary("RETR r.bin", out.write), "226 OK")
                 self.assertEqual(out.getvalue(), expected)
-        # STOR after REST writes from that position of the new file.
-        ftp.sendcmd("REST 100")
-        ftp.storbinary("STOR rest-up.bin", io.BytesIO(b"tail"))
-        self.assertEqual((self.srv.public / "rest-up.bin").read_bytes(), b"\0" * 100 + b"tail")
+        # A STOR makes a new file, so there is nothing to resume: after a
+        # restart offset it is refused and stores nothing (it would fill the
+        # file's head with zero bytes). The offset goes with the refusal.
+        for rest in ("100", "-50"):
+            with self.subTest(stor_after_rest=rest):
+                ftp.sendcmd(f"REST {rest}")
+                ftp.putcmd("STOR rest-up.bin")
+                self.assertEqual(ftp.getline(), "501 Permission denied.")
+                self.assertFalse((self.srv.public / "rest-up.bin").exists())
+        with self.assertRaisesRegex(ftplib.error_perm, "^501 Permission denied.$"):
+            ftp.storbinary("STOR rest-up.bin", io.BytesIO(b"tail"), rest=1000)
+        self.assertFalse((self.srv.public / "rest-up.bin").exists())
+        self.assertEqual(ftp.storbinary("STOR rest-up.bin", io.BytesIO(b"whole")), "226 OK")
+        self.assertEqual((self.srv.public / "rest-up.bin").read_bytes(), b"whole")
+        # REST 0 is no restart.
+        ftp.sendcmd("REST 0")
+        self.assertEqual(ftp.storbinary("STOR rest-zero.bin", io.BytesIO(b"zero")), "226 OK")
+        self.assertEqual((self.srv.public / "rest-zero.bin").read_bytes(), b"zero")
 
     def test_refused_names(self):
         (self.srv.public / "there.txt").write_bytes(b"old")
