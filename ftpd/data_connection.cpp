@@ -95,7 +95,11 @@ TTransferEnd TDataConnection::Receive(TOakSocket& socket) {
   int32_t deadline = 0;
   while (socket.IsAlive() && !session_->Aborting) {
     const int32_t n = socket.Read(buffer.data(), kTransferBlockBytes);
-    if (n < 0) return PeerEndedInOrder(socket) ? TTransferEnd::kDone : TTransferEnd::kUploadCut;
+    if (n < 0) {
+      // ABOR shuts the data socket down: an ended read is then no cut.
+      if (session_->Aborting) return TTransferEnd::kDone;
+      return PeerEndedInOrder(socket) ? TTransferEnd::kDone : TTransferEnd::kUploadCut;
+    }
     if (n > 0) {
       have_deadline = false;
       if (!stream_.File.WriteAll(buffer.data(), n)) return TTransferEnd::kWriteFailed;

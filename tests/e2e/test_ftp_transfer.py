@@ -307,6 +307,46 @@ class TransferTest(unittest.TestCase):
                 self.assertEqual(read_reply(s), b"226 OK\r\n")
             self.assertEqual(command(s, b"NOOP"), b"250 OK\r\n")
 
+    def test_a_download_whose_client_reads_nothing_ends_at_once(self):
+        # The transfer waits for a client that takes no more bytes, a wait
+        # bounded only by the 60 s stall bound. ABOR, and the end of the
+        # control connection, end it at once.
+        big = self.srv.public / "stalled.bin"
+        with open(big, "wb") as f:
+            f.truncate(64 * MIB)
+        (self.srv.public / "after.txt").write_bytes(b"after")
+        for how in ("ABOR", "control closed"):
+            with self.subTest(how=how), self.srv.raw() as s:
+                command(s, b"USER writer")
+                command(s, b"PASS pw")
+                address = pasv_address(command(s, b"PASV"))
+                with socket.socket() as data:
+                    data.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                    data.settimeout(30)
+                    data.connect(address)
+                    self.assertEqual(command(s, b"RETR stalled.bin"), b"150 OK\r\n")
+                    self.assertTrue(data.recv(4096))
+                    time.sleep(0.3)  # the buffers fill up; the transfer waits
+                    started = time.monotonic()
+                    if how == "ABOR":
+                        self.assertEqual(command(s, b"ABOR"), b"250 OK\r\n")
+                        self.assertEqual(read_reply(s), b"226 OK\r\n")
+                    else:
+                        s.shutdown(socket.SHUT_RDWR)
+                    # What was in the buffers, then the end of the data.
+                    received = 0
+                    while chunk := data.recv(1 << 20):
+                        received += len(chunk)
+                    self.assertLess(time.monotonic() - started, 5.0)
+                    self.assertLess(received, 32 * MIB)
+                if how == "ABOR":
+                    # The next transfer of the connection is not cut short.
+                    with socket.create_connection(pasv_address(command(s, b"PASV")),
+                                                  timeout=30) as data:
+                        self.assertEqual(command(s, b"RETR after.txt"), b"150 OK\r\n")
+                        self.assertEqual(data.recv(100), b"after")
+                        self.assertEqual(read_reply(s), b"226 OK\r\n")
+
     def test_abort_during_an_upload_keeps_what_came(self):
         with self.srv.raw() as s:
             command(s, b"USER writer")
