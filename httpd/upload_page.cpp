@@ -12,6 +12,7 @@
 #include "httpd/page_names.h"
 #include "httpd/response.h"
 #include "httpd/upload_name.h"
+#include "platform/entry_presence.h"
 #include "platform/file_info.h"
 #include "platform/file_stream.h"
 #include "platform/text_codec.h"
@@ -79,7 +80,7 @@ constexpr int kMaxNameTries = 10000;
 // What a candidate name is to an upload.
 enum class TNameUse {
   kFree,
-  kTaken,   // a file, a FIFO, or a symlink to one
+  kTaken,   // a file, a FIFO, a symlink to one, or a symlink leading nowhere
   kFolder,  // a folder (or a symlink to one)
 };
 
@@ -96,7 +97,8 @@ TNameUse NameUse(const std::string& path) {
     case EntryKind::kNone:
       break;
   }
-  return TNameUse::kFree;
+  // Nothing to follow to; the name itself may still be a symlink.
+  return EntryAt(path) == EntryPresence::kPresent ? TNameUse::kTaken : TNameUse::kFree;
 }
 
 void LogNotStored(RequestContext& rc, std::string_view reason, std::string_view name) {

@@ -235,6 +235,24 @@ class UploadTest(unittest.TestCase):
         self.assertEqual(sorted(removed + kept), sorted(c for _, _, c in answers))
         self.assertEqual(self.srv.temp_files(), [])
 
+    def test_a_name_held_by_a_symlink_leading_nowhere_is_taken(self):
+        nowhere = self.work / "nowhere"
+        for name in ("dl.txt", "dl0.txt"):
+            (self.folder / name).symlink_to(nowhere)
+        code, page = self.curl_upload("dl.txt", b"stored beside the links")
+        self.assertEqual(code, "200")
+        self.assertIn(DONE_HEAD + b"dl1.txt" + DONE_TAIL, page)
+        self.assertEqual((self.folder / "dl1.txt").read_bytes(), b"stored beside the links")
+        self.assertTrue((self.folder / "dl.txt").is_symlink())
+        self.assertTrue((self.folder / "dl0.txt").is_symlink())
+        self.assertFalse(nowhere.exists())
+        # A folder of the name is no file that takes it: nothing is stored.
+        (self.folder / "sub.txt").mkdir()
+        code, _ = self.curl_upload("sub.txt", b"x")
+        self.assertEqual(code, "500")
+        self.assertEqual(self.stored(), ["dl.txt", "dl0.txt", "dl1.txt", "sub.txt"])
+        self.assertEqual(list((self.folder / "sub.txt").iterdir()), [])
+
     def test_names_that_cannot_name_a_file_store_nothing(self):
         for name in [b".", b"..", b"dir\\..", b"C:\\dir\\", b"a/", b"a\x01b.txt", b"tab\t.txt",
                      b"a\x7f.txt", b"nul\x00.txt", b"semi;colon.txt"]:
