@@ -205,6 +205,11 @@ void TForgeThread::Abort(const std::string&) {
   // The reply first: the transfer's own 226 then always follows it.
   Reply(ftp::kActionDone, ftp::kOkText);
   session_->Aborting = true;
+  // A transfer waiting for a client that takes or sends nothing would see
+  // Aborting only at the end of that wait: its data socket is shut down so
+  // that the wait ends now. A transfer that attaches its socket after this
+  // sees Aborting before its first block.
+  session_->InterruptDataSocket();
 }
 
 void TForgeThread::Quit(const std::string&) {
