@@ -127,18 +127,47 @@ bool CreatePartFile(RequestContext& rc, size_t index, FileStream& file) {
   return false;
 }
 
+// An urlencoded body is held in memory whole.
+bool FormLengthFits(int64_t length) { return length <= kMaxFormBodyBytes; }
+// A multipart body needs its length, and MaxPostSize bounds it.
+bool MultipartLengthFits(int64_t length, int64_t max_post) {
+  return length != -1 && length <= max_post;
+}
+
 }  // namespace
 
-bool ReceiveBody(RequestContext& rc) {
-  if (rc.RequestHeaders.GetValue("Content-Type").find("multipart/form-data") != std::string::npos) {
-    return ReceiveMultipartBody(rc);
+bool IsMultipartBody(const TOakHeaders& request_headers) {
+  return request_headers.GetValue("Content-Type").find("multipart/form-data") != std::string::npos;
+}
+
+bool TakesBody(TBodyUse use, const TOakHeaders& request_headers) {
+  switch (use) {
+    case TBodyUse::kFields:
+      return !IsMultipartBody(request_headers);
+    case TBodyUse::kParts:
+      return IsMultipartBody(request_headers);
+    case TBodyUse::kNone:
+      break;
   }
+  return false;
+}
+
+bool BodyHeadFits(const RequestContext& rc) {
+  const int64_t length = ParseInt64(rc.RequestHeaders.GetValue("Content-Length"), -1);
+  if (IsMultipartBody(rc.RequestHeaders)) {
+    return MultipartLengthFits(length, rc.Settings->MaxPostSize);
+  }
+  return FormLengthFits(length);
+}
+
+bool ReceiveBody(RequestContext& rc) {
+  if (IsMultipartBody(rc.RequestHeaders)) return ReceiveMultipartBody(rc);
   return ReceiveFormBody(rc);
 }
 
 bool ReceiveFormBody(RequestContext& rc) {
   const int64_t length = ParseInt64(rc.RequestHeaders.GetValue("Content-Length"), -1);
-  if (length > kMaxFormBodyBytes) return false;
+  if (!FormLengthFits(length)) return false;
   if (length <= 0) return true;
   // What arrived, however much less than announced.
   TBodyReader reader(rc.Socket, rc.Server, length);
@@ -151,9 +180,8 @@ bool ReceiveFormBody(RequestContext& rc) {
 
 bool ReceiveMultipartBody(RequestContext& rc) {
   const int64_t total = ParseInt64(rc.RequestHeaders.GetValue("Content-Length"), -1);
-  if (total == -1) return false;
   const int64_t max_post = rc.Settings->MaxPostSize;
-  if (total > max_post) return false;
+  if (!MultipartLengthFits(total, max_post)) return false;
 
   bool has_boundary = false;
   const std::string delimiter =

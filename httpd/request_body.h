@@ -4,6 +4,7 @@
 // "Content-Length" is read as body, and a part cut short fails the body.
 #include <cstdint>
 
+#include "http/oak_headers.h"
 #include "httpd/request_context.h"
 
 namespace hearth {
@@ -14,6 +15,20 @@ inline constexpr int64_t kMaxFormBodyBytes = 1 << 20;
 // that a fast upload costs few reads, writes and window updates; one buffer
 // per body, no more than the socket's own receive buffer may hold.
 inline constexpr int32_t kPartBufferBytes = 1024 * 1024;
+
+// What a request's handler takes of a POST body: its urlencoded fields
+// (any body that is not multipart), its multipart parts, or nothing. A body
+// of another kind is left unread.
+enum class TBodyUse : uint8_t { kNone, kFields, kParts };
+
+// The body is multipart/form-data by its "Content-Type".
+bool IsMultipartBody(const TOakHeaders& request_headers);
+// A handler that takes `use` reads the body these headers announce.
+bool TakesBody(TBodyUse use, const TOakHeaders& request_headers);
+// What the header fields alone decide of a body: false when it would fail
+// before a byte of it is read (a multipart "Content-Length" that is no
+// number or above MaxPostSize, an urlencoded one above kMaxFormBodyBytes).
+bool BodyHeadFits(const RequestContext& rc);
 
 // True when the body counts as received.
 bool ReceiveBody(RequestContext& rc);
