@@ -17,6 +17,9 @@ std::string EscapeSettingValue(std::string_view value) {
       case '\n': out += "\\l"; break;
       case '\r': out += "\\r"; break;
       case '\\': out += "\\\\"; break;
+      // A NUL ends the file when it is read: the value and every line after
+      // it would be lost. No setting can hold one, so it is dropped.
+      case '\0': break;
       default: out += c; break;
     }
   }

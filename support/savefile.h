@@ -28,7 +28,8 @@ inline constexpr size_t kMaxSettingValueBytes = 16777215;
 // The file name used when Create gets none.
 inline constexpr std::string_view kDefaultSavefileName = "Save.ini";
 
-// The stored (escaped) form of a value.
+// The stored (escaped) form of a value. A NUL byte is dropped: it would end
+// the file for its reader.
 std::string EscapeSettingValue(std::string_view value);
 
 // The value of a stored form: "\\" gives "\", "\t" TAB, "\r" CR, "\l" LF; a

@@ -53,6 +53,19 @@ TEST(SettingEscape, UnknownEscapesVanishWithTheirByte) {
   for (const Case& c : cases) EXPECT_EQ(UnescapeSettingValue(c.stored), c.value) << c.stored;
 }
 
+// A NUL ends a settings file for its reader, so a value never stores one:
+// otherwise that value and every line after it would be gone on the next load.
+TEST(SettingEscape, ANulByteIsDroppedSoTheLinesAfterItSurvive) {
+  EXPECT_EQ(EscapeSettingValue(std::string("a\0b\0", 4)), "ab");
+  TOakenSavefile file("/nonexistent/server.ini");
+  file.SetText("First\t1\r\nLast\t2\r\n");
+  file.WriteString("First", std::string("x\0y", 3));
+  TOakenSavefile again("/nonexistent/server.ini");
+  again.SetText(file.Text());
+  EXPECT_EQ(again.ReadString("First", "-"), "xy");
+  EXPECT_EQ(again.ReadString("Last", "-"), "2");
+}
+
 class SavefileTest : public testing::Test {
  protected:
   std::string PathOf(const char* name) const { return dir_.Path(name); }
