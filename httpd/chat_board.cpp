@@ -83,9 +83,6 @@ std::string StoredFieldHtml(std::string_view field) {
       case '"':
         out += "&quot;";
         break;
-      case '\'':
-        out += "&#39;";
-        break;
       default:
         out += c;
     }
