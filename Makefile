@@ -4,14 +4,18 @@ JOBS ?= $(shell nproc)
 ASAN_DIR := build/asan
 TSAN_DIR := build/tsan
 REL_DIR  := build/release
+FUZZ_DIR := build/fuzz
+# The fuzz targets and the static checks use Debian's clang 16.
+FUZZ_CXX := clang++-16
+FUZZ_CC  := clang-16
 DEMO_DIR ?= $(CURDIR)/demo
 DEMO_PORT ?= 8080
 
 # Debian packages the build and the tests need; only missing ones are installed.
 BUILD_PKGS := g++ cmake make pkg-config libgtest-dev libgmock-dev libicu-dev libsodium-dev
-TEST_PKGS  := curl wget lftp aria2 python3 chromium nodejs npm
+TEST_PKGS  := curl wget lftp aria2 python3 chromium nodejs npm clang-16 libclang-rt-16-dev clang-tidy-16
 
-.PHONY: all deps build-deps test-deps test unit run release format clean
+.PHONY: all deps build-deps test-deps test unit fuzz fuzz-build run release format clean
 
 all: release
 
@@ -49,14 +53,39 @@ test: test-deps
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DHEARTH_SANITIZE=thread >/dev/null
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target platform_tests net_tests support_tests httpd_tests ftpd_tests
+	$(MAKE) --no-print-directory fuzz-build
 	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS)
 	cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j $(JOBS) -L unit
+	cd $(FUZZ_DIR) && ctest --output-on-failure -j $(JOBS) -L fuzz
 
 # Unit tests of the ASan build only, for a quick edit-test loop.
 unit: build-deps
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DHEARTH_SANITIZE=address >/dev/null
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS) -L unit
+
+# The libFuzzer targets (clang, ASan + UBSan), each also a short ctest.
+fuzz-build:
+	CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=Debug \
+	  -DHEARTH_TESTS=OFF -DHEARTH_FUZZ=ON >/dev/null
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+
+# `make fuzz [TARGET] [SECONDS]`: every target (or the one named, e.g.
+# `make fuzz uri 600`) for SECONDS each (60 unless given), several at once.
+# What a run finds that is new stays in build/fuzz/tests/fuzz/work/TARGET/.
+ifeq (fuzz,$(firstword $(MAKECMDGOALS)))
+  FUZZ_ARGS := $(wordlist 2,$(words $(MAKECMDGOALS)),$(MAKECMDGOALS))
+  $(eval $(FUZZ_ARGS):;@:)
+endif
+fuzz: test-deps fuzz-build
+	@seconds=60; targets=""; \
+	for a in $(FUZZ_ARGS); do case $$a in *[!0-9]*) targets="$$targets $$a";; *) seconds=$$a;; esac; done; \
+	[ -n "$$targets" ] || targets=$$(ls tests/fuzz/corpus); \
+	for t in $$targets; do [ -d tests/fuzz/corpus/$$t ] || { echo "no fuzz target $$t"; exit 2; }; done; \
+	printf '%s\n' $$targets | xargs -P $(JOBS) -I{} sh -c \
+	  'scripts/fuzz-run.sh $(FUZZ_DIR)/tests/fuzz/fuzz_{} tests/fuzz/corpus/{} \
+	     $(FUZZ_DIR)/tests/fuzz/work/{} -max_total_time='"$$seconds"' >$(FUZZ_DIR)/fuzz-{}.log 2>&1 \
+	   && echo "fuzz {}: passed" || { echo "fuzz {}: FAILED, see $(FUZZ_DIR)/fuzz-{}.log"; exit 255; }'
 
 # The demo: a base folder laid out on first run, hearthd in the foreground.
 # hearthd listens on IPv4 only, hence 127.0.0.1 rather than localhost; a kept
