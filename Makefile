@@ -46,6 +46,7 @@ test-deps: build-deps
 release: build-deps
 	cmake -S . -B $(REL_DIR) -DCMAKE_BUILD_TYPE=Release -DHEARTH_TESTS=OFF >/dev/null
 	cmake --build $(REL_DIR) -j $(JOBS)
+	@scripts/check-hardening.sh $(REL_DIR)/service/hearthd
 
 # Debug with ASan+UBSan runs every test; a second TSan build runs the unit tests.
 test: test-deps
