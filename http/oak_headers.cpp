@@ -101,13 +101,25 @@ void TOakHeaders::ParseParameters(std::string_view text) {
   }
 }
 
+namespace {
+
+// Appends `text` without its CR and LF bytes: a line end inside a field
+// would end the field there and start a field (or a body) of the text's own.
+void AppendOnOneLine(std::string& out, std::string_view text) {
+  for (char c : text) {
+    if (c != '\r' && c != '\n') out += c;
+  }
+}
+
+}  // namespace
+
 std::string TOakHeaders::BuildHeaderBlock() const {
   if (pairs_.empty()) return "\r\n";
   std::string out;
   for (const Pair& p : pairs_) {
-    out += p.name;
+    AppendOnOneLine(out, p.name);
     out += ": ";
-    out += p.value;
+    AppendOnOneLine(out, p.value);
     out += "\r\n";
   }
   return out;

@@ -48,7 +48,9 @@ class TOakHeaders {
   // quote dropped from the value. Pieces without "=" give an empty value.
   void ParseParameters(std::string_view text);
   // Every pair as name + ": " + value + CR LF, in order; "\r\n" for an empty
-  // list. The empty line that ends an HTTP header is the caller's.
+  // list. The empty line that ends an HTTP header is the caller's. CR and LF
+  // bytes inside a name or value (from a setting such as AuthRealm) are left
+  // out, so no pair can split into two lines.
   std::string BuildHeaderBlock() const;
 
  private:

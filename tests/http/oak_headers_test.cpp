@@ -106,6 +106,14 @@ TEST(HeaderList, AddFormat) {
   EXPECT_EQ(h.ValueAt(1), "inline; filename=\"\x95\x5C.txt\"");
 }
 
+TEST(HeaderList, ALineEndInsideAPairNeverSplitsIt) {
+  TOakHeaders h;
+  h.Add("WWW-Authenticate", "Basic realm=\"a\r\nSet-Cookie: x=1\n\"");
+  h.Add("X\r\nY", "v");
+  EXPECT_EQ(h.BuildHeaderBlock(),
+            "WWW-Authenticate: Basic realm=\"aSet-Cookie: x=1\"\r\nXY: v\r\n");
+}
+
 TEST(HeaderList, BuildHeaderBlock) {
   TOakHeaders h;
   EXPECT_EQ(h.BuildHeaderBlock(), "\r\n");
