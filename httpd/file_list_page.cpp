@@ -20,7 +20,7 @@ std::string BuildFileList(const THearthSettings& settings, const TOakPathInfo& p
   prefix += path_info.UriPath;
   std::string list;
   int64_t lines = 0;
-  FolderModel model(settings, path_info.LocalPath, AccessFileNames::kShown);
+  FolderModel model(settings, path_info.LocalPath, AccessFileNames::kLeftOut);
   FolderItem found;
   while (model.NextName(found)) {
     std::optional<DirListItem> item = model.Take(found);

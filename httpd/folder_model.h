@@ -45,8 +45,9 @@ struct DirListItem {
 };
 
 // Whether entries named like the access file (any letter case) are shown.
-// The folder page leaves them out; the search and the file list show the
-// access file under its own name (opening it is refused all the same).
+// Every page leaves them out: the folder page, the search and the file list
+// (a name there would tell who guards the folder and invite attempts on it,
+// while opening it is refused all the same).
 enum class AccessFileNames : uint8_t { kLeftOut, kShown };
 
 // One folder read as a stream, each name looked at as it comes. Passed over

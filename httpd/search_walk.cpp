@@ -121,7 +121,7 @@ class SearchWalk {
     if (info.kind != EntryKind::kFolder) return;
     if (!visited_.insert({info.device, info.inode}).second) return;
 
-    FolderModel model(scope_.Settings, frame.Local, AccessFileNames::kShown);
+    FolderModel model(scope_.Settings, frame.Local, AccessFileNames::kLeftOut);
     FolderItem found;
     while (model.NextName(found)) {
       if (!scope_.KeepGoing()) {

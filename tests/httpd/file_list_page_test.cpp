@@ -63,12 +63,12 @@ TEST_F(FileListTest, TheFilesOfTheFolderAsURLs) {
                          "Content-Length: " + std::to_string(answer.Body.size()) +
                          "\r\nDate: <date>\r\nServer: hearth 20070912  Moonstone 3\r\n"
                          "Connection: close\r\n\r\n");
-  // Folders, and what leads to one or to nothing, have no line.
+  // Folders, the access file, and what leads to a folder or to nothing, have
+  // no line.
   const std::vector<std::string> expected = {
       "http://192.0.2.7:8080/dir/%97%5C%92%E8%95%5C.xls",
       "http://192.0.2.7:8080/dir/a%20b.txt",
       "http://192.0.2.7:8080/dir/file.lnk",
-      "http://192.0.2.7:8080/dir/hearthauth.txt",
       "http://192.0.2.7:8080/dir/page.url",
   };
   EXPECT_EQ(LinesOf(answer.Body), expected);

@@ -163,8 +163,8 @@ TEST_F(FindPageTest, WhatTheKeywordFinds) {
       {std::string(kYoteiLink), {"/" + std::string(kScheduleLink) + "abc.txt"}},
       {"%95%5C", {"/" + std::string(kScheduleLink) + "abc.txt"}},
       {"%5C", {}},
-      // The access file is listed under its own name.
-      {"HEARTHAUTH", {"/docs/open/hearthauth.txt"}},
+      // The access file is never listed.
+      {"HEARTHAUTH", {}},
       {"", {}},
   };
   for (const Case& c : cases) {
