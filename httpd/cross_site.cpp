@@ -10,6 +10,7 @@ namespace hearth {
 namespace {
 
 constexpr std::string_view kHttpScheme = "http://";
+constexpr std::string_view kHttpsScheme = "https://";
 constexpr std::string_view kDefaultPortSuffix = ":80";
 
 // "host[:port]" lower-cased, without the default port; nothing when it is
@@ -30,14 +31,18 @@ std::optional<std::string> NormalAuthority(std::string_view authority) {
   return out;
 }
 
-// The authority of an http URL or origin; nothing for another scheme ("null"
-// included) or an authority NormalAuthority refuses.
+// The authority of an http or https URL or origin; nothing for another
+// scheme ("null" included) or an authority NormalAuthority refuses.
 std::optional<std::string> HttpAuthority(std::string_view url) {
-  if (url.size() < kHttpScheme.size() ||
-      !EqualsIgnoreCase(url.substr(0, kHttpScheme.size()), kHttpScheme)) {
+  if (url.size() >= kHttpsScheme.size() &&
+      EqualsIgnoreCase(url.substr(0, kHttpsScheme.size()), kHttpsScheme)) {
+    url.remove_prefix(kHttpsScheme.size());
+  } else if (url.size() >= kHttpScheme.size() &&
+             EqualsIgnoreCase(url.substr(0, kHttpScheme.size()), kHttpScheme)) {
+    url.remove_prefix(kHttpScheme.size());
+  } else {
     return std::nullopt;
   }
-  url.remove_prefix(kHttpScheme.size());
   return NormalAuthority(url.substr(0, url.find_first_of("/?#")));
 }
 

@@ -8,7 +8,7 @@
 namespace hearth {
 
 // True when "Origin" or "Referer" is present and names another origin than
-// "http://" + the request's "Host" (an "Origin" of "null" included, and any
+// "http://" or "https://" + the request's "Host" (an "Origin" of "null" included, and any
 // of them when "Host" is missing), or "Sec-Fetch-Site" is present and is
 // neither "same-origin" nor "none". A request with none of these fields (a
 // script, curl) is not cross-site.

@@ -50,6 +50,14 @@ struct THearthSettings {
   // never written.
   std::string AddressCheckHost = "hearth.invalid";
   int32_t AddressCheckPort = 80;
+  // HTTPS beside Port: its port (0: off), the certificate file (PEM, the
+  // chain may follow) and its key; a relative path is below the base
+  // folder. Read when present, never written.
+  int32_t TlsPort = 0;
+  std::string TlsCertFile;
+  std::string TlsKeyFile;
+  // On: the plain port answers every request with a redirect to TlsPort.
+  bool TlsRedirect = false;
 };
 
 using THearthSettingsPtr = std::shared_ptr<const THearthSettings>;
