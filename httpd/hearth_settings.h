@@ -50,6 +50,9 @@ struct THearthSettings {
   // never written.
   std::string AddressCheckHost = "hearth.invalid";
   int32_t AddressCheckPort = 80;
+  // Connections are logged with their peer's host name, looked up within a
+  // bound; off: with the dotted address. Read from the file, never written.
+  bool ReverseLookup = true;
   // HTTPS beside Port: its port (0: off), the certificate file (PEM, the
   // chain may follow) and its key; a relative path is below the base
   // folder. Read when present, never written.

@@ -307,8 +307,8 @@ bool StartTls(RequestContext& rc, std::optional<TTlsSession>& tls) {
 }  // namespace
 
 void THearth::HandleConnection(TOakConThreadExecute& context) {
-  const THearthLog log(LookupCache().HostName(context.PeerAddress), kLogServerHttp,
-                       CurrentThreadId(), context.PeerAddress);
+  const THearthLog log(PeerHostName(context.PeerAddress, Settings()->ReverseLookup),
+                       kLogServerHttp, CurrentThreadId(), context.PeerAddress);
   std::optional<TTlsSession> tls;
   {
     RequestContext rc(*this, context, log);

@@ -24,7 +24,7 @@ void WriteAdminPassword(TOakenSavefile& file, std::string_view key, const S& s) 
   if (!stored.empty()) file.WriteString(key, stored);
 }
 
-const std::array<THearthSettingKey, 30> kKeys = {{
+const std::array<THearthSettingKey, 31> kKeys = {{
     PathKey("RootDir", &S::RootDir, "sample/", kPage),
     PathKey("TempDir", &S::TempDir, "temp/", kServer),
     Int32Key("Port", &S::Port, "80", kPage),
@@ -53,6 +53,7 @@ const std::array<THearthSettingKey, 30> kKeys = {{
     TextKey("MakerSite", &S::MakerSite, kDefaultMakerSite, kNobody),
     TextKey("AddressCheckHost", &S::AddressCheckHost, "hearth.invalid", kNobody),
     Int32Key("AddressCheckPort", &S::AddressCheckPort, "80", kNobody),
+    BoolKey("ReverseLookup", &S::ReverseLookup, "1", kNobody),
     // HTTPS: read when present, never written, so a file without them stays
     // as it is.
     Int32Key("TlsPort", &S::TlsPort, "0", kNobody),
