@@ -33,7 +33,9 @@ TEST(CrossSiteTest, OriginRefererAndFetchSiteDecide) {
       {"other origin", {{"Host", host}, {"Origin", "http://evil.example"}}, true},
       {"other port", {{"Host", host}, {"Origin", "http://127.0.0.1:8081"}}, true},
       {"sandboxed page", {{"Host", host}, {"Origin", "null"}}, true},
-      {"https origin", {{"Host", host}, {"Origin", "https://127.0.0.1:8080"}}, true},
+      // The same host reached over HTTPS (TlsPort) is the server's own.
+      {"own https origin", {{"Host", host}, {"Origin", "https://127.0.0.1:8080"}}, false},
+      {"other https origin", {{"Host", host}, {"Origin", "https://evil.example"}}, true},
       {"empty origin", {{"Host", host}, {"Origin", ""}}, true},
       {"user information", {{"Host", host}, {"Origin", "http://x@127.0.0.1:8080"}}, true},
       {"other referer", {{"Host", host}, {"Referer", "http://evil.example/page.html"}}, true},
