@@ -141,6 +141,9 @@ class TOakSocket {
   // Puts bytes into the read-ahead, in front of it or behind it.
   void PushBack(std::string_view bytes, bool at_front);
   const std::string& ReadAhead() const { return read_ahead_; }
+  // Drops the read-ahead: bytes that came before a switch to TLS must not
+  // be taken as if they had come under it.
+  void DropReadAhead() { read_ahead_.clear(); }
 
   // Connects to a dotted address or a host name (first IPv4 address). False
   // for port 0 or out of range, a failed lookup, or a failed connect (which

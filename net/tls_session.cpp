@@ -40,6 +40,10 @@ void TTlsSession::SetSessionIdContext(std::string_view id) {
                              static_cast<unsigned>(n));
 }
 
+void TTlsSession::SendNoTickets() {
+  if (ssl_ != nullptr) SSL_set_num_tickets(ssl_, 0);
+}
+
 bool TTlsSession::Accept(TOakSocket& socket, int32_t max_ms) {
   std::lock_guard<std::mutex> hold(lock_);
   if (ssl_ == nullptr) {

@@ -38,6 +38,11 @@ class TTlsSession final : public TOakStream {
   // resumes only one that was made under the same id (at most 32 bytes).
   void SetSessionIdContext(std::string_view id);
 
+  // No session tickets after the handshake (TLS 1.3): for a connection
+  // whose client only writes (an FTP upload), tickets it never reads would
+  // turn its close into a reset.
+  void SendNoTickets();
+
   // The server's handshake on `socket`'s descriptor, waiting through the
   // socket's waits (which its owner's stop ends) for at most `max_ms`. True
   // when done; else Failure() says why, in ASCII, and the socket is left as

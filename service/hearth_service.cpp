@@ -132,11 +132,31 @@ class TFtpServerHold {
 };
 
 // The FTP server's start, after the HTTP listener's: its settings, then its
-// listener when Use is on, with one service line either way.
+// listener when Use is on, with one service line either way. With FtpTls a
+// pair that can't be used keeps FTP from listening (HTTP runs on), and its
+// line says why.
 void StartFtp(TForge& ftp) {
   ftp.LoadSettings();
   if (!ftp.Use) return;
+  if (ftp.FtpTls) {
+    const TTlsLoad pair = ftp.LoadTlsPair();
+    if (!pair.Context) {
+      ServiceLog(CannotUsePairMessage("FTPS", pair));
+      return;
+    }
+  }
   ServiceLog(ftp.Listen() ? kFtpListening : kFtpListenFailed);
+}
+
+// SIGHUP: the FTP server's pair read again, as the HTTP server's.
+void ReloadFtpPair(TForge& ftp) {
+  if (!ftp.Listening() || !ftp.FtpTls) return;
+  const TTlsLoad load = ftp.LoadTlsPair();
+  if (load.Context) {
+    ServiceLog(std::string("FTPS") + std::string(kPairLoaded));
+  } else {
+    ServiceLog(CannotUsePairMessage("FTPS", load) + " " + std::string(kPairKept));
+  }
 }
 
 }  // namespace
@@ -189,11 +209,14 @@ TServiceResult ServiceExecute(StopSource& stop) {
 
   // Without TLS there is nothing to read again: SIGHUP ends the process as
   // it does by default.
-  const bool reloads = tls_port > 0;
+  const bool reloads = tls_port > 0 || (ftp->Listening() && ftp->FtpTls);
   if (!reloads) RestoreHangupSignal();
 
   if (http->Settings()->AutoCheckCGI) http->StartAddressCheck();  // one check per start
-  RunServiceLoop(hosted, stop, [&http] { ReloadHttpPair(*http.get()); });
+  RunServiceLoop(hosted, stop, [&http, &ftp] {
+    ReloadHttpPair(*http.get());
+    ReloadFtpPair(*ftp.get());
+  });
 
   http->StopListening();
   TServiceResult result;
