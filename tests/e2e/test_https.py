@@ -16,6 +16,7 @@ import socket
 import subprocess
 import tempfile
 import time
+import unittest
 
 from hearth_harness import (HOST, HearthError, HearthServer, OneServerTestCase, client_env,
                             free_port)
@@ -168,6 +169,30 @@ class RedirectTest(OneServerTestCase):
         self.assertEqual(got.stdout, b"200")
 
 
+class HandshakeLimitsTest(unittest.TestCase):
+    def test_a_waiting_handshake_counts_as_a_connection_and_the_stop_ends_it(self):
+        root = pathlib.Path(tempfile.mkdtemp(prefix="hearth-tls-"))
+        self.addCleanup(shutil.rmtree, root, True)
+        ca = TestCa(root / "ca")
+        settings = tls_settings(ca.server_pair("server"), MaxConnections=1)
+        with HearthServer(settings=settings) as srv:
+            wait_port_open(settings["TlsPort"])  # that connection has ended by now
+            srv.wait_for_connections(1)
+            silent = socket.create_connection((HOST, settings["TlsPort"]), timeout=10)
+            try:
+                srv.wait_for_log(lambda l: l.kind == "HTTP" and l.event == "接続", count=2)
+                # The one connection allowed waits in its handshake: a plain
+                # request is closed without an answer.
+                refused = curl("-o", "/dev/null", "-w", "%{http_code}", srv.url("/"), check=False)
+                self.assertNotEqual(refused.returncode, 0)
+                self.assertEqual(refused.stdout, b"000")
+                # The stop ends the waiting handshake at once: a clean stop.
+                self.assertEqual(srv.stop(), 0)
+                self.assertIn("正常にサービスを終了", srv.service_messages())
+            finally:
+                silent.close()
+
+
 class PairTest(OneServerTestCase):
     @classmethod
     def setUpClass(cls):
@@ -226,5 +251,4 @@ class PairTest(OneServerTestCase):
 
 
 if __name__ == "__main__":
-    import unittest
     unittest.main()
