@@ -134,6 +134,34 @@ class FtpsTest(unittest.TestCase):
             ftp.close()
 
 
+    def test_the_order_of_auth_pbsz_and_prot(self):
+        plain = ftplib.FTP()
+        plain.connect(HOST, self.srv.ftp_port, timeout=30)
+        try:
+            for command, reply in (("PBSZ 0", "503 "), ("PROT P", "503 "), ("AUTH KERBEROS", "504 ")):
+                with self.subTest(command), self.assertRaises(ftplib.error_perm) as refused:
+                    plain.sendcmd(command)
+                self.assertTrue(str(refused.exception).startswith(reply), str(refused.exception))
+        finally:
+            plain.close()
+        ftp = ftplib.FTP_TLS(context=ssl.create_default_context(cafile=str(self.ca.cert)))
+        ftp.connect(HOST, self.srv.ftp_port, timeout=30)
+        try:
+            self.assertTrue(ftp.auth().startswith("234 "))
+            with self.assertRaises(ftplib.error_perm) as early:
+                ftp.sendcmd("PROT P")
+            self.assertTrue(str(early.exception).startswith("503 "))
+            self.assertEqual(ftp.sendcmd("PBSZ 0"), "200 PBSZ=0")
+            with self.assertRaises(ftplib.error_perm) as level:
+                ftp.sendcmd("PROT S")
+            self.assertTrue(str(level.exception).startswith("536 "))
+            with self.assertRaises(ftplib.error_perm) as again:
+                ftp.sendcmd("AUTH TLS")
+            self.assertTrue(str(again.exception).startswith("503 "))
+        finally:
+            ftp.close()
+
+
 class FtpsWithoutReuseTest(unittest.TestCase):
     def test_ftplib_prot_p_downloads_and_uploads_with_reuse_off(self):
         root = pathlib.Path(tempfile.mkdtemp(prefix="hearth-ftps-"))
