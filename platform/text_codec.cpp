@@ -278,6 +278,15 @@ std::vector<std::string> DiskNameReadings(std::string_view wire_name) {
   return readings;
 }
 
+bool IsUtf8Name(std::string_view wire_name) {
+  return !IsAscii(wire_name) && IsValidUtf8(wire_name);
+}
+
+std::string NewDiskName(std::string_view wire_name) {
+  if (IsUtf8Name(wire_name)) return std::string(wire_name);
+  return DiskNameReadings(wire_name).front();
+}
+
 std::string SettingToPath(std::string_view value) {
   if (IsValidUtf8(value)) return std::string(value);
   TextConversion utf8 = SjisToUtf8(value);

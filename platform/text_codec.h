@@ -83,6 +83,16 @@ std::string DiskNameToWire(std::string_view disk_name);
 // no valid Shift_JIS.
 std::vector<std::string> DiskNameReadings(std::string_view wire_name);
 
+// The disk name that a client's name takes when none of its readings names
+// anything yet (a file about to be stored, a folder about to be made): its
+// bytes as they are when they are valid UTF-8 and not plain ASCII (a
+// Shift_JIS name almost never is), else the first of DiskNameReadings.
+std::string NewDiskName(std::string_view wire_name);
+
+// True when a client's name is valid UTF-8 and not plain ASCII: it is taken
+// as UTF-8 before it is taken as Shift_JIS.
+bool IsUtf8Name(std::string_view wire_name);
+
 // A path read from a settings file as the file system takes it: valid UTF-8
 // stays as it is; other text (written by hand in Shift_JIS) is read as CP932
 // when that reading is lossless, and kept as its bytes otherwise.

@@ -189,6 +189,14 @@ TEST(DiskNameReadings, ShiftJisReadingFirstThenTheBytes) {
   EXPECT_EQ(DiskNameReadings("\xc3\xa9"), (std::vector<std::string>{"ﾃｩ", "\xc3\xa9"}));
 }
 
+TEST(NewDiskName, Utf8FirstThenShiftJis) {
+  // 中身 in UTF-8 also reads as the Shift_JIS 荳ｭ霄ｫ; a new name is the UTF-8.
+  EXPECT_EQ(NewDiskName("中身.txt"), "中身.txt");
+  EXPECT_EQ(NewDiskName("\x95\x5c\x8e\xa6"), "表示");
+  EXPECT_EQ(NewDiskName("abc"), "abc");
+  EXPECT_EQ(NewDiskName("\xff\xfe"), "\xff\xfe");
+}
+
 // A fresh folder under the system's temporary folder, removed at the end.
 class TempFolder {
  public:
