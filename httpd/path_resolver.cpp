@@ -79,8 +79,8 @@ bool ResolveSpecial(const std::string& exe_dir, const std::string& raw_path, TOa
 }
 
 // Classifies `local_path` + one of the segment's disk readings: the first
-// reading that names something wins; when none does, the first reading is
-// kept. Appends the chosen name to `local_path`; `look` is what the look at
+// reading that names something wins; when none does, the name a new entry
+// would take is kept. Appends the chosen name to `local_path`; `look` is what the look at
 // it found.
 PathKind ClassifySegment(std::string& local_path, const std::string& decoded, PathStat& look) {
   std::vector<std::string> readings = DiskNameReadings(decoded);
@@ -93,7 +93,7 @@ PathKind ClassifySegment(std::string& local_path, const std::string& decoded, Pa
       return kind;
     }
   }
-  local_path += readings.front();
+  local_path += NewDiskName(decoded);
   look = {};
   return PathNone;
 }
