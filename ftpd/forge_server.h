@@ -39,6 +39,9 @@ class TForge : public TOakServer {
   bool Use = false;
   // The line sent to a client that stays silent (the maker's web site).
   std::string MakerSite;
+  // Names go out in UTF-8 on every connection (conf/server.ini's
+  // Utf8Names), as after "OPTS UTF8 ON" elsewhere.
+  bool Utf8Names = false;
 
   // conf/igipa.ini, conf/serverf.ini (created empty when missing) and the
   // keys it shares with conf/server.ini, under GlobalLock.

@@ -58,7 +58,7 @@ bool IsUsableArgument(std::string_view argument) {
   return argument.find_first_of(std::string_view("\0\r\n\t", 4)) == std::string_view::npos;
 }
 
-std::string DiskPath(const std::string& root_dir, std::string_view ftp_path) {
+std::string DiskPath(const std::string& root_dir, std::string_view ftp_path, NameWire wire) {
   std::string path = WithBackslash(root_dir);
   std::string_view rest = ftp_path;
   while (!rest.empty()) {
@@ -70,7 +70,7 @@ std::string DiskPath(const std::string& root_dir, std::string_view ftp_path) {
     const std::string_view segment = rest.substr(0, slash);
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
     std::string chosen;
-    for (const std::string& reading : DiskNameReadings(segment)) {
+    for (const std::string& reading : DiskNameReadings(segment, wire)) {
       if (StatPath(path + reading).kind != EntryKind::kNone) {
         chosen = reading;
         break;

@@ -50,6 +50,9 @@ struct THearthSettings {
   // never written.
   std::string AddressCheckHost = "hearth.invalid";
   int32_t AddressCheckPort = 80;
+  // Links, Content-Disposition names and FTP names carry the disk's UTF-8
+  // bytes instead of Shift_JIS; the pages' text stays Shift_JIS.
+  bool Utf8Names = false;
 };
 
 using THearthSettingsPtr = std::shared_ptr<const THearthSettings>;

@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "http/html_escape.h"
 #include "httpd/form_names.h"
 #include "httpd/page_frame.h"
 #include "httpd/page_handlers.h"
@@ -16,7 +15,6 @@
 #include "httpd/upload_name.h"
 #include "platform/file_info.h"
 #include "platform/file_stream.h"
-#include "platform/text_codec.h"
 #include "support/access_log.h"
 #include "support/path_utils.h"
 
@@ -128,7 +126,7 @@ std::string BuildUploadPage(const THearthSettings& settings, const TOakURI& uri,
     page += kTextDoneTail;
   }
   page += "      ";
-  page += HtmlEscape(uri.GetDecodedPath());
+  page += RequestPathHtml(uri, LinkNameWire(settings));
   page += kTextCanUpload;
   page += kTextAbout;
   page += std::to_string(settings.MaxPostSize / kBytesPerMebibyte);

@@ -65,10 +65,12 @@ TEST(DiskPath, ReadsShiftJisFirstThenTheBytesAsTheyAreAndNewNamesUtf8First) {
   // bytes: 中身 in UTF-8 also reads as the Shift_JIS 荳ｭ霄ｫ.
   EXPECT_EQ(DiskPath(root.Dir(), "/\x93\xfa\x96\x7b/\x82\xc9.txt"), root.Dir() + "日本/に.txt");
   EXPECT_EQ(DiskPath(root.Dir(), "/中身.txt"), root.Dir() + "中身.txt");
-  // Where both readings name a file, the Shift_JIS one stands.
+  // Where both readings name a file, the Shift_JIS one stands, unless names
+  // go out in UTF-8.
   root.Write("中身.txt", "utf-8");
   root.Write("荳ｭ霄ｫ.txt", "shift_jis");
   EXPECT_EQ(DiskPath(root.Dir(), "/中身.txt"), root.Dir() + "荳ｭ霄ｫ.txt");
+  EXPECT_EQ(DiskPath(root.Dir(), "/中身.txt", NameWire::kUtf8), root.Dir() + "中身.txt");
   // The root with and without its trailing "/".
   std::string bare = root.Dir();
   bare.pop_back();
