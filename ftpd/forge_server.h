@@ -39,6 +39,9 @@ class TForge : public TOakServer {
   bool Use = false;
   // The line sent to a client that stays silent (the maker's web site).
   std::string MakerSite;
+  // Connections are logged with their peer's host name (the same key as the
+  // HTTP server's); off: with the dotted address.
+  std::atomic<bool> ReverseLookup{true};
   // Names go out in UTF-8 on every connection (conf/server.ini's
   // Utf8Names), as after "OPTS UTF8 ON" elsewhere.
   bool Utf8Names = false;

@@ -32,6 +32,7 @@ void TForge::LoadSettings() {
     AdminPassword = TAdminPassword::FromStored(shared.ReadString("AdminPassword", ""));
   SocketRetryWait = shared.ReadInteger("SocketRetryWait", SocketRetryWait.load());
   MakerSite = shared.ReadString("MakerSite", MakerSite);
+  ReverseLookup = shared.ReadBool("ReverseLookup", true);
   Utf8Names = shared.ReadBool("Utf8Names", false);
 }
 
