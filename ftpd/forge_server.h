@@ -44,6 +44,9 @@ class TForge : public TOakServer {
   // Connections are logged with their peer's host name (the same key as the
   // HTTP server's); off: with the dotted address.
   std::atomic<bool> ReverseLookup{true};
+  // Names go out in UTF-8 on every connection (conf/server.ini's
+  // Utf8Names), as after "OPTS UTF8 ON" elsewhere.
+  bool Utf8Names = false;
   // Explicit FTPS (conf/serverf.ini): AUTH TLS is served, with the
   // certificate pair of conf/server.ini (TlsCertFile, TlsKeyFile).
   bool FtpTls = false;

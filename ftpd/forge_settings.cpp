@@ -36,6 +36,7 @@ void TForge::LoadSettings() {
   SocketRetryWait = shared.ReadInteger("SocketRetryWait", SocketRetryWait.load());
   MakerSite = shared.ReadString("MakerSite", MakerSite);
   ReverseLookup = shared.ReadBool("ReverseLookup", true);
+  Utf8Names = shared.ReadBool("Utf8Names", false);
   // The certificate pair of HTTPS serves FTPS too.
   TlsCertFile = shared.ReadString("TlsCertFile", TlsCertFile);
   TlsKeyFile = shared.ReadString("TlsKeyFile", TlsKeyFile);

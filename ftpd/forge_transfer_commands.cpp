@@ -109,12 +109,13 @@ TDataEndpoint TForgeThread::TakeEndpoint() {
 
 void TForgeThread::List(const std::string&) {
   if (!TransferAllowed() || !DataConnectionFree()) return;
-  StartListing(BuildListing(DiskPath(root_dir_, current_dir_), (rights_ & arWrite) != 0));
+  StartListing(BuildListing(DiskPath(root_dir_, current_dir_, name_wire_),
+                            (rights_ & arWrite) != 0, name_wire_));
 }
 
 void TForgeThread::NameList(const std::string&) {
   if (!TransferAllowed() || !DataConnectionFree()) return;
-  StartListing(BuildNameList(DiskPath(root_dir_, current_dir_)));
+  StartListing(BuildNameList(DiskPath(root_dir_, current_dir_, name_wire_), name_wire_));
 }
 
 void TForgeThread::StartListing(std::string text) {

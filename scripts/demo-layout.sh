@@ -3,10 +3,10 @@
 #
 #   DIR/_spfiles/        the installation files of dist/spfiles (hearthd moves
 #                        them into DIR/spfiles/ when it starts)
-#   DIR/conf/server.ini  Port PORT, RootDir DIR/public/ and the feature
-#                        switches; written only when it does not exist yet;
-#                        HTTPS on TLSPORT (default 8443) with the pair below,
-#                        added to a kept file that names no TlsPort
+#   DIR/conf/server.ini  Port PORT, RootDir DIR/public/ and Utf8Names 1;
+#                        written only when it does not exist yet; HTTPS on
+#                        TLSPORT (default 8443) with the pair below, added to
+#                        a kept file that names no TlsPort
 #   DIR/conf/demo-cert.pem, DIR/conf/demo-key.pem
 #                        a self-signed certificate for 127.0.0.1 and
 #                        localhost and its key, made once with openssl
@@ -100,6 +100,8 @@ if [ ! -e "$dir/conf/server.ini" ]; then
   {
     setting Port "$port"
     setting RootDir "$dir/public/"
+    # Links and FTP names in UTF-8, so download tools save names as shown.
+    setting Utf8Names 1
     tls_settings
   } > "$dir/conf/server.ini.new"
   mv "$dir/conf/server.ini.new" "$dir/conf/server.ini"
