@@ -51,6 +51,11 @@ constexpr std::string_view kFtpListenFailed =
 // HTTPSd待機開始
 constexpr std::string_view kHttpsListening =
     "\x48\x54\x54\x50\x53\x64\x91\xd2\x8b\x40\x8a\x4a\x8e\x6e";
+// HTTPSd待機に失敗:ポートが既に利用されている可能性があります。
+constexpr std::string_view kHttpsListenFailed =
+    "\x48\x54\x54\x50\x53\x64\x91\xd2\x8b\x40\x82\xc9\x8e\xb8\x94\x73\x3a\x83\x7c\x81\x5b"
+    "\x83\x67\x82\xaa\x8a\xf9\x82\xc9\x97\x98\x97\x70\x82\xb3\x82\xea\x82\xc4\x82\xa2\x82\xe9"
+    "\x89\xc2\x94\x5c\x90\xab\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb7\x81\x42";
 // の証明書か鍵を使えません: (after the server's name; the file and why follow)
 constexpr std::string_view kCannotUsePair =
     "\x82\xcc\x8f\xd8\x96\xbe\x8f\x91\x82\xa9\x8c\xae\x82\xf0\x8e\x67\x82\xa6\x82\xdc"
@@ -200,7 +205,7 @@ TServiceResult ServiceExecute(StopSource& stop) {
   ServiceLog(kHttpListening);
   if (tls_port > 0) {
     if (!http->ListenTls(tls_port)) {
-      ServiceLog(kHttpListenFailed);
+      ServiceLog(kHttpsListenFailed);
       return {kExitFailure, false};
     }
     ServiceLog(kHttpsListening);

@@ -193,6 +193,32 @@ class HandshakeLimitsTest(unittest.TestCase):
                 silent.close()
 
 
+class HangupTest(unittest.TestCase):
+    def test_without_tls_sighup_ends_hearthd_as_before(self):
+        with HearthServer() as srv:
+            srv.send_signal(signal.SIGHUP)
+            self.assertEqual(srv.wait_exit(), -signal.SIGHUP)
+
+    def test_a_taken_tls_port_stops_the_start_with_its_line(self):
+        root = pathlib.Path(tempfile.mkdtemp(prefix="hearth-tls-"))
+        self.addCleanup(shutil.rmtree, root, True)
+        ca = TestCa(root / "ca")
+        with socket.socket() as taken:
+            taken.bind((HOST, 0))
+            taken.listen()
+            settings = tls_settings(ca.server_pair("server"), TlsPort=taken.getsockname()[1])
+            srv = HearthServer(settings=settings)
+            try:
+                srv.port = free_port()
+                srv.write_settings()
+                proc = srv.launch()
+                self.assertEqual(srv.wait_exit(proc=proc), 1)
+                self.assertEqual(srv.service_messages()[-1],
+                                 "HTTPSd待機に失敗:ポートが既に利用されている可能性があります。")
+            finally:
+                srv.close()
+
+
 class PairTest(OneServerTestCase):
     @classmethod
     def setUpClass(cls):
