@@ -110,6 +110,8 @@ void TForgeThread::EndSteps() {
   session_->Aborting = true;
   session_->ShutDownDataSocket();
   session_->WaitDataIdle(kEndWaitMillis);
+  // Under TLS the close alert tells the client that nothing was cut off.
+  control_.EndStream();
   // The descriptor goes with the connection thread: a transfer still running
   // must not write to it.
   session_->CloseReplies();
