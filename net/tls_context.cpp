@@ -72,12 +72,20 @@ TTlsLoad Refused(const std::string& file, std::string reason) {
 
 }  // namespace
 
+void StartTlsLibrary() {
+  static const bool started = OPENSSL_init_ssl(
+      OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS,
+      nullptr) == 1;
+  (void)started;
+}
+
 TTlsContext::~TTlsContext() {
   SSL_CTX_free(ctx_);
 }
 
 TTlsLoad TTlsContext::Load(const std::string& cert_file, const std::string& key_file,
                            TTlsAlpn alpn) {
+  StartTlsLibrary();
   ERR_clear_error();
   std::string reason;
   auto cert_bio = OpenPem(cert_file, reason);

@@ -25,6 +25,12 @@ struct TTlsLoad {
   std::string Reason;      // ASCII: "missing", "not PEM", "expired", ...
 };
 
+// Starts the library once, before any other call of it, without its clean-up
+// at exit: connection threads that are let go, not joined, end beside the
+// exit, and the library's clean-up then freed their thread state a second
+// time. The process's end frees what it holds.
+void StartTlsLibrary();
+
 class TTlsContext {
  public:
   ~TTlsContext();
