@@ -117,6 +117,9 @@ class HttpsTest(OneServerTestCase):
                              self.https("/?func=config")).stdout
         self.assertIn(CHANGED, page)
         self.assertEqual(self.srv.setting("UseFuncFind"), b"1")
+        # The save keeps the TLS keys as they were written, and adds none.
+        self.assertEqual(self.srv.setting("TlsPort"), str(self.tls_port).encode())
+        self.assertIsNone(self.srv.setting("TlsRedirect"))
 
     def test_tls_1_1_is_refused(self):
         done = subprocess.run(["openssl", "s_client", "-connect", f"127.0.0.1:{self.tls_port}",
