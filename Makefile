@@ -10,10 +10,12 @@ FUZZ_CXX := clang++-16
 FUZZ_CC  := clang-16
 DEMO_DIR ?= $(CURDIR)/demo
 DEMO_PORT ?= 8080
+DEMO_TLS_PORT ?= 8443
 
 # Debian packages the build and the tests need; only missing ones are installed.
-BUILD_PKGS := g++ cmake make pkg-config libgtest-dev libgmock-dev libicu-dev libsodium-dev
-TEST_PKGS  := curl wget lftp aria2 python3 chromium nodejs npm clang-16 libclang-rt-16-dev clang-tidy-16
+BUILD_PKGS := g++ cmake make pkg-config libgtest-dev libgmock-dev libicu-dev libsodium-dev libssl-dev
+TEST_PKGS  := curl wget lftp aria2 rclone python3 chromium nodejs npm openssl clang-16 libclang-rt-16-dev \
+              clang-tidy-16
 
 .PHONY: all deps build-deps test-deps test unit fuzz fuzz-build run release format clean
 
@@ -92,9 +94,11 @@ fuzz: test-deps fuzz-build
 # hearthd listens on IPv4 only, hence 127.0.0.1 rather than localhost; a kept
 # conf/server.ini may name another port than DEMO_PORT.
 run: release
-	@scripts/demo-layout.sh "$(DEMO_DIR)" "$(DEMO_PORT)"
+	@scripts/demo-layout.sh "$(DEMO_DIR)" "$(DEMO_PORT)" "$(DEMO_TLS_PORT)"
 	@port=$$(sed -n 's/^Port\t\([0-9]*\)\r\{0,1\}$$/\1/p' "$(DEMO_DIR)/conf/server.ini" | head -n 1); \
-	  echo "hearth: open http://127.0.0.1:$${port:-80}/ (Ctrl-C stops)"
+	  tls=$$(sed -n 's/^TlsPort\t\([0-9]*\)\r\{0,1\}$$/\1/p' "$(DEMO_DIR)/conf/server.ini" | head -n 1); \
+	  echo "hearth: open http://127.0.0.1:$${port:-80}/ (Ctrl-C stops)"; \
+	  [ "$${tls:-0}" = 0 ] || echo "hearth: and https://127.0.0.1:$$tls/ (the demo's own certificate: see README, HTTPS)"
 	@exec $(REL_DIR)/service/hearthd --base "$(DEMO_DIR)"
 
 format:
