@@ -24,6 +24,10 @@ namespace {
 constexpr int kPortFields = 6;
 constexpr int32_t kMaxOctet = 255;
 constexpr int64_t kMaxPortNumber = 0xFFFF;
+// Ports below this one belong to the system's services (mail, SSH): a data
+// connection is never opened to one, so PORT can't make the server speak
+// to them on the client's host (the FTP bounce).
+constexpr int64_t kFirstUserPort = 1024;
 
 // Endings that give a file a meaning of the server's own: a chat board, whose
 // lines the chat page shows as markup, and a temporary upload file. Uploads
@@ -63,10 +67,14 @@ void TForgeThread::Port(const std::string& argument) {
     Reply(ftp::kBadParameter, ftp::kBadParameterText);
     return;
   }
-  port_host_ = AddressToText(context_.PeerAddress);
-  // Any number is taken; one outside the port range makes the data
+  // Any other number is taken; one outside the port range makes the data
   // connection fail later (425), like a port of 0.
   const int64_t port = int64_t{ParseInt(fields[4], 0)} * 256 + ParseInt(fields[5], 0);
+  if (port > 0 && port < kFirstUserPort) {
+    Reply(ftp::kBadParameter, ftp::kBadParameterText);
+    return;
+  }
+  port_host_ = AddressToText(context_.PeerAddress);
   port_number_ = port >= 0 && port <= kMaxPortNumber ? static_cast<int32_t>(port) : 0;
   Reply(ftp::kOk, ftp::kOkText);
 }

@@ -57,7 +57,6 @@ void CheckPartHeaders(std::string_view block) {
   const std::string disposition = headers.GetValue("Content-Disposition");
   hearth::TOakHeaders parameters;
   parameters.ParseParameters(disposition);
-  (void)hearth::IsFilenameParameterWhole(disposition);
   const std::string filename = parameters.GetValue("filename");
   const std::string_view name = hearth::UploadNamePart(filename);
   FUZZ_CHECK(hearth::FindSjisSeparator(name) == std::string_view::npos);
