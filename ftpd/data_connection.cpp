@@ -154,7 +154,11 @@ void TDataConnection::Finish(TTransferEnd end) {
   session_->DetachDataSocket();
   socket_.reset();
   stream_.File.Close();
-  if (end == TTransferEnd::kWriteFailed && !stream_.FilePath.empty()) {
+  // A store that failed or was cut off (the client vanished or fell
+  // silent) leaves no partial file under the name: it could not be resumed
+  // (STOR never appends) and would refuse the client's next try.
+  if ((end == TTransferEnd::kWriteFailed || end == TTransferEnd::kUploadCut) &&
+      !stream_.FilePath.empty()) {
     RemoveFile(stream_.FilePath);
   }
   stream_.Listing.clear();

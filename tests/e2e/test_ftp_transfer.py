@@ -373,7 +373,8 @@ class TransferTest(unittest.TestCase):
             # No byte for longer than a ticker step: the upload ends there.
             self.assertEqual(read_reply(s), b"426 Connection closed; transfer aborted.\r\n")
             data.close()
-            self.assertEqual((self.srv.public / "paused.bin").read_bytes(), b"before the pause")
+            # Nothing that is not whole stays under the name.
+            self.assertFalse((self.srv.public / "paused.bin").exists())
             # A reset data connection is no orderly end either.
             address = pasv_address(command(s, b"PASV"))
             data = socket.create_connection(address, timeout=30)
@@ -382,6 +383,14 @@ class TransferTest(unittest.TestCase):
             data.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\1\0\0\0\0\0\0\0")
             data.close()
             self.assertEqual(read_reply(s), b"426 Connection closed; transfer aborted.\r\n")
+            self.assertFalse((self.srv.public / "reset.bin").exists())
+            # The name is free for the next try.
+            data = socket.create_connection(pasv_address(command(s, b"PASV")), timeout=30)
+            self.assertEqual(command(s, b"STOR reset.bin"), b"150 OK\r\n")
+            data.sendall(b"whole")
+            data.close()
+            self.assertEqual(read_reply(s), b"226 OK\r\n")
+            self.assertEqual((self.srv.public / "reset.bin").read_bytes(), b"whole")
 
 
 class WriteFailureTest(unittest.TestCase):
