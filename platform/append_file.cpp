@@ -31,13 +31,29 @@ bool AppendFile::Open(const std::string& path) {
 }
 
 bool AppendFile::Append(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_.Get(), bytes.data(), bytes.size());
+  size_t written = 0;
+  while (written < bytes.size()) {
+    ssize_t n = ::write(fd_.Get(), bytes.data() + written, bytes.size() - written);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
+    if (n <= 0) {
+      if (written > 0) CutBack(written);
+      return false;
+    }
+    written += static_cast<size_t>(n);
   }
   return true;
+}
+
+void AppendFile::CutBack(size_t written) {
+  // With O_APPEND the offset stands right after this writer's bytes. They
+  // are cut off only while they still end the file: bytes another process
+  // appended after them are never cut.
+  const off_t end = ::lseek(fd_.Get(), 0, SEEK_CUR);
+  struct stat st;
+  if (end < 0 || ::fstat(fd_.Get(), &st) != 0 || st.st_size != end) return;
+  const off_t start = end - static_cast<off_t>(written);
+  while (::ftruncate(fd_.Get(), start) != 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace hearth

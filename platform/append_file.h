@@ -30,10 +30,12 @@ class AppendFile {
   uint64_t Inode() const { return inode_; }
 
   // Writes every byte with one write (a short one is continued); false on
-  // failure (a full disk, a file-size limit).
+  // failure (a full disk, a file-size limit), and then the bytes that did go
+  // in are cut off again, so no torn line stays at the end.
   bool Append(std::string_view bytes);
 
  private:
+  void CutBack(size_t written);
   UniqueFd fd_;
   uint64_t device_ = 0;
   uint64_t inode_ = 0;
