@@ -170,7 +170,7 @@ TEST_F(ResponseTest, ContentDispositionNeverCarriesLineBreaksControlBytesOrQuote
       {"report.pdf", "inline; filename=\"report.pdf\""},
       {"a\r\nSet-Cookie: x=1.txt", "inline; filename=\"aSet-Cookie: x=1.txt\""},
       {"q\"; filename=\"evil.exe", "inline; filename=\"q; filename=evil.exe\""},
-      {std::string("t\tu\x7fv\0w", 8), "inline; filename=\"tuvw\""},
+      {std::string("t\tu\x7fv\0w", 7), "inline; filename=\"tuvw\""},
       // Shift_JIS keeps every byte: 表 is 0x95 0x5C; its UTF-8 form follows.
       {"\x97\x5c\x92\xe8\x95\x5c.txt",
        "inline; filename*=UTF-8''%E4%BA%88%E5%AE%9A%E8%A1%A8.txt; "

@@ -206,7 +206,7 @@ TEST(SavefileText, EveryLineEndCountsAndNulEndsTheFile) {
       {"a\t1\r\n", {"a"}, {"1"}},
       {"\r\n", {""}, {""}},
       {"\n\r", {"", ""}, {"", ""}},  // LF, then a lone CR
-      {"a\t1\r\n\0b\t2\r\n", {"a"}, {"1"}},
+      {std::string("a\t1\r\n\0b\t2\r\n", 11), {"a"}, {"1"}},
       {"k\tv\twith tab\r\n", {"k"}, {"v\twith tab"}},
       {"no tab", {""}, {"no tab"}},
   };

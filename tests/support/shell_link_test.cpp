@@ -75,7 +75,7 @@ BuiltLink BuildLink(const LinkLayout& s) {
   b.append(10, '\0');  // reserved
   if (s.id_list) {
     std::string items;
-    std::string item = "\x1f\x50\xe0\x4f\xd0\x20\xea\x3a\x69\x10\xa2\xd8\x08\x00\x2b\x30\x30\x9d";
+    const std::string item("\x1f\x50\xe0\x4f\xd0\x20\xea\x3a\x69\x10\xa2\xd8\x08\x00\x2b\x30\x30\x9d", 18);
     U16(items, static_cast<uint32_t>(item.size() + 2));
     items += item;
     U16(items, 0);
