@@ -5,6 +5,7 @@ ASAN_DIR := build/asan
 TSAN_DIR := build/tsan
 REL_DIR  := build/release
 FUZZ_DIR := build/fuzz
+TIDY_DIR := build/tidy
 # The fuzz targets and the static checks use Debian's clang 16.
 FUZZ_CXX := clang++-16
 FUZZ_CC  := clang-16
@@ -17,7 +18,7 @@ BUILD_PKGS := g++ cmake make pkg-config libgtest-dev libgmock-dev libicu-dev lib
 TEST_PKGS  := curl wget lftp aria2 rclone python3 chromium nodejs npm openssl clang-16 libclang-rt-16-dev \
               clang-tidy-16
 
-.PHONY: all deps build-deps test-deps test unit fuzz fuzz-build run release format clean
+.PHONY: all deps build-deps test-deps test unit fuzz fuzz-build tidy run release format clean
 
 all: release
 
@@ -60,12 +61,22 @@ test: test-deps
 	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS)
 	cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j $(JOBS) -L unit
 	cd $(FUZZ_DIR) && ctest --output-on-failure -j $(JOBS) -L fuzz
+	$(MAKE) --no-print-directory tidy
 
 # Unit tests of the ASan build only, for a quick edit-test loop.
 unit: build-deps
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DHEARTH_SANITIZE=address >/dev/null
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS) -L unit
+
+# clang-tidy over the whole tree (.clang-tidy has the checks and why some are
+# off): a compile database of every source, tests and fuzz targets included,
+# checked in parallel; a file that passed is checked again only once it, a
+# header, its command or the checks change (cache in build/tidy/tidy-cache).
+tidy: test-deps
+	CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(TIDY_DIR) -DCMAKE_BUILD_TYPE=Debug \
+	  -DHEARTH_TESTS=ON -DHEARTH_FUZZ=ON >/dev/null
+	python3 scripts/tidy.py $(TIDY_DIR) -j $(JOBS)
 
 # The libFuzzer targets (clang, ASan + UBSan), each also a short ctest.
 fuzz-build:

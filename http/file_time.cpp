@@ -20,7 +20,7 @@ std::string FormatFileStamp(const std::string& path, DateTime time) {
   if (time == 0) time = GetFileWriteTime(path);
   CivilTime c = ToCivil(time);
   char buf[96];
-  std::snprintf(buf, sizeof buf, "%.4d%.2d%.2d%.2d%.2d%.2d", c.year, c.month, c.day, c.hour, c.minute, c.second);
+  (void)std::snprintf(buf, sizeof buf, "%.4d%.2d%.2d%.2d%.2d%.2d", c.year, c.month, c.day, c.hour, c.minute, c.second);
   return buf;
 }
 

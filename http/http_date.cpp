@@ -133,7 +133,7 @@ std::string FormatHttpDate(DateTime utc) {
   int64_t days = secs >= 0 ? secs / kSecondsPerDayInt : -((-secs + kSecondsPerDayInt - 1) / kSecondsPerDayInt);
   int weekday = static_cast<int>(((days + kUnixEpochWeekday) % 7 + 7) % 7);
   char buf[96];
-  std::snprintf(buf, sizeof buf, "%s, %.2d %s %.4d %.2d:%.2d:%.2d GMT", kDayNames[static_cast<size_t>(weekday)].data(),
+  (void)std::snprintf(buf, sizeof buf, "%s, %.2d %s %.4d %.2d:%.2d:%.2d GMT", kDayNames[static_cast<size_t>(weekday)].data(),
                 c.day, kMonthNames[static_cast<size_t>(c.month - 1)].data(), c.year, c.hour, c.minute, c.second);
   return buf;
 }

@@ -18,6 +18,8 @@ void TOakHeaders::Add(std::string name, std::string value) {
   pairs_.push_back(Pair{std::move(name), std::move(value)});
 }
 
+// printf-style on purpose: the compiler checks every call's format against
+// its arguments (gnu::format in the header). NOLINTNEXTLINE(cert-dcl50-cpp)
 void TOakHeaders::AddFormat(std::string name, const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -28,7 +30,7 @@ void TOakHeaders::AddFormat(std::string name, const char* format, ...) {
   std::string value;
   if (n > 0) {
     value.resize(static_cast<size_t>(n) + 1);
-    std::vsnprintf(value.data(), value.size(), format, again);
+    (void)std::vsnprintf(value.data(), value.size(), format, again);  // measured above
     value.resize(static_cast<size_t>(n));
   }
   va_end(again);

@@ -242,7 +242,7 @@ TAccessDecision DecidePathRights(const THearthSettings& settings, const TOakAuth
   if (!info.OtherRealPlace || !decision.Readable || IsAdministrator(settings, auth)) {
     return decision;
   }
-  const TAccessDecision real = DecideByFile(auth, info.RealAuthFile);
+  TAccessDecision real = DecideByFile(auth, info.RealAuthFile);
   if (!real.Readable) return real;
   decision.Rights &= real.Rights;
   decision.Challenge = decision.Challenge || real.Challenge;

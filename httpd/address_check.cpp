@@ -40,7 +40,7 @@ bool TCGICheckThread::Start(THearth& server, std::shared_ptr<TAddressCheckLink> 
   return true;
 }
 
-void TCGICheckThread::Execute(std::shared_ptr<TAddressCheckLink> link, std::string host,
+void TCGICheckThread::Execute(const std::shared_ptr<TAddressCheckLink>& link, const std::string& host,
                               int32_t port) {
   std::string address;
   bool taken = false;

@@ -45,7 +45,8 @@ class TCGICheckThread {
   static bool Start(THearth& server, std::shared_ptr<TAddressCheckLink> link);
 
  private:
-  static void Execute(std::shared_ptr<TAddressCheckLink> link, std::string host, int32_t port);
+  static void Execute(const std::shared_ptr<TAddressCheckLink>& link, const std::string& host,
+                      int32_t port);
 };
 
 }  // namespace hearth

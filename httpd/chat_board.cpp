@@ -98,7 +98,7 @@ std::string ChatFieldFormValue(std::string_view cleaned) {
 std::string ChatLine(uint32_t address, const CivilTime& local, std::string_view name,
                      std::string_view message) {
   char time[32];
-  std::snprintf(time, sizeof time, "%02d/%02d/%02d %02d:%02d:%02d", local.year % 100, local.month,
+  (void)std::snprintf(time, sizeof time, "%02d/%02d/%02d %02d:%02d:%02d", local.year % 100, local.month,
                 local.day, local.hour, local.minute, local.second);
   std::string line = AddressToText(address);
   line += '\t';

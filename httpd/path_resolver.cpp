@@ -117,7 +117,7 @@ bool IsPlainWalk(std::string_view walked) {
 // FindAccessFile; `stamp`, when given, is that of a stat of `folder` just
 // made, which the name cache takes instead of looking again.
 std::string FindAccessFileOf(const std::string& folder, const std::optional<ChangeStamp>* stamp) {
-  const std::string exact = folder + std::string(kAccessFileName);
+  std::string exact = folder + std::string(kAccessFileName);
   switch (EntryAt(exact)) {
     case EntryPresence::kPresent:
       return exact;

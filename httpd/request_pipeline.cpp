@@ -330,7 +330,7 @@ std::string MakeConnectionId() {
   const uint32_t ticks = MonotonicMillis32();
   const uint32_t random = NameRandomBelow(kConnectionIdRandomBound).value_or(0);
   char text[16];
-  std::snprintf(text, sizeof text, "%08X-%04X-", static_cast<unsigned>(ticks),
+  (void)std::snprintf(text, sizeof text, "%08X-%04X-", static_cast<unsigned>(ticks),
                 static_cast<unsigned>(random));
   return text;
 }

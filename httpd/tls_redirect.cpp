@@ -59,7 +59,7 @@ std::string TlsRedirectLocation(std::string_view host_field, bool has_host,
       location += c;
     } else {
       char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", b);
+      (void)std::snprintf(escaped, sizeof escaped, "%%%02X", b);
       location += escaped;
     }
   }

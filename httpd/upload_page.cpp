@@ -121,7 +121,7 @@ std::string StoreUnderFreeName(const std::string& part_file, const std::string& 
                                const TUploadName& name, std::string_view& failure) {
   int number = -1;
   for (int tries = 0; tries < kMaxNameTries; ++tries, ++number) {
-    const std::string candidate = name.WithNumber(number);
+    std::string candidate = name.WithNumber(number);
     const std::string target = folder + candidate;
     const TNameUse use = NameUse(target);
     if (use == TNameUse::kTaken) continue;

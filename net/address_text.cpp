@@ -24,13 +24,10 @@ int64_t ReadPart(std::string_view s) {
   bool negative = false;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
   int base = 10;
-  if (i < s.size() && s[i] == '$') {
-    base = 16;
-    ++i;
-  } else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+  if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
     base = 16;
     i += 2;
-  } else if (i < s.size() && (s[i] == 'x' || s[i] == 'X')) {
+  } else if (i < s.size() && (s[i] == '$' || s[i] == 'x' || s[i] == 'X')) {
     base = 16;
     ++i;
   }
@@ -51,7 +48,7 @@ int64_t ReadPart(std::string_view s) {
 
 std::string AddressToText(uint32_t address) {
   char text[16];
-  std::snprintf(text, sizeof text, "%u.%u.%u.%u", (address >> 24) & 0xFFu, (address >> 16) & 0xFFu,
+  (void)std::snprintf(text, sizeof text, "%u.%u.%u.%u", (address >> 24) & 0xFFu, (address >> 16) & 0xFFu,
                 (address >> 8) & 0xFFu, address & 0xFFu);
   return text;
 }
@@ -97,7 +94,7 @@ bool ParseDottedAddress(std::string_view text, uint32_t& address) {
 
 std::string PortAddressText(uint32_t address, uint16_t port) {
   char text[32];
-  std::snprintf(text, sizeof text, "%u,%u,%u,%u,%u,%u", (address >> 24) & 0xFFu,
+  (void)std::snprintf(text, sizeof text, "%u,%u,%u,%u,%u,%u", (address >> 24) & 0xFFu,
                 (address >> 16) & 0xFFu, (address >> 8) & 0xFFu, address & 0xFFu,
                 (port >> 8) & 0xFFu, port & 0xFFu);
   return text;

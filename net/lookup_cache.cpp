@@ -71,7 +71,7 @@ std::optional<std::string> TOakDNS::HostNameWithin(uint32_t address,
   return pending->name;
 }
 
-void TOakDNS::RunLookup(uint32_t address, std::shared_ptr<Pending> pending) {
+void TOakDNS::RunLookup(uint32_t address, const std::shared_ptr<Pending>& pending) {
   std::string name;
   if (!resolver_.load()->NameOf(address, name)) name.clear();
   // The name is in the cache before the lookup leaves running_, and both

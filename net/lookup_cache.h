@@ -64,7 +64,7 @@ class TOakDNS {
 
   std::optional<std::string> Cached(uint32_t address) const;
   void Append(std::string name, uint32_t address);
-  void RunLookup(uint32_t address, std::shared_ptr<Pending> pending);
+  void RunLookup(uint32_t address, const std::shared_ptr<Pending>& pending);
 
   std::atomic<ReverseResolver*> resolver_;
   // Shared while names are looked for, as every connection does; exclusive

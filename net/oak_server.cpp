@@ -40,7 +40,7 @@ TOakConnectionThread::TOakConnectionThread(TOakServer& server, Handler handler,
   context_.SetServer(&server);
 }
 
-void TOakConnectionThread::Execute(std::shared_ptr<TOakConnectionThread> self) {
+void TOakConnectionThread::Execute(const std::shared_ptr<TOakConnectionThread>& self) {
   self->thread_id_.store(CurrentThreadId(), std::memory_order_relaxed);
   if (self->handler_) {
     try {

@@ -88,7 +88,7 @@ class TOakConnectionThread {
 
   // The thread body; `self` and the 64 notice keep the object alive until
   // both the body has ended and the notice has been handled.
-  static void Execute(std::shared_ptr<TOakConnectionThread> self);
+  static void Execute(const std::shared_ptr<TOakConnectionThread>& self);
   // The thread's one close of its socket, then its end notices unless
   // ForceStop abandoned it.
   void CloseAndNotifyEnd(const std::shared_ptr<TOakConnectionThread>& self);

@@ -197,6 +197,8 @@ std::shared_ptr<const NameCollator::AsciiOrder> AsciiOrderOf(const NameCollator&
 
 std::string CollationLocaleFromEnvironment() {
   for (const char* var : {"LC_ALL", "LC_COLLATE", "LANG"}) {
+    // Read once at start, before any thread changes the environment (none
+    // ever does). NOLINTNEXTLINE(concurrency-mt-unsafe)
     const char* value = std::getenv(var);
     if (value != nullptr && *value != '\0') return IcuLocaleName(value);
   }

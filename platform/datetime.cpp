@@ -66,7 +66,7 @@ CivilTime ToCivil(DateTime t) {
 
 DateTime FromCivil(const CivilTime& c) {
   int64_t days = DaysFromCivil(c.year, static_cast<unsigned>(c.month), static_cast<unsigned>(c.day));
-  return UnixToDateTime(days * 86400 + c.hour * 3600 + c.minute * 60 + c.second);
+  return UnixToDateTime(days * 86400 + int64_t{c.hour} * 3600 + int64_t{c.minute} * 60 + c.second);
 }
 
 }  // namespace hearth

@@ -42,6 +42,8 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>& out) {
   if (!dir) return false;
   std::string base = folder;
   if (base.empty() || base.back() != '/') base += '/';
+  // readdir on a stream that this thread alone reads is safe (readdir_r is
+  // the deprecated form). NOLINTNEXTLINE(concurrency-mt-unsafe)
   while (dirent* e = readdir(dir.get())) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;

@@ -18,6 +18,8 @@ bool VisitFolderNames(const std::string& folder,
   if (!dir) return false;
   for (;;) {
     errno = 0;
+    // readdir on a stream that this thread alone reads is safe (readdir_r is
+    // the deprecated form). NOLINTNEXTLINE(concurrency-mt-unsafe)
     dirent* e = readdir(dir.get());
     if (e == nullptr) return errno == 0;  // the end, or a read error
     std::string_view name = e->d_name;

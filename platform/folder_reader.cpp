@@ -25,6 +25,8 @@ FolderReader::~FolderReader() {
 bool FolderReader::Next(FolderItem& item) {
   if (dir_ == nullptr) return false;
   for (;;) {
+    // readdir on a stream that this thread alone reads is safe (readdir_r is
+    // the deprecated form). NOLINTNEXTLINE(concurrency-mt-unsafe)
     const dirent* e = ::readdir(static_cast<DIR*>(dir_));
     if (e == nullptr) return false;  // the end, or a read error
     item.name = e->d_name;

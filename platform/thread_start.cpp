@@ -50,7 +50,7 @@ bool StartDetachedThread(std::function<void()> body, size_t stack_bytes) {
   }
   pthread_t id;
   if (pthread_create(&id, attr.Get(), &RunBody, owned.get()) != 0) return false;
-  owned.release();  // the thread owns it now
+  static_cast<void>(owned.release());  // the thread owns it now
   return true;
 }
 

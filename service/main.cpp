@@ -50,12 +50,12 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.version = true;
     } else if (arg == "--base") {
       if (i + 1 >= argc || std::string_view(argv[i + 1]).empty()) {
-        std::fprintf(stderr, "hearthd: --base needs a folder\n");
+        (void)std::fprintf(stderr, "hearthd: --base needs a folder\n");
         return false;
       }
       options.base = argv[++i];
     } else {
-      std::fprintf(stderr, "hearthd: unknown argument '%s'\n", argv[i]);
+      (void)std::fprintf(stderr, "hearthd: unknown argument '%s'\n", argv[i]);
       return false;
     }
   }
@@ -68,17 +68,17 @@ int main(int argc, char** argv) {
   // Before any thread exists, so that every thread inherits the mask and the
   // stop signals reach only the signalfd.
   if (!hearth::BlockStopSignals()) {
-    std::fprintf(stderr, "hearthd: can't block the stop signals\n");
+    (void)std::fprintf(stderr, "hearthd: can't block the stop signals\n");
     return hearth::kExitFailure;
   }
 
   Options options;
   if (!ParseOptions(argc, argv, options)) {
-    std::fputs(kUsage, stderr);
+    (void)std::fputs(kUsage, stderr);
     return hearth::kExitUsage;
   }
   if (options.help) {
-    std::fputs(kUsage, stdout);
+    (void)std::fputs(kUsage, stdout);
     return hearth::kExitOk;
   }
   if (options.version) {
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     std::error_code error;
     const std::filesystem::path base = std::filesystem::absolute(options.base, error);
     if (error || !hearth::IsFolder(base.string())) {
-      std::fprintf(stderr, "hearthd: --base %s: not a folder\n", options.base.c_str());
+      (void)std::fprintf(stderr, "hearthd: --base %s: not a folder\n", options.base.c_str());
       return hearth::kExitUsage;
     }
     hearth::SetBaseDir(base.string());
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
 
   hearth::StopSignals stop;
   if (!stop.IsOpen()) {
-    std::fprintf(stderr, "hearthd: can't read the stop signals\n");
+    (void)std::fprintf(stderr, "hearthd: can't read the stop signals\n");
     return hearth::kExitFailure;
   }
 
@@ -109,14 +109,14 @@ int main(int argc, char** argv) {
   try {
     result = hearth::ServiceExecute(stop);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "hearthd: %s\n", e.what());
+    (void)std::fprintf(stderr, "hearthd: %s\n", e.what());
     result = {hearth::kExitFailure, true};
   }
   hearth::StopTicker();
   if (result.ThreadsAbandoned) {
     // Threads that were cut off may still touch process-wide objects: end
     // without running their destructors.
-    std::fflush(nullptr);
+    (void)std::fflush(nullptr);
     std::quick_exit(result.ExitStatus);
   }
   return result.ExitStatus;

@@ -79,7 +79,7 @@ std::string CommandText(std::string line) {
 std::string FormatLogTime(DateTime local) {
   CivilTime c = ToCivil(local);
   char buf[72];
-  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d %02d/%02d/%02d", c.hour, c.minute, c.second,
+  (void)std::snprintf(buf, sizeof buf, "%02d:%02d:%02d %02d/%02d/%02d", c.hour, c.minute, c.second,
                 c.year % 100, c.month, c.day);
   return buf;
 }

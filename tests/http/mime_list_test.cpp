@@ -113,7 +113,7 @@ TEST_F(MimeFileTest, MissingOrUnreadableLeavesTableAlone) {
 }
 
 TEST_F(MimeFileTest, EmptyFileEmptiesTheTable) {
-  std::ofstream(dir_ / "mime.txt", std::ios::binary);
+  { std::ofstream empty(dir_ / "mime.txt", std::ios::binary); }
   TOakMIMEList m;
   m.LoadFromText("html\ttext/html\n");
   EXPECT_EQ(m.LoadFromFile((dir_ / "mime.txt").string()), MimeLoadResult::kLoaded);

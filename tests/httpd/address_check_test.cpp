@@ -49,7 +49,7 @@ class Endpoint {
   explicit Endpoint(Behaviour behaviour) {
     EXPECT_TRUE(listener_.Listen(0));
     port_ = listener_.LocalPort();
-    thread_ = std::thread([this, behaviour] {
+    thread_ = std::thread([this, behaviour = std::move(behaviour)] {
       if (!listener_.AcceptWithin(kAcceptMillis)) return;
       listener_.ReadUntil(request_, "\r\n\r\n", 0, 1, 10000);
       request_read_ = true;
@@ -83,7 +83,7 @@ class Endpoint {
 };
 
 // An answer that keeps its connection open, as a keep-alive server does.
-Endpoint::Behaviour Answer(std::string body) {
+Endpoint::Behaviour Answer(const std::string& body) {
   return [body](TOakSocket& s) {
     s.SendText("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n" + body, 1);
   };

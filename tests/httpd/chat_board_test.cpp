@@ -193,7 +193,7 @@ TEST(ChatBoardTest, AFailedWriteLeavesNoTornLine) {
     // A file-size limit a few bytes past the end: the line's first bytes are
     // written, the rest fails (with SIGXFSZ ignored, the write fails instead
     // of ending the process).
-    signal(SIGXFSZ, SIG_IGN);
+    (void)signal(SIGXFSZ, SIG_IGN);
     TChatBoard board;
     if (!board.Open(path, nullptr)) _exit(2);
     struct rlimit limit {};

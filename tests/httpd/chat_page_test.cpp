@@ -225,8 +225,9 @@ TEST_F(ChatPageTest, ABoardWrittenByHandShowsItsMarkupAsText) {
 TEST_F(ChatPageTest, AChatMaxLineOfZeroOrBelowShowsNoPosts) {
   // 130 is -126 as the signed 8-bit number the setting is.
   for (const char* value : {"0", "130"}) {
+    // The fixture's own set-up, without this suite's settings on top.
     ConnectionFixture::TearDown();
-    ConnectionFixture::SetUp();
+    ConnectionFixture::SetUp();  // NOLINT(bugprone-parent-virtual-call)
     AddSettings(std::string("UseChat\t1\r\nChatMaxLine\t") + value + "\r\n");
     WritePublic("room.hearthchat", "10.0.0.1\t07/09/12 00:00:00\tn\tm\r\n");
     EXPECT_EQ(PostsOf(Exchange(Get("/room.hearthchat")).Body), kNoPosts) << value;
@@ -255,8 +256,9 @@ TEST_F(ChatPageTest, ABoardHeldByAnotherWriterGivesTheErrorPageAndNoPost) {
 }
 
 TEST_F(ChatPageTest, WithUseChatOffTheBoardIsDownloaded) {
+  // The fixture's own set-up, without UseChat.
   ConnectionFixture::TearDown();
-  ConnectionFixture::SetUp();
+  ConnectionFixture::SetUp();  // NOLINT(bugprone-parent-virtual-call)
   WritePublic("room.hearthchat", "10.0.0.1\t07/09/12 00:00:00\tn\tm\r\n");
   const TExchange answer = Exchange(Get("/room.hearthchat?chatmessage=hi"));
   EXPECT_EQ(answer.Body, "10.0.0.1\t07/09/12 00:00:00\tn\tm\r\n");

@@ -224,7 +224,7 @@ TEST_F(ConfigPageTest, EveryValueThePageShowsSurvivesTheFormSentUnchanged) {
           s.*std::get<uint32_t THearthSettings::*>(k.Field) = 2;
           break;
         case TSettingKind::kWide32:
-          s.*std::get<int64_t THearthSettings::*>(k.Field) = 3 * 1048576;
+          s.*std::get<int64_t THearthSettings::*>(k.Field) = int64_t{3} * 1048576;
           break;
         case TSettingKind::kBool:
           s.*std::get<bool THearthSettings::*>(k.Field) = true;

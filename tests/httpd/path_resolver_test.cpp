@@ -391,7 +391,7 @@ TEST_F(PathResolverTest, LoopGuardEndsLongPaths) {
   for (int i = 0; i < kDepth; ++i) path += "/d";
   TOakPathInfo deepest = Resolve(path + "/");
   EXPECT_EQ(deepest.Kind, kKindFolder);
-  EXPECT_EQ(deepest.LocalPath.size(), Dir("public").size() + 2 * kDepth);
+  EXPECT_EQ(deepest.LocalPath.size(), Dir("public").size() + size_t{2} * kDepth);
 
   TOakPathInfo beyond = Resolve(path + "/d/");
   EXPECT_EQ(beyond.Kind, kKindNothing);

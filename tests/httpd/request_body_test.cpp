@@ -330,7 +330,7 @@ TEST_F(RequestBodyTest, APartFileThatCannotBeWrittenFailsTheBody) {
   if (child == 0) {
     // A file-size limit stands in for a full disk; with SIGXFSZ ignored the
     // write fails instead of ending the process.
-    signal(SIGXFSZ, SIG_IGN);
+    (void)signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit {};
     limit.rlim_cur = limit.rlim_max = 1024;
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);

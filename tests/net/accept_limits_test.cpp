@@ -35,7 +35,7 @@ int HighestOpenDescriptor() {
   std::vector<FolderEntry> entries;
   if (!ListFolder("/proc/self/fd", entries)) return -1;
   int highest = -1;
-  for (const FolderEntry& e : entries) highest = std::max(highest, std::atoi(e.name.c_str()));
+  for (const FolderEntry& e : entries) highest = std::max(highest, std::stoi(e.name));
   return highest;
 }
 

@@ -294,7 +294,7 @@ TEST_F(OakSocketTest, ReadSomeAndReadTextCutToWhatArrived) {
 
 TEST_F(OakSocketTest, WriteToAClosedPeerFailsWithoutKillingTheProcess) {
   pair.server.CloseHandle();
-  std::string block(64 * 1024, 'z');
+  std::string block(size_t{64} * 1024, 'z');
   // SIGPIPE is not ignored in this process: a send without MSG_NOSIGNAL
   // would end it here.
   int32_t sent = 0;
@@ -318,7 +318,7 @@ TEST_F(OakSocketTest, CloseShutsDownButKeepsTheDescriptorUntilItsOwnerEnds) {
 TEST_F(OakSocketTest, LingerCloseLetsThePeerReadTheAnswer) {
   // The peer sends far more than is read before the answer; a plain close
   // with unread bytes would reset the connection.
-  std::string request(200 * 1024, 'r');
+  std::string request(size_t{200} * 1024, 'r');
   std::thread sender([&] { pair.client.SendText(request, 1); });
   AwaitData();
   std::string head;
@@ -339,7 +339,7 @@ TEST_F(OakSocketTest, StalledPeersFailTheUnlimitedLoops) {
   EXPECT_FALSE(pair.server.IsAlive());
 
   // A peer that never reads: the send buffers fill, then nothing moves.
-  std::string big(64 * 1024 * 1024, 'w');
+  std::string big(size_t{64} * 1024 * 1024, 'w');
   int32_t sent = pair.client.WriteFully(big.data(), static_cast<int32_t>(big.size()), 1);
   EXPECT_LT(sent, static_cast<int32_t>(big.size()));
   EXPECT_EQ(pair.client.LastError(), kSocketStalled);

@@ -14,7 +14,7 @@ TEST(TlsContext, APairThatCantBeReadNamesItsFile) {
   const std::string not_pem = dir + "hearth-tls-not.pem";
   std::ofstream(not_pem) << "hello\n";
   const std::string missing = dir + "hearth-tls-missing.pem";
-  std::remove(missing.c_str());
+  (void)std::remove(missing.c_str());  // absent already, or gone now
 
   TTlsLoad load = TTlsContext::Load(missing, not_pem, TTlsAlpn::kNone);
   EXPECT_FALSE(load.Context);
@@ -29,7 +29,7 @@ TEST(TlsContext, APairThatCantBeReadNamesItsFile) {
   load = TTlsContext::Load(dir, missing, TTlsAlpn::kNone);  // a folder
   EXPECT_FALSE(load.Context);
   EXPECT_EQ(load.File, dir);
-  std::remove(not_pem.c_str());
+  (void)std::remove(not_pem.c_str());
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ TEST(AppendFileTest, ALineThatDoesNotFitLeavesNoTornLine) {
   if (child == 0) {
     // A file-size limit stands in for the full disk (with SIGXFSZ ignored,
     // the write fails instead of ending the process).
-    signal(SIGXFSZ, SIG_IGN);
+    (void)signal(SIGXFSZ, SIG_IGN);
     AppendFile file;
     if (!file.Open(path)) _exit(2);
     struct rlimit limit {};

@@ -60,13 +60,13 @@ TEST_F(AtomicFileTest, AFolderWhereTheNewFileMustGoKeepsTheOldContents) {
 TEST_F(AtomicFileTest, AWriteCutShortByTheFileSizeLimitKeepsTheOldContents) {
   const std::string path = PathOf("server.ini");
   Write(path, "old contents\r\n");
-  const std::string big(64 * 1024, 'x');
+  const std::string big(size_t{64} * 1024, 'x');
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     // A file-size limit stops root as well; without SIGXFSZ ignored the
     // write would kill the process instead of failing.
-    signal(SIGXFSZ, SIG_IGN);
+    (void)signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit {};
     limit.rlim_cur = limit.rlim_max = 1024;
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);

@@ -140,8 +140,8 @@ TEST_F(FileStreamTest, MoveAcrossFileSystemsNeverReplacesNorLeavesACopy) {
   for (const char* content : {"new", "again"}) {
     FILE* f = fopen(from.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    fputs(content, f);
-    fclose(f);
+    ASSERT_GE(fputs(content, f), 0);
+    ASSERT_EQ(fclose(f), 0);
     const bool first = std::string(content) == "new";
     EXPECT_EQ(MoveNoReplace(from, dir_ + "moved"),
               first ? MoveResult::kMoved : MoveResult::kTargetTaken);

@@ -26,7 +26,7 @@ TEST(BlockLender, LendsAtMostItsCountAndLendsAReturnedBlockAgain) {
   EXPECT_EQ(again.Data(), first);  // the kept one
   // A loan that moves or ends gives its block back once.
   TBlockLender::TLoan moved = std::move(again);
-  EXPECT_FALSE(again);
+  EXPECT_FALSE(again);  // NOLINT(bugprone-use-after-move): a moved-from loan holds nothing
   moved = TBlockLender::TLoan();
   b = TBlockLender::TLoan();
   EXPECT_TRUE(lender.Borrow());
