@@ -117,6 +117,10 @@ TTransferEnd TDataConnection::Send(TOakSocket& socket, int64_t offset) {
   return TTransferEnd::kDone;
 }
 
+TTransferEnd TDataConnection::AbortedUploadEnd() const {
+  return session_->ControlEnded ? TTransferEnd::kUploadCut : TTransferEnd::kDone;
+}
+
 TTransferEnd TDataConnection::Receive(TOakSocket& socket) {
   // The new file is written from its start: STOR refuses a restart offset,
   // and one that a REST sets while the transfer begins is not applied.
@@ -127,8 +131,9 @@ TTransferEnd TDataConnection::Receive(TOakSocket& socket) {
   while (socket.IsAlive() && !session_->Aborting) {
     const int32_t n = socket.Read(buffer.data(), kTransferBlockBytes);
     if (n < 0) {
-      // ABOR shuts the data socket down: an ended read is then no cut.
-      if (session_->Aborting) return TTransferEnd::kDone;
+      // ABOR shuts the data socket down: an ended read is then no cut. The
+      // end of the control connection does so too, and that is one.
+      if (session_->Aborting) return AbortedUploadEnd();
       return PeerEndedInOrder(socket) ? TTransferEnd::kDone : TTransferEnd::kUploadCut;
     }
     if (n > 0) {
@@ -144,7 +149,7 @@ TTransferEnd TDataConnection::Receive(TOakSocket& socket) {
     }
     socket.WaitReadable(kUploadWaitSliceMillis);
   }
-  if (session_->Aborting) return TTransferEnd::kDone;
+  if (session_->Aborting) return AbortedUploadEnd();
   return PeerEndedInOrder(socket) ? TTransferEnd::kDone : TTransferEnd::kUploadCut;
 }
 

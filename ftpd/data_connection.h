@@ -87,6 +87,9 @@ class TDataConnection {
   std::optional<TTransferEnd> StartTls(TTlsSession& tls);
   TTransferEnd Send(TOakSocket& socket, int64_t offset);
   TTransferEnd Receive(TOakSocket& socket);
+  // How an upload that Aborting stopped ends: cut off when the control
+  // connection ended, done when ABOR asked for it.
+  TTransferEnd AbortedUploadEnd() const;
   // The end steps, then the closing reply, then DataBusy cleared.
   void Finish(TTransferEnd end);
 

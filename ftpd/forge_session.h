@@ -29,6 +29,10 @@ class TForgeSession {
   const THearthLog Log;
   // A running transfer is to stop, or the connection is ending.
   std::atomic<bool> Aborting{false};
+  // The control connection has ended (the client left, or the server
+  // stops): an upload still running then was cut off, not ended by choice
+  // as with ABOR.
+  std::atomic<bool> ControlEnded{false};
   // Where the next transfer starts (REST); back to 0 when a transfer ends.
   std::atomic<int64_t> RestartOffset{0};
 

@@ -107,6 +107,8 @@ void TForgeThread::Run() {
 }
 
 void TForgeThread::EndSteps() {
+  if (!control_.IsStopping()) session_->WaitDataIdle(kEndGraceMillis);
+  session_->ControlEnded = true;
   session_->Aborting = true;
   session_->ShutDownDataSocket();
   session_->WaitDataIdle(kEndWaitMillis);

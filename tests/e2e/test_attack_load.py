@@ -36,11 +36,31 @@ def status_of(pid: int):
     return int(fields["Threads"]), int(fields["VmRSS"].split()[0]) * 1024
 
 
+# The idle clients' own ports lie below the kernel's ephemeral range, so the
+# thousands of them never take a port that another test running beside this
+# one was just handed as free.
+FIRST_CLIENT_PORT = 10000
+_next_client_port = [FIRST_CLIENT_PORT]
+
+
+def bound_client():
+    while True:
+        s = socket.socket()
+        port = _next_client_port[0]
+        _next_client_port[0] += 1
+        try:
+            s.bind((IDLE_FROM, port))
+            return s
+        except OSError:
+            s.close()
+            if port > 30000:
+                raise
+
+
 def idle(port: int, count: int):
     socks = []
     for _ in range(count):
-        s = socket.socket()
-        s.bind((IDLE_FROM, 0))
+        s = bound_client()
         s.setblocking(False)
         try:
             s.connect((HOST, port))
@@ -87,6 +107,8 @@ class LoadTest(unittest.TestCase):
                                      rss_before + (IDLE_HTTP + IDLE_FTP) * BYTES_PER_CONNECTION)
             finally:
                 for s in held:
+                    # A reset: no TIME_WAIT keeps the port afterwards.
+                    s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\1\0\0\0\0\0\0\0")
                     s.close()
             # Once the clients are gone, the threads go too and the memory
             # that held them is given back (within the pool it keeps).

@@ -174,6 +174,22 @@ class VanishingClientTest(unittest.TestCase):
         self.assert_back()
         self.assertFalse((self.pub / "up" / "cut.bin").exists())
 
+    def test_mid_stor_the_control_connection_alone_vanishes(self):
+        s = self.srv.raw()
+        command(s, b"USER writer")
+        command(s, b"PASS pw")
+        data = socket.create_connection(pasv_address(command(s, b"PASV")), timeout=30)
+        self.assertEqual(command(s, b"STOR up/half.bin"), b"150 OK\r\n")
+        data.sendall(b"h" * MIB)
+        time.sleep(0.2)
+        vanish(s)  # the data connection stays open, and silent
+        deadline = time.monotonic() + SETTLE_SECONDS
+        while (self.pub / "up" / "half.bin").exists() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertFalse((self.pub / "up" / "half.bin").exists())
+        data.close()
+        self.assert_back()
+
     def test_mid_chat_post(self):
         s = self.srv.http.connect()
         body = b"chatname=cut&chatmessage=" + b"m" * 900
