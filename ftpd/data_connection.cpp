@@ -22,6 +22,7 @@ bool PeerEndedInOrder(const TOakSocket& socket) {
 bool TDataConnection::Start(const std::shared_ptr<TForgeSession>& session, TTransferDirection direction,
                             TTransferStream stream, TDataEndpoint endpoint) {
   session->Aborting = false;
+  session->Receiving = direction == TTransferDirection::kReceive;
   session->SetDataBusy();
   auto transfer =
       std::make_shared<TDataConnection>(session, direction, std::move(stream), std::move(endpoint));

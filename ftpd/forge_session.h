@@ -33,6 +33,8 @@ class TForgeSession {
   // stops): an upload still running then was cut off, not ended by choice
   // as with ABOR.
   std::atomic<bool> ControlEnded{false};
+  // The transfer started last is an upload (STOR).
+  std::atomic<bool> Receiving{false};
   // Where the next transfer starts (REST); back to 0 when a transfer ends.
   std::atomic<int64_t> RestartOffset{0};
 

@@ -107,7 +107,7 @@ void TForgeThread::Run() {
 }
 
 void TForgeThread::EndSteps() {
-  if (!control_.IsStopping()) session_->WaitDataIdle(kEndGraceMillis);
+  if (session_->Receiving && !control_.IsStopping()) session_->WaitDataIdle(kEndGraceMillis);
   session_->ControlEnded = true;
   session_->Aborting = true;
   session_->ShutDownDataSocket();

@@ -34,9 +34,10 @@ inline constexpr int32_t kBusyWaitMillis = 1000;
 // The end of the connection waits this long for a running transfer, which
 // it has told to stop and whose data socket it has shut down.
 inline constexpr int32_t kEndWaitMillis = 5000;
-// How long the end of a control connection lets a transfer that is ending
-// by itself (the client's last bytes and close, or its reset) see that end
-// before the rest is cut off. Not waited while the server stops.
+// How long the end of a control connection lets an upload that is ending by
+// itself (the client's last bytes and close, or its reset) see that end
+// before the rest is cut off. Not waited while the server stops, nor for a
+// download, which the end stops at once.
 inline constexpr int32_t kEndGraceMillis = 100;
 
 class TForgeThread {
