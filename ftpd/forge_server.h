@@ -39,6 +39,9 @@ class TForge : public TOakServer {
   bool Use = false;
   // The line sent to a client that stays silent (the maker's web site).
   std::string MakerSite;
+  // The login delay, read from conf/server.ini as the HTTP server reads it.
+  int32_t LoginFailuresBeforeDelay = 5;
+  int32_t LoginDelayMaxSeconds = 30;
 
   // conf/igipa.ini, conf/serverf.ini (created empty when missing) and the
   // keys it shares with conf/server.ini, under GlobalLock.

@@ -32,6 +32,8 @@ void TForge::LoadSettings() {
     AdminPassword = TAdminPassword::FromStored(shared.ReadString("AdminPassword", ""));
   SocketRetryWait = shared.ReadInteger("SocketRetryWait", SocketRetryWait.load());
   MakerSite = shared.ReadString("MakerSite", MakerSite);
+  LoginFailuresBeforeDelay = shared.ReadInteger("LoginFailuresBeforeDelay", LoginFailuresBeforeDelay);
+  LoginDelayMaxSeconds = shared.ReadInteger("LoginDelayMaxSeconds", LoginDelayMaxSeconds);
 }
 
 }  // namespace hearth

@@ -13,11 +13,13 @@
 #include "ftpd/forge_server.h"
 #include "ftpd/ftp_paths.h"
 #include "http/text_utils.h"
+#include "net/address_text.h"
 #include "net/lookup_cache.h"
 #include "net/ticker.h"
 #include "platform/file_info.h"
 #include "platform/file_stream.h"
 #include "platform/thread_id.h"
+#include "support/login_pace.h"
 
 namespace hearth {
 
@@ -167,6 +169,8 @@ void TForgeThread::Password(const std::string& argument) {
     rights_ = kAllRights;
   }
   const bool matched = (rights_ & arMatched) != 0;
+  PaceLogin(server_, session_->Log, AddressToText(context_.PeerAddress), matched,
+            {server_.LoginFailuresBeforeDelay, server_.LoginDelayMaxSeconds});
   if (matched) {
     rights_ |= arRead;
     Reply(ftp::kLoggedIn, ftp::kLoggedInText);

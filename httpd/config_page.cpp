@@ -10,6 +10,7 @@
 #include "httpd/config_form.h"
 #include "httpd/cross_site.h"
 #include "httpd/hearth_server.h"
+#include "httpd/login_attempt.h"
 #include "httpd/page_frame.h"
 #include "httpd/page_handlers.h"
 #include "httpd/response.h"
@@ -207,7 +208,9 @@ bool IsAdministrator(const RequestContext& rc) {
 }  // namespace
 
 void ServeConfigPage(RequestContext& rc) {
-  if (!IsAdministrator(rc)) {
+  const bool administrator = IsAdministrator(rc);
+  PaceRequestLogin(rc, !administrator);
+  if (!administrator) {
     rc.ResponseHeaders.Add("WWW-Authenticate", "Basic realm=\"" + rc.Settings->AuthRealm + "\"");
     SendErrorPage(rc, kUnauthorized);
     return;

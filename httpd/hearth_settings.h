@@ -50,6 +50,11 @@ struct THearthSettings {
   // never written.
   std::string AddressCheckHost = "hearth.invalid";
   int32_t AddressCheckPort = 80;
+  // Failed logins from one address before its attempts are slowed (0: never),
+  // and the longest delay in seconds; shared with the FTP server. Read when
+  // present, never written.
+  int32_t LoginFailuresBeforeDelay = 5;
+  int32_t LoginDelayMaxSeconds = 30;
 };
 
 using THearthSettingsPtr = std::shared_ptr<const THearthSettings>;

@@ -14,6 +14,7 @@
 #include "httpd/folder_functions.h"
 #include "httpd/folder_page.h"
 #include "httpd/hearth_server.h"
+#include "httpd/login_attempt.h"
 #include "httpd/page_handlers.h"
 #include "httpd/path_resolver.h"
 #include "httpd/request_body.h"
@@ -196,6 +197,7 @@ void ServeRequest(RequestContext& rc) {
   }
   // An access file that exists but can't be read ends the request silently.
   if (!Authorize(rc)) return;
+  PaceRequestLogin(rc, IsFailedLogin(rc));
   if ((rc.Rights & arRead) == 0) {
     SendErrorPage(rc, kUnauthorized);
     return;

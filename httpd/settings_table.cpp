@@ -24,7 +24,7 @@ void WriteAdminPassword(TOakenSavefile& file, std::string_view key, const S& s) 
   if (!stored.empty()) file.WriteString(key, stored);
 }
 
-const std::array<THearthSettingKey, 26> kKeys = {{
+const std::array<THearthSettingKey, 28> kKeys = {{
     PathKey("RootDir", &S::RootDir, "sample/", kPage),
     PathKey("TempDir", &S::TempDir, "temp/", kServer),
     Int32Key("Port", &S::Port, "80", kPage),
@@ -53,6 +53,9 @@ const std::array<THearthSettingKey, 26> kKeys = {{
     TextKey("MakerSite", &S::MakerSite, kDefaultMakerSite, kNobody),
     TextKey("AddressCheckHost", &S::AddressCheckHost, "hearth.invalid", kNobody),
     Int32Key("AddressCheckPort", &S::AddressCheckPort, "80", kNobody),
+    // The login delay, read by the FTP server too.
+    Int32Key("LoginFailuresBeforeDelay", &S::LoginFailuresBeforeDelay, "5", kNobody),
+    Int32Key("LoginDelayMaxSeconds", &S::LoginDelayMaxSeconds, "30", kNobody),
 }};
 
 }  // namespace

@@ -622,13 +622,14 @@ class HearthServer:
                 chunks.append(chunk)
             return b"".join(chunks)
 
-    def request(self, method, path, headers=None, body=None, timeout=10.0):
+    def request(self, method, path, headers=None, body=None, timeout=10.0, source=None):
         """One request through http.client; (status, headers, body). headers is
         the response's list of (name, value) pairs in wire order; body is read
         to the end (status pages end with the connection). The path goes
-        through encode_path."""
+        through encode_path. source: the loopback address to connect from."""
         pairs = list(headers.items() if hasattr(headers, "items") else headers or ())
-        conn = http.client.HTTPConnection(HOST, self.port, timeout=timeout)
+        conn = http.client.HTTPConnection(HOST, self.port, timeout=timeout,
+                                          source_address=(source, 0) if source else None)
         try:
             conn.putrequest(method, encode_path(path), skip_accept_encoding=True)
             for name, value in pairs:
