@@ -7,6 +7,7 @@
 #include "platform/small_file.h"
 #include "platform/text_codec.h"
 #include "support/access_log.h"
+#include "support/password_kdf.h"
 #include "support/text_utils.h"
 
 namespace hearth {
@@ -48,6 +49,13 @@ bool SameBytes(std::string_view a, std::string_view b) {
     diff |= static_cast<unsigned char>(a[i] ^ b[i]);
   }
   return diff == 0;
+}
+
+// A line's password field: an argon2id hash is checked with the KDF; any
+// other text is the password itself, compared byte for byte.
+bool PasswordFieldMatches(std::string_view field, std::string_view password) {
+  if (IsStoredHash(field)) return StoredHashMatches(field, password);
+  return SameBytes(field, password);
 }
 
 // Log texts of the faults, Shift_JIS bytes.
@@ -164,7 +172,7 @@ AccessFileCheck RunAccessFile(const std::string& path, const TOakAuthorization& 
     // A line without a user (a blank line, say) is nobody's: it would
     // otherwise admit the empty credentials "Basic Og==".
     bool user_match = !wildcard && auth.Present && !user.empty() && SameBytes(user, auth.User) &&
-                      SameBytes(password, auth.Password);
+                      PasswordFieldMatches(password, auth.Password);
     if (!wildcard && !user_match) continue;
     rights = rest.find('@') != std::string::npos ? ParseRights(rest) : (arRead | arMatched);
     check.challenge = user_match;
