@@ -42,6 +42,9 @@ class TForge : public TOakServer {
   // The login delay, read from conf/server.ini as the HTTP server reads it.
   int32_t LoginFailuresBeforeDelay = 5;
   int32_t LoginDelayMaxSeconds = 30;
+  // Connections are logged with their peer's host name (the same key as the
+  // HTTP server's); off: with the dotted address.
+  std::atomic<bool> ReverseLookup{true};
 
   // conf/igipa.ini, conf/serverf.ini (created empty when missing) and the
   // keys it shares with conf/server.ini, under GlobalLock.

@@ -34,6 +34,7 @@ void TForge::LoadSettings() {
   MakerSite = shared.ReadString("MakerSite", MakerSite);
   LoginFailuresBeforeDelay = shared.ReadInteger("LoginFailuresBeforeDelay", LoginFailuresBeforeDelay);
   LoginDelayMaxSeconds = shared.ReadInteger("LoginDelayMaxSeconds", LoginDelayMaxSeconds);
+  ReverseLookup = shared.ReadBool("ReverseLookup", true);
 }
 
 }  // namespace hearth

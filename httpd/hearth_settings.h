@@ -55,6 +55,9 @@ struct THearthSettings {
   // present, never written.
   int32_t LoginFailuresBeforeDelay = 5;
   int32_t LoginDelayMaxSeconds = 30;
+  // Connections are logged with their peer's host name, looked up within a
+  // bound; off: with the dotted address. Read from the file, never written.
+  bool ReverseLookup = true;
 };
 
 using THearthSettingsPtr = std::shared_ptr<const THearthSettings>;

@@ -168,7 +168,18 @@ class AddressCheckTest(unittest.TestCase):
         return srv.setting("ServerIPAddress")
 
     def test_a_good_answer_becomes_the_address_of_the_server(self):
-        endpoint = Endpoint(answer(b"no tab\r\n198.51.100.7\tok\r\n"))
+        # An answer with a port of its own keeps it: the server's port is not
+        # added a second time.
+        cases = [(b"no tab\r\n198.51.100.7\tok\r\n", b"198.51.100.7",
+                  "http://198.51.100.7:{port}/a.txt\r\n"),
+                 (b"example.org:8080\tok\r\n", b"example.org:8080",
+                  "http://example.org:8080/a.txt\r\n")]
+        for body, address, line in cases:
+            with self.subTest(address=address):
+                self.check_good_answer(body, address, line)
+
+    def check_good_answer(self, body, address, line):
+        endpoint = Endpoint(answer(body))
         try:
             with HearthServer(settings=self.check_settings(endpoint.port)) as srv:
                 self.assertTrue(endpoint.client_gone.wait(WAIT_LIMIT),
@@ -179,13 +190,13 @@ class AddressCheckTest(unittest.TestCase):
                 # Taken over right after the endpoint's connection ends: the
                 # file list's URLs name the address found.
                 deadline = time.monotonic() + WAIT_LIMIT
-                expected = f"http://198.51.100.7:{srv.port}/a.txt\r\n".encode()
+                expected = line.format(port=srv.port).encode()
                 while self.file_list(srv) != expected and time.monotonic() < deadline:
                     time.sleep(0.05)
                 self.assertEqual(self.file_list(srv), expected)
-                while self.saved_address(srv) != b"198.51.100.7" and time.monotonic() < deadline:
+                while self.saved_address(srv) != address and time.monotonic() < deadline:
                     time.sleep(0.05)
-                self.assertEqual(srv.setting("ServerIPAddress"), b"198.51.100.7")
+                self.assertEqual(srv.setting("ServerIPAddress"), address)
         finally:
             endpoint.close()
 
