@@ -21,6 +21,7 @@ void TForge::LoadSettings() {
   const SavefileLoad loaded = own.LoadFile();
   Use = own.ReadBool("Use", Use);
   Port = own.ReadInteger("Port", Port.load());
+  ListenIPv6 = own.ReadBool("ListenIPv6", ListenIPv6.load());
   if (own.IndexOfKey("RootDir") >= 0) RootDir = SettingToPath(own.ReadString("RootDir", ""));
   if (loaded == SavefileLoad::kMissing) own.Save();
 

@@ -169,7 +169,7 @@ void TForgeThread::Password(const std::string& argument) {
     rights_ = kAllRights;
   }
   const bool matched = (rights_ & arMatched) != 0;
-  PaceLogin(server_, session_->Log, AddressToText(context_.PeerAddress), matched,
+  PaceLogin(server_, session_->Log, CountedKeyText(context_.PeerAddress), matched,
             {server_.LoginFailuresBeforeDelay, server_.LoginDelayMaxSeconds});
   if (matched) {
     rights_ |= arRead;

@@ -65,6 +65,7 @@ void THearth::ReplaceSettings(THearthSettingsPtr settings) {
   Port = settings->Port;
   MaxConnections = settings->MaxConnections;
   MaxConnectionsPerUser = settings->MaxConnectionsPerUser;
+  ListenIPv6 = settings->ListenIPv6;
   SocketRetryWait = settings->SocketRetryWait;
   std::lock_guard<std::mutex> hold(settings_lock_);
   settings_ = std::move(settings);

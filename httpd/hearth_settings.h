@@ -55,6 +55,8 @@ struct THearthSettings {
   // present, never written.
   int32_t LoginFailuresBeforeDelay = 5;
   int32_t LoginDelayMaxSeconds = 30;
+  // Listen on "[::]" too (IPv6 alone there). Read when present, never written.
+  bool ListenIPv6 = false;
   // Connections are logged with their peer's host name, looked up within a
   // bound; off: with the dotted address. Read from the file, never written.
   bool ReverseLookup = true;

@@ -24,7 +24,7 @@ void WriteAdminPassword(TOakenSavefile& file, std::string_view key, const S& s) 
   if (!stored.empty()) file.WriteString(key, stored);
 }
 
-const std::array<THearthSettingKey, 29> kKeys = {{
+const std::array<THearthSettingKey, 30> kKeys = {{
     PathKey("RootDir", &S::RootDir, "sample/", kPage),
     PathKey("TempDir", &S::TempDir, "temp/", kServer),
     Int32Key("Port", &S::Port, "80", kPage),
@@ -57,6 +57,7 @@ const std::array<THearthSettingKey, 29> kKeys = {{
     Int32Key("LoginFailuresBeforeDelay", &S::LoginFailuresBeforeDelay, "5", kNobody),
     Int32Key("LoginDelayMaxSeconds", &S::LoginDelayMaxSeconds, "30", kNobody),
     BoolKey("ReverseLookup", &S::ReverseLookup, "1", kNobody),
+    BoolKey("ListenIPv6", &S::ListenIPv6, "0", kNobody),
 }};
 
 }  // namespace

@@ -28,7 +28,7 @@ uint32_t TOakConThreadExecute::ThreadId() const {
 // ---- TOakConnectionThread
 
 TOakConnectionThread::TOakConnectionThread(TOakServer& server, Handler handler,
-                                           uint32_t peer_address, UniqueFd socket)
+                                           TIpAddress peer_address, UniqueFd socket)
     : server_(server),
       handler_(std::move(handler)),
       peer_address_(peer_address),
@@ -97,6 +97,14 @@ bool TOakServer::Listen() {
       !StartListening(fd.Get(), kBacklogSystemMax) || !LocalAddressOf(fd.Get(), address, bound)) {
     return false;  // the socket closes with `fd`
   }
+  if (ListenIPv6.load()) {
+    UniqueFd fd6 = OpenTcpSocket6();
+    if (!fd6.IsOpen() || !SetReuseAddress(fd6.Get()) || !BindIPv6Any(fd6.Get(), bound) ||
+        !StartListening(fd6.Get(), kBacklogSystemMax)) {
+      return false;
+    }
+    listen6_ = std::move(fd6);
+  }
   listen_ = std::move(fd);
   local_port_ = bound;
   return true;
@@ -106,6 +114,7 @@ void TOakServer::StopListening() {
   stopping_.store(true, std::memory_order_release);
   stop_raised_.Signal();
   listen_.Reset();
+  listen6_.Reset();
   local_port_ = 0;
 }
 
@@ -114,8 +123,13 @@ int32_t TOakServer::AcceptPauseMillis(uint64_t now_ms) const {
 }
 
 void TOakServer::AcceptConnections(uint64_t now_ms) {
-  for (int i = 0; i < kAcceptBatch && listen_.IsOpen(); ++i) {
-    AcceptResult accepted = AcceptOne(listen_.Get());
+  AcceptFrom(listen_, now_ms);
+  AcceptFrom(listen6_, now_ms);
+}
+
+void TOakServer::AcceptFrom(const UniqueFd& listener, uint64_t now_ms) {
+  for (int i = 0; i < kAcceptBatch && listener.IsOpen(); ++i) {
+    AcceptResult accepted = AcceptOne(listener.Get());
     switch (accepted.status) {
       case AcceptStatus::kAccepted:
         AcceptConnection(std::move(accepted.socket), accepted.peer_address);
@@ -131,7 +145,7 @@ void TOakServer::AcceptConnections(uint64_t now_ms) {
   }
 }
 
-void TOakServer::AcceptConnection(UniqueFd socket, uint32_t peer_address) {
+void TOakServer::AcceptConnection(UniqueFd socket, TIpAddress peer_address) {
   // Connections that ended by now are counted back first, also those whose
   // end came during this batch of accepts, so the limits count exactly.
   HandleNotices(false);
@@ -172,7 +186,7 @@ void TOakServer::AcceptConnection(UniqueFd socket, uint32_t peer_address) {
   }
 }
 
-void TOakServer::PostEnd(std::shared_ptr<TOakConnectionThread> thread, uint32_t peer_address) {
+void TOakServer::PostEnd(std::shared_ptr<TOakConnectionThread> thread, TIpAddress peer_address) {
   Notice ended;
   ended.event = kNoticeThreadEnded;
   ended.thread = std::move(thread);

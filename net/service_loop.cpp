@@ -49,6 +49,7 @@ void RunServiceLoop(const std::vector<TOakServer*>& servers, StopSource& stop) {
   // Per server: index of its notice watch and of its listener watch (or -1).
   std::vector<int> notice_at(servers.size());
   std::vector<int> listen_at(servers.size());
+  std::vector<int> listen6_at(servers.size());
   bool had_work = false;
   LookGate gate;
   for (;;) {
@@ -66,6 +67,7 @@ void RunServiceLoop(const std::vector<TOakServer*>& servers, StopSource& stop) {
       server->SetLooksForEnds(look);
       if (look) timeout = timeout < 0 ? kEndLookMillis : std::min(timeout, kEndLookMillis);
       listen_at[i] = -1;
+      listen6_at[i] = -1;
       if (server->ListenHandle() < 0) continue;
       int32_t pause = server->AcceptPauseMillis(now);
       if (pause > 0) {
@@ -74,6 +76,10 @@ void RunServiceLoop(const std::vector<TOakServer*>& servers, StopSource& stop) {
       }
       listen_at[i] = static_cast<int>(watches.size());
       watches.push_back({server->ListenHandle()});
+      if (server->ListenHandle6() >= 0) {
+        listen6_at[i] = static_cast<int>(watches.size());
+        watches.push_back({server->ListenHandle6()});
+      }
     }
     had_work = WaitAfterWork(watches, timeout, had_work, gate) > 0;
     if (had_work && watches[0].ready && stop.Consume()) {
@@ -86,7 +92,9 @@ void RunServiceLoop(const std::vector<TOakServer*>& servers, StopSource& stop) {
       // End notices first, also those posted without a wake-up: they may
       // free room under the limits.
       servers[i]->HandleNotices(had_work && watches[notice_at[i]].ready);
-      if (had_work && listen_at[i] >= 0 && watches[listen_at[i]].ready) {
+      const bool waiting = (listen_at[i] >= 0 && watches[listen_at[i]].ready) ||
+                           (listen6_at[i] >= 0 && watches[listen6_at[i]].ready);
+      if (had_work && waiting) {
         servers[i]->AcceptConnections(woke);
       }
     }
