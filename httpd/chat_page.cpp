@@ -105,10 +105,10 @@ std::string BuildChatPage(RequestContext& rc) {
   std::string line;
   std::string_view refusal;  // the line above the form that says why not
   if (rc.Method == kMethodPost && !reload && !message.empty() && !rc.FormBodyCut) {
-    if (IsCrossSiteRequest(rc.RequestHeaders)) {
+    if (IsCrossSiteRequest(rc.RequestHeaders, rc.ForwardedTls)) {
       refusal = kLineCrossSite;
     } else {
-      line = ChatLine(rc.Context.PeerAddress, ToCivil(NowLocal()), name, message);
+      line = ChatLine(rc.ClientAddress, ToCivil(NowLocal()), name, message);
       if (line.size() > kMaxChatLineBytes) {
         line.clear();
         refusal = kLineTooLong;

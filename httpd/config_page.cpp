@@ -214,7 +214,7 @@ std::string BuildConfigPage(RequestContext& rc) {
   std::string page;
   THearthSettingsPtr settings = rc.Settings;
   if (rc.Method == kMethodPost && !rc.Uri.Query.GetValue("updateconfig").empty()) {
-    if (IsCrossSiteRequest(rc.RequestHeaders)) {
+    if (IsCrossSiteRequest(rc.RequestHeaders, rc.ForwardedTls)) {
       page = kCrossSiteLine;
       settings = rc.Server.Settings();
     } else if (!SentFoldersExist(rc.Uri.Query)) {

@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "httpd/admin_password.h"
+#include "net/address_text.h"
 
 namespace hearth {
 
@@ -57,6 +59,10 @@ struct THearthSettings {
   int32_t LoginDelayMaxSeconds = 30;
   // Listen on "[::]" too (IPv6 alone there). Read when present, never written.
   bool ListenIPv6 = false;
+  // Proxies whose "X-Forwarded-For" names the client (TrustedProxy, the text
+  // as read, and its entries). Read when present, never written.
+  std::string TrustedProxy;
+  std::vector<TAddressRange> TrustedProxies;
   // Connections are logged with their peer's host name, looked up within a
   // bound; off: with the dotted address. Read from the file, never written.
   bool ReverseLookup = true;

@@ -16,7 +16,7 @@ bool IsFailedLogin(const RequestContext& rc) {
 void PaceRequestLogin(RequestContext& rc, bool failed) {
   if (!rc.Authorization.Present) return;
   const TLoginDelay::TLimits limits{rc.Settings->LoginFailuresBeforeDelay, rc.Settings->LoginDelayMaxSeconds};
-  PaceLogin(rc.Server, rc.Log, CountedKeyText(rc.Context.PeerAddress), !failed, limits);
+  PaceLogin(rc.Server, rc.Log, CountedKeyText(rc.ClientAddress), !failed, limits);
 }
 
 }  // namespace hearth

@@ -5,6 +5,7 @@
 // fails.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "httpd/access_rights.h"
 #include "httpd/hearth_settings.h"
 #include "httpd/path_info.h"
+#include "net/client_counter.h"
 #include "net/oak_server.h"
 #include "platform/file_stream.h"
 #include "support/access_log.h"
@@ -39,6 +41,20 @@ struct RequestContext {
   TOakConThreadExecute& Context;
   TOakSocket& Socket;
   THearthLog Log;
+  // Who the request is from: the peer, or the client a trusted proxy names
+  // (set once the header block is read). It stands for the peer everywhere:
+  // the log, the limits, the refused ranges, the chat line, the login delay.
+  TIpAddress ClientAddress;
+  // The peer is a trusted proxy: the connect and path lines wait until the
+  // client is known (LogHeld), and "X-Forwarded-Proto" says whether the
+  // client's side is TLS (nothing when it doesn't say).
+  bool ViaProxy = false;
+  bool LogHeld = false;
+  std::optional<bool> ForwardedTls;
+  // The request was refused for its client (a refused range, the limit per
+  // address): nothing is logged and nothing is answered.
+  bool Refused = false;
+  TCountedClient CountedClient;
   std::string ConnectionId;  // "XXXXXXXX-XXXX-": temporary part file prefix
   std::string RequestLine;   // with its CR LF
   std::string HeaderBlock;   // with the empty line that ends it, or empty

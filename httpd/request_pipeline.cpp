@@ -13,6 +13,7 @@
 #include "httpd/file_download.h"
 #include "httpd/folder_functions.h"
 #include "httpd/folder_page.h"
+#include "httpd/forwarded_client.h"
 #include "httpd/hearth_server.h"
 #include "httpd/login_attempt.h"
 #include "httpd/page_handlers.h"
@@ -163,11 +164,13 @@ void ServeRequest(RequestContext& rc) {
   rc.Method = ParseRequestLine(rc.RequestLine, rc.Uri);
 
   rc.PathInfo = ResolvePath(server.ExeDir, *rc.Settings, rc.Uri);
-  rc.Log.LogEvent(kLogPath, {rc.PathInfo.UriPath, rc.PathInfo.LocalPath});
+  LogPath(rc);
   if (server.Stopping()) return;
 
   if (!ReadHeaderBlock(rc)) return;
   rc.RequestHeaders.ParseHeaderBlock(rc.HeaderBlock);
+  // Through a trusted proxy, its client takes the peer's place from here on.
+  if (!SettleClient(rc)) return;
   rc.Authorization = ParseCredentials(rc.RequestHeaders);
 
   rc.BodyFailed = false;
@@ -269,6 +272,7 @@ RequestContext::RequestContext(THearth& server, TOakConThreadExecute& context, T
       Context(context),
       Socket(context.Socket),
       Log(std::move(log)),
+      ClientAddress(context.PeerAddress),
       ConnectionId(MakeConnectionId()) {}
 
 RequestContext::~RequestContext() {
@@ -281,19 +285,23 @@ RequestContext::~RequestContext() {
 }
 
 void THearth::HandleConnection(TOakConThreadExecute& context) {
-  const THearthLog log(PeerHostName(context.PeerAddress, Settings()->ReverseLookup),
-                       kLogServerHttp, CurrentThreadId(), context.PeerAddress);
+  bool refused = false;
+  THearthLog log(PeerHostName(context.PeerAddress, Settings()->ReverseLookup), kLogServerHttp,
+                 CurrentThreadId(), context.PeerAddress);
   {
     RequestContext rc(*this, context, log);
-    rc.Log.LogEvent(kLogConnect);
+    BeginConnection(rc);
     try {
       ServeRequest(rc);
-      EndAfterAnswer(rc);
+      if (!rc.Refused) EndAfterAnswer(rc);
     } catch (...) {
-      AnswerFailure(rc);
+      if (!rc.Refused) AnswerFailure(rc);
     }
+    ReleaseHeldLines(rc);
+    refused = rc.Refused;
+    log = rc.Log;  // the peer the request settled on
   }  // the context's end deletes the part files
-  log.LogEvent(kLogDisconnect);
+  if (!refused) log.LogEvent(kLogDisconnect);
 }
 
 }  // namespace hearth

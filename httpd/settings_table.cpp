@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "net/forwarded_for.h"
+
 namespace hearth {
 namespace {
 
@@ -24,7 +26,15 @@ void WriteAdminPassword(TOakenSavefile& file, std::string_view key, const S& s) 
   if (!stored.empty()) file.WriteString(key, stored);
 }
 
-const std::array<THearthSettingKey, 30> kKeys = {{
+// "TrustedProxy": the text as read and the ranges it names.
+void ReadTrustedProxy(const TOakenSavefile& file, std::string_view key, S& s) {
+  s.TrustedProxy = file.ReadString(key, s.TrustedProxy);
+  s.TrustedProxies = ParseTrustedProxies(s.TrustedProxy);
+}
+
+void WriteNothing(TOakenSavefile&, std::string_view, const S&) {}
+
+const std::array<THearthSettingKey, 31> kKeys = {{
     PathKey("RootDir", &S::RootDir, "sample/", kPage),
     PathKey("TempDir", &S::TempDir, "temp/", kServer),
     Int32Key("Port", &S::Port, "80", kPage),
@@ -58,6 +68,7 @@ const std::array<THearthSettingKey, 30> kKeys = {{
     Int32Key("LoginDelayMaxSeconds", &S::LoginDelayMaxSeconds, "30", kNobody),
     BoolKey("ReverseLookup", &S::ReverseLookup, "1", kNobody),
     BoolKey("ListenIPv6", &S::ListenIPv6, "0", kNobody),
+    CustomKey<S>("TrustedProxy", ReadTrustedProxy, WriteNothing, kNobody),
 }};
 
 }  // namespace

@@ -149,10 +149,12 @@ void TOakServer::AcceptConnection(UniqueFd socket, TIpAddress peer_address) {
   // Connections that ended by now are counted back first, also those whose
   // end came during this batch of accepts, so the limits count exactly.
   HandleNotices(false);
+  const bool proxy = TrustedProxies != nullptr && TrustedProxies->Trusts(peer_address);
   bool admitted =
       counter_.AllowsTotal(static_cast<uint32_t>(MaxConnections.load())) &&
-      counter_.AllowsAddress(peer_address, static_cast<uint32_t>(MaxConnectionsPerUser.load())) &&
-      !(IgnoreRanges != nullptr && IgnoreRanges->Refuses(peer_address));
+      (proxy ||
+       (counter_.AllowsAddress(peer_address, static_cast<uint32_t>(MaxConnectionsPerUser.load())) &&
+        !(IgnoreRanges != nullptr && IgnoreRanges->Refuses(peer_address))));
   if (!admitted) {
     ShutdownBoth(socket.Get());
     return;  // closed with `socket`

@@ -25,6 +25,7 @@
 
 #include "net/address_filter.h"
 #include "net/connection_counter.h"
+#include "net/forwarded_for.h"
 #include "net/oak_socket.h"
 #include "net/worker_pool.h"
 #include "platform/event_fd.h"
@@ -129,6 +130,10 @@ class TOakServer {
   Handler OnConnection;
   // Refused address ranges, asked at every accept; owned by the derived server.
   const TOakAddressFilter* IgnoreRanges = nullptr;
+  // Proxies that speak for their clients, or null. A connection from one is
+  // admitted without the per-address limit and the refused ranges: its
+  // client is held to them once the request names it.
+  const TTrustedProxies* TrustedProxies = nullptr;
 
   // Opens the listening socket on all local IPv4 addresses at Port
   // (SO_REUSEADDR, backlog SOMAXCONN), and with ListenIPv6 a second one on
@@ -192,7 +197,8 @@ class TOakServer {
 
  protected:
   // Admits or refuses one accepted connection: the total limit, the
-  // per-address limit, then the refused ranges. Admitted: counted and given
+  // per-address limit, then the refused ranges (the last two not for a
+  // trusted proxy). Admitted: counted and given
   // its thread; refused (or no thread could be started): shut down and
   // closed without a word.
   void AcceptConnection(UniqueFd socket, TIpAddress peer_address);
