@@ -36,6 +36,7 @@ void TForge::LoadSettings() {
   LoginFailuresBeforeDelay = shared.ReadInteger("LoginFailuresBeforeDelay", LoginFailuresBeforeDelay);
   LoginDelayMaxSeconds = shared.ReadInteger("LoginDelayMaxSeconds", LoginDelayMaxSeconds);
   ReverseLookup = shared.ReadBool("ReverseLookup", true);
+  Utf8Names = shared.ReadBool("Utf8Names", false);
 }
 
 }  // namespace hearth

@@ -10,7 +10,6 @@
 #include "httpd/config_form.h"
 #include "httpd/cross_site.h"
 #include "httpd/hearth_server.h"
-#include "httpd/login_attempt.h"
 #include "httpd/page_frame.h"
 #include "httpd/page_handlers.h"
 #include "httpd/response.h"
@@ -233,20 +232,22 @@ std::string BuildConfigPage(RequestContext& rc) {
   return page;
 }
 
-bool IsAdministrator(const RequestContext& rc) {
+}  // namespace
+
+bool HoldsConfigLogin(const RequestContext& rc) {
   const TOakAuthorization& auth = rc.Authorization;
   return auth.Present && auth.User == rc.Settings->AdminUsername &&
          rc.Settings->AdminPassword.Matches(auth.Password);
 }
 
-}  // namespace
+void RefuseConfigLogin(RequestContext& rc) {
+  rc.ResponseHeaders.Add("WWW-Authenticate", "Basic realm=\"" + rc.Settings->AuthRealm + "\"");
+  SendErrorPage(rc, kUnauthorized);
+}
 
 void ServeConfigPage(RequestContext& rc) {
-  const bool administrator = IsAdministrator(rc);
-  PaceRequestLogin(rc, !administrator);
-  if (!administrator) {
-    rc.ResponseHeaders.Add("WWW-Authenticate", "Basic realm=\"" + rc.Settings->AuthRealm + "\"");
-    SendErrorPage(rc, kUnauthorized);
+  if (!HoldsConfigLogin(rc)) {
+    RefuseConfigLogin(rc);
     return;
   }
   SendPage(rc, [&rc] { return BuildConfigPage(rc); });

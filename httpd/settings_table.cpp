@@ -34,7 +34,7 @@ void ReadTrustedProxy(const TOakenSavefile& file, std::string_view key, S& s) {
 
 void WriteNothing(TOakenSavefile&, std::string_view, const S&) {}
 
-const std::array<THearthSettingKey, 31> kKeys = {{
+const std::array<THearthSettingKey, 32> kKeys = {{
     PathKey("RootDir", &S::RootDir, "sample/", kPage),
     PathKey("TempDir", &S::TempDir, "temp/", kServer),
     Int32Key("Port", &S::Port, "80", kPage),
@@ -69,6 +69,9 @@ const std::array<THearthSettingKey, 31> kKeys = {{
     BoolKey("ReverseLookup", &S::ReverseLookup, "1", kNobody),
     BoolKey("ListenIPv6", &S::ListenIPv6, "0", kNobody),
     CustomKey<S>("TrustedProxy", ReadTrustedProxy, WriteNothing, kNobody),
+    // Links and FTP names in UTF-8; read when present, never written, so a
+    // saved file keeps the keys it had.
+    BoolKey("Utf8Names", &S::Utf8Names, "0", kNobody),
 }};
 
 }  // namespace
