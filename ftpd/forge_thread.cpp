@@ -166,12 +166,20 @@ void TForgeThread::Password(const std::string& argument) {
     session_->Log.LogEvent(kLogDebug, {"conf/forgeauth.txt can't be read: no login through it"});
   }
   rights_ = verdict.Rights;
-  if (credentials_.User == admin_username_ && admin_password_.Matches(credentials_.Password)) {
-    rights_ = kAllRights;
-  }
+  const bool admin_named = credentials_.User == admin_username_;
+  const bool admin = admin_named && admin_password_.Matches(credentials_.Password);
+  if (admin) rights_ = kAllRights;
   const bool matched = (rights_ & arMatched) != 0;
-  PaceLogin(server_, session_->Log, CountedKeyText(context_.PeerAddress), matched,
-            {server_.LoginFailuresBeforeDelay, server_.LoginDelayMaxSeconds});
+  // For the login delay: a 530, a wrong password of a known user or of the
+  // administrator (also when the wildcard line lets it in) is a failure; a
+  // match of the administrator or a user line a success. A wildcard login
+  // of anyone else proves nothing and is not counted.
+  const bool failed =
+      !admin && (!matched || verdict.Proof.WrongPassword || (admin_named && !verdict.Proof.UserMatched));
+  if (failed || admin || verdict.Proof.UserMatched) {
+    PaceLogin(server_, session_->Log, CountedKeyText(context_.PeerAddress), !failed,
+              {server_.LoginFailuresBeforeDelay, server_.LoginDelayMaxSeconds});
+  }
   if (matched) {
     rights_ |= arRead;
     Reply(ftp::kLoggedIn, ftp::kLoggedInText);

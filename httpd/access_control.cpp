@@ -120,6 +120,11 @@ struct AccessFileCheck {
   bool present = false;  // an entry of that name is there
   AccessFileFault fault = AccessFileFault::kNone;
   bool challenge = false;
+  // What the credentials proved: a user line matched them, or a line of
+  // their user had another password (a guess, also when a wildcard line
+  // below lets the request in).
+  bool user_matched = false;
+  bool wrong_password = false;
 };
 
 AccessFileFault FaultOf(SmallFileRead read) {
@@ -171,11 +176,14 @@ AccessFileCheck RunAccessFile(const std::string& path, const TOakAuthorization& 
     bool wildcard = user == kWildcard && password == kWildcard;
     // A line without a user (a blank line, say) is nobody's: it would
     // otherwise admit the empty credentials "Basic Og==".
-    bool user_match = !wildcard && auth.Present && !user.empty() && SameBytes(user, auth.User) &&
-                      PasswordFieldMatches(password, auth.Password);
+    const bool user_named = !wildcard && auth.Present && !user.empty() && SameBytes(user, auth.User);
+    bool user_match = user_named && PasswordFieldMatches(password, auth.Password);
+    if (user_named && !user_match) check.wrong_password = true;
     if (!wildcard && !user_match) continue;
     rights = rest.find('@') != std::string::npos ? ParseRights(rest) : (arRead | arMatched);
     check.challenge = user_match;
+    check.user_matched = user_match;
+    if (user_match) check.wrong_password = false;
     return check;
   }
   check.challenge = true;
@@ -198,6 +206,8 @@ TAccessDecision DecideByFile(const TOakAuthorization& auth, const std::string& a
   if (!check.present) return decision;
   decision.Rights = rights;
   decision.Challenge = check.challenge;
+  decision.UserMatched = check.user_matched;
+  decision.WrongPassword = check.wrong_password;
   if (check.fault != AccessFileFault::kNone) {
     decision.Readable = false;
     decision.Fault = check.fault;
@@ -227,10 +237,11 @@ std::string_view DescribeAccessFileFault(AccessFileFault fault) {
 }
 
 bool CheckAccessFile(const std::string& path, const TOakAuthorization& auth, AccessRights& rights,
-                     bool* readable, AccessFileFault* fault) {
+                     bool* readable, AccessFileFault* fault, TLoginProof* proof) {
   const AccessFileCheck check = RunAccessFile(path, auth, rights);
   if (readable != nullptr) *readable = check.fault == AccessFileFault::kNone;
   if (fault != nullptr) *fault = check.fault;
+  if (proof != nullptr) *proof = {check.user_matched, check.wrong_password};
   return check.challenge;
 }
 
@@ -239,6 +250,7 @@ TAccessDecision DecideRights(const THearthSettings& settings, const TOakAuthoriz
   if (IsAdministrator(settings, auth)) {
     TAccessDecision decision;
     decision.Rights = kAllRights;
+    decision.UserMatched = true;
     return decision;
   }
   return DecideByFile(auth, auth_file);
@@ -254,12 +266,16 @@ TAccessDecision DecidePathRights(const THearthSettings& settings, const TOakAuth
   if (!real.Readable) return real;
   decision.Rights &= real.Rights;
   decision.Challenge = decision.Challenge || real.Challenge;
+  decision.UserMatched = decision.UserMatched && real.UserMatched;
+  decision.WrongPassword = decision.WrongPassword || real.WrongPassword;
   return decision;
 }
 
 bool Authorize(RequestContext& rc) {
   TAccessDecision decision = DecidePathRights(*rc.Settings, rc.Authorization, rc.PathInfo);
   rc.Rights = decision.Rights;
+  rc.LoginVerified = decision.UserMatched;
+  rc.LoginGuessed = decision.WrongPassword;
   if (decision.Challenge) {
     rc.ResponseHeaders.Add("WWW-Authenticate", "Basic realm=\"" + rc.Settings->AuthRealm + "\"");
   }

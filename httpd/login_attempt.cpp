@@ -6,17 +6,18 @@
 
 namespace hearth {
 
-bool IsFailedLogin(const RequestContext& rc) {
+TLoginOutcome RequestLoginOutcome(const RequestContext& rc) {
   const TOakAuthorization& auth = rc.Authorization;
-  if (!auth.Present) return false;
-  if ((rc.Rights & arRead) == 0) return true;
-  return auth.User == rc.Settings->AdminUsername && rc.Rights != kAllRights;
+  if (!auth.Present) return TLoginOutcome::kNone;
+  if ((rc.Rights & arRead) == 0 || rc.LoginGuessed) return TLoginOutcome::kFailure;
+  if (auth.User == rc.Settings->AdminUsername && rc.Rights != kAllRights) return TLoginOutcome::kFailure;
+  return rc.LoginVerified ? TLoginOutcome::kSuccess : TLoginOutcome::kNone;
 }
 
-void PaceRequestLogin(RequestContext& rc, bool failed) {
-  if (!rc.Authorization.Present) return;
+void PaceRequestLogin(RequestContext& rc, TLoginOutcome outcome) {
+  if (outcome == TLoginOutcome::kNone) return;
   const TLoginDelay::TLimits limits{rc.Settings->LoginFailuresBeforeDelay, rc.Settings->LoginDelayMaxSeconds};
-  PaceLogin(rc.Server, rc.Log, CountedKeyText(rc.ClientAddress), !failed, limits);
+  PaceLogin(rc.Server, rc.Log, CountedKeyText(rc.ClientAddress), outcome == TLoginOutcome::kSuccess, limits);
 }
 
 }  // namespace hearth

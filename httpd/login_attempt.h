@@ -5,15 +5,20 @@
 
 namespace hearth {
 
-// A request that carried credentials is a login attempt. It failed when the
-// rights it got leave it without the read right (its answer is a 401), or
-// when it named the administrator and was not let in as the administrator
-// (a wrong administrator password still reads a public folder, and must
-// count as a guess all the same).
-bool IsFailedLogin(const RequestContext& rc);
+// What the credentials of a request proved, for the login delay.
+enum class TLoginOutcome {
+  kNone,     // no credentials, or none that were checked: not counted
+  kSuccess,  // they matched the administrator's or a user line's
+  kFailure,  // refused (a 401), a wrong password of a known user (also one a
+             // wildcard line lets in), or the administrator's name with a
+             // wrong password (which still reads a public folder)
+};
 
-// For a request with credentials: records the attempt as failed or not and
-// waits the delay its answer must wait. Nothing for one without credentials.
-void PaceRequestLogin(RequestContext& rc, bool failed);
+// The outcome of a request whose rights Authorize decided.
+TLoginOutcome RequestLoginOutcome(const RequestContext& rc);
+
+// For a login attempt (an outcome other than kNone): records it and waits
+// the delay its answer must wait. Nothing for kNone.
+void PaceRequestLogin(RequestContext& rc, TLoginOutcome outcome);
 
 }  // namespace hearth

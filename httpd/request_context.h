@@ -65,6 +65,12 @@ struct RequestContext {
   TOakHeaders ResponseHeaders;
   TOakAuthorization Authorization;
   AccessRights Rights = 0;
+  // What the credentials proved when the rights were decided: they matched
+  // (the administrator's, a user line's), or they were a wrong password of
+  // a known user. Neither: they were not checked (no access file, a
+  // wildcard line for an unknown user).
+  bool LoginVerified = false;
+  bool LoginGuessed = false;
   std::vector<TOakHeaders> PartHeaders;  // one per received multipart part
   // Per part: it ended at its delimiter. A part cut short (connection lost,
   // stall, "Content-Length" reached inside it, server stopping) is never

@@ -250,7 +250,9 @@ void ServeRequest(RequestContext& rc) {
   // apart here, ahead of the rights of the path; it has its own login.
   if (IsConfigRequest(rc.Func, *rc.Settings)) {
     const bool administrator = HoldsConfigLogin(rc);
-    PaceRequestLogin(rc, !administrator);
+    if (rc.Authorization.Present) {
+      PaceRequestLogin(rc, administrator ? TLoginOutcome::kSuccess : TLoginOutcome::kFailure);
+    }
     if (!administrator) {
       RefuseConfigLogin(rc);
       EndWithBodyUnread(rc, post);
@@ -259,7 +261,7 @@ void ServeRequest(RequestContext& rc) {
   } else {
     // An access file that exists but can't be read ends the request silently.
     if (!Authorize(rc)) return;
-    PaceRequestLogin(rc, IsFailedLogin(rc));
+    PaceRequestLogin(rc, RequestLoginOutcome(rc));
     if ((rc.Rights & arRead) == 0) {
       SendErrorPage(rc, kUnauthorized);
       EndWithBodyUnread(rc, post);

@@ -33,6 +33,13 @@ class LoginDelay(unittest.TestCase):
         self.public = pathlib.Path(self.tmp.name)
         (self.public / "hearthauth.txt").write_bytes(USERS)
         (self.public / "doc.txt").write_bytes(b"doc\r\n")
+        # A folder that lets everyone in, its user too with any password,
+        # and one whose only line is the wildcard.
+        (self.public / "open").mkdir()
+        (self.public / "open" / "hearthauth.txt").write_bytes(USERS + b"*\t*\r\n")
+        (self.public / "open" / "doc.txt").write_bytes(b"open\r\n")
+        (self.public / "free").mkdir()
+        (self.public / "free" / "hearthauth.txt").write_bytes(b"*\t*\r\n")
         self.server = FtpHearth(users=USERS, public=self.public, settings=SETTINGS)
         self.server.__enter__()
         self.srv = self.server.http
@@ -43,9 +50,9 @@ class LoginDelay(unittest.TestCase):
 
     # --- one attempt each, returning (answer, seconds)
 
-    def http(self, source, password):
+    def http(self, source, password, path="/doc.txt", user="user"):
         started = time.monotonic()
-        status, _, _ = self.srv.request("GET", "/doc.txt", headers=basic("user", password),
+        status, _, _ = self.srv.request("GET", path, headers=basic(user, password),
                                         source=source, timeout=30)
         return status, time.monotonic() - started
 
@@ -70,6 +77,19 @@ class LoginDelay(unittest.TestCase):
 
     def slowed_lines(self):
         return [l for l in self.srv.log_lines() if l.event == "虫取" and SLOWED in l.args[0]]
+
+    def test_guesses_let_in_by_a_wildcard_count_and_unchecked_logins_clear_nothing(self):
+        for _ in range(5):
+            # A wrong password of a known user, let in by the wildcard line:
+            # a guess all the same.
+            self.assertEqual(self.http(SLOW, "wrong", "/open/doc.txt")[0], 200)
+            # Credentials nobody checks (the wildcard alone decides) are no
+            # success that would count the address afresh.
+            self.assertEqual(self.http(SLOW, "any", "/free/", user="someone")[0], 200)
+        code, seconds = self.http(SLOW, "wrong", "/open/doc.txt")
+        self.assertEqual(code, 200)
+        self.assertGreaterEqual(seconds, 0.9)
+        self.assertEqual(len(self.srv.wait_for_log(lambda l: l.event == "虫取" and SLOWED in l.args[0])), 1)
 
     def test_wrong_passwords_slow_down_one_address(self):
         # Five failures over the three ways in are answered without a wait.
