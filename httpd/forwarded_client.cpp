@@ -56,17 +56,19 @@ bool SettleClient(RequestContext& rc) {
     rc.ForwardedTls = false;
   }
 
+  // The address that stands (the proxy's own, without a client named) is
+  // held to what the accept left out for the proxy.
+  if (rc.Server.IgnoredRanges().Refuses(rc.ClientAddress)) {
+    rc.Refused = true;
+    return false;
+  }
+  const auto limit = static_cast<uint32_t>(rc.Settings->MaxConnectionsPerUser);
+  if (!rc.Server.ProxiedClients.TryAdd(rc.ClientAddress, limit)) {
+    rc.Refused = true;
+    return false;
+  }
+  rc.CountedClient = TCountedClient(rc.Server.ProxiedClients, rc.ClientAddress);
   if (rc.ClientAddress != rc.Context.PeerAddress) {
-    if (rc.Server.IgnoredRanges().Refuses(rc.ClientAddress)) {
-      rc.Refused = true;
-      return false;
-    }
-    const auto limit = static_cast<uint32_t>(rc.Settings->MaxConnectionsPerUser);
-    if (!rc.Server.ProxiedClients.TryAdd(rc.ClientAddress, limit)) {
-      rc.Refused = true;
-      return false;
-    }
-    rc.CountedClient = TCountedClient(rc.Server.ProxiedClients, rc.ClientAddress);
     rc.Log.SetPeer(PeerHostName(rc.ClientAddress, rc.Settings->ReverseLookup), rc.ClientAddress);
   }
   WriteHeldLines(rc);

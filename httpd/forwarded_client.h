@@ -16,9 +16,10 @@ void LogPath(RequestContext& rc);
 // Called once the header block is read. For a trusted proxy: the client of
 // "X-Forwarded-For" (the proxy itself when the field is missing, or
 // malformed, which a debug line tells) becomes ClientAddress, and
-// "X-Forwarded-Proto" gives ForwardedTls. A client in a refused range or
-// over the limit per address: false, with Refused set (nothing is logged
-// or answered). Otherwise the held lines are written with the client as
+// "X-Forwarded-Proto" gives ForwardedTls. The address that stands in a
+// refused range or over the limit per address (the proxy's connections
+// counted by the addresses they stand for): false, with Refused set
+// (nothing is logged or answered). Otherwise the held lines are written with the client as
 // the peer. Without a proxy: true, nothing changes.
 bool SettleClient(RequestContext& rc);
 
