@@ -8,11 +8,9 @@ import pathlib
 import socket
 import subprocess
 import tempfile
-import time
 import unittest
-import urllib.parse
 
-from hearth_harness import HOST, HearthServer, client_env, format_settings
+from hearth_harness import HOST, HearthServer, client_env
 from test_ftp import FtpHearth
 
 V6 = "::1"

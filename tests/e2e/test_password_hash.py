@@ -2,7 +2,6 @@
 line to paste, a folder's access file and conf/forgeauth.txt check it, and
 files with passwords in clear keep working beside it."""
 
-import base64
 import ftplib
 import os
 import pathlib

@@ -12,11 +12,10 @@ import shutil
 import socket
 import subprocess
 import tempfile
-import threading
 import time
 import unittest
 
-from hearth_harness import HOST, HearthServer, client_env, free_port
+from hearth_harness import HearthServer, client_env, free_port
 
 NGINX = shutil.which("nginx") or "/usr/sbin/nginx"
 PROXY = "127.0.0.1"
