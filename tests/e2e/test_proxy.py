@@ -182,6 +182,16 @@ class BehindNginx(unittest.TestCase):
         self.assertEqual(len(debug), 1)
         self.assertIn(MALFORMED, debug[0].args[0])
 
+    def test_request_that_ends_early_is_logged_with_the_proxy(self):
+        # The lines held for the client are written with the proxy's address
+        # when no header block came.
+        with socket.create_connection((PROXY, self.srv.port), timeout=10) as s:
+            s.sendall(b"GET /ended-early HTTP/1.0\r\n")
+            s.shutdown(socket.SHUT_WR)
+            s.recv(100)
+        lines = self.connection_of(PROXY, "/ended-early")
+        self.assertEqual([l.event for l in lines], ["接続", "場所", "切断"])
+
     def test_refused_range_holds_for_the_client(self):
         code, _ = curl(REFUSED, self.nginx.url("/refused"))
         self.assertEqual(code, 502)  # hearthd closed the proxy's connection without a word
