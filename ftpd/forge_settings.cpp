@@ -23,6 +23,9 @@ void TForge::LoadSettings() {
   Port = own.ReadInteger("Port", Port.load());
   ListenIPv6 = own.ReadBool("ListenIPv6", ListenIPv6.load());
   if (own.IndexOfKey("RootDir") >= 0) RootDir = SettingToPath(own.ReadString("RootDir", ""));
+  FtpTls = own.ReadBool("FtpTls", FtpTls);
+  FtpRequireTls = own.ReadBool("FtpRequireTls", FtpRequireTls);
+  FtpTlsRequireReuse = own.ReadBool("FtpTlsRequireReuse", FtpTlsRequireReuse);
   if (loaded == SavefileLoad::kMissing) own.Save();
 
   TOakenSavefile shared(ExeDir + "conf/server.ini");
@@ -37,6 +40,9 @@ void TForge::LoadSettings() {
   LoginDelayMaxSeconds = shared.ReadInteger("LoginDelayMaxSeconds", LoginDelayMaxSeconds);
   ReverseLookup = shared.ReadBool("ReverseLookup", true);
   Utf8Names = shared.ReadBool("Utf8Names", false);
+  // The certificate pair of HTTPS serves FTPS too.
+  TlsCertFile = shared.ReadString("TlsCertFile", TlsCertFile);
+  TlsKeyFile = shared.ReadString("TlsKeyFile", TlsKeyFile);
 }
 
 }  // namespace hearth

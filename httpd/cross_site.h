@@ -14,8 +14,9 @@ namespace hearth {
 // "Origin" of "null" included, and any of them when "Host" is missing), or
 // "Sec-Fetch-Site" is present and is neither "same-origin" nor "none". A
 // request with none of these fields (a script, curl) is not cross-site.
-// `tls`, when known (a trusted proxy said whether its client's side is TLS),
-// picks the one scheme of the server's own pages: "https://" or "http://".
+// `tls`, when known (a request over the TLS listener, or a trusted proxy
+// said whether its client's side is TLS), picks the one scheme of the
+// server's own pages: "https://" or "http://".
 bool IsCrossSiteRequest(const TOakHeaders& request_headers, std::optional<bool> tls = std::nullopt);
 
 }  // namespace hearth

@@ -84,6 +84,11 @@ bool SettleClient(RequestContext& rc) {
   return true;
 }
 
+std::optional<bool> ClientTls(const RequestContext& rc) {
+  if (rc.Context.Tls) return true;
+  return rc.ForwardedTls;
+}
+
 void ReleaseHeldLines(RequestContext& rc) {
   if (rc.LogHeld && !rc.Refused) WriteHeldLines(rc);
 }

@@ -23,6 +23,11 @@ void LogPath(RequestContext& rc);
 // the peer. Without a proxy: true, nothing changes.
 bool SettleClient(RequestContext& rc);
 
+// Whether the client's side of the request is TLS: true over the server's
+// own TLS listener, else what a trusted proxy said (X-Forwarded-Proto);
+// nothing when nobody said.
+std::optional<bool> ClientTls(const RequestContext& rc);
+
 // The end of a connection whose lines are still held (it ended before its
 // header block): they are written with the proxy as the peer.
 void ReleaseHeldLines(RequestContext& rc);

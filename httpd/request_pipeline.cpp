@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -21,8 +22,10 @@
 #include "httpd/request_body.h"
 #include "httpd/request_context.h"
 #include "httpd/response.h"
+#include "httpd/tls_redirect.h"
 #include "net/lookup_cache.h"
 #include "net/socket_timing.h"
+#include "net/tls_session.h"
 #include "platform/clock.h"
 #include "platform/file_stream.h"
 #include "platform/random.h"
@@ -224,6 +227,14 @@ void ServeRequest(RequestContext& rc) {
   rc.RequestHeaders.ParseHeaderBlock(rc.HeaderBlock);
   // Through a trusted proxy, its client takes the peer's place from here on.
   if (!SettleClient(rc)) return;
+  // TlsRedirect: the plain port sends every request to the HTTPS port
+  // before it looks at any credentials; a trusted proxy's request whose
+  // client came over TLS (X-Forwarded-Proto) counts as TLS.
+  if (const uint16_t tls_port = server.TlsLocalPort();
+      !ClientTls(rc).value_or(false) && rc.Settings->TlsRedirect && tls_port != 0) {
+    AnswerTlsRedirect(rc, tls_port);
+    return;
+  }
   rc.Authorization = ParseCredentials(rc.RequestHeaders);
 
   // Everything that can refuse a POST is decided from the request line, the
@@ -352,23 +363,47 @@ RequestContext::~RequestContext() {
   PartHeaders.clear();
 }
 
+namespace {
+
+// A connection of the TLS port: the handshake, after which the socket's
+// bytes go through the session. False (with a debug line) when it failed:
+// the connection ends without a word.
+bool StartTls(RequestContext& rc, std::optional<TTlsSession>& tls) {
+  if (rc.Server.Stopping()) return false;
+  tls.emplace(rc.Server.TlsContext());
+  if (!tls->Accept(rc.Socket, kTlsHandshakeMillis)) {
+    rc.Log.LogEvent(kLogDebug, {"TLS handshake failed: " + tls->Failure()});
+    return false;
+  }
+  rc.Socket.SetStream(&*tls);
+  return true;
+}
+
+}  // namespace
+
 void THearth::HandleConnection(TOakConThreadExecute& context) {
   bool refused = false;
   THearthLog log(PeerHostName(context.PeerAddress, Settings()->ReverseLookup), kLogServerHttp,
                  CurrentThreadId(), context.PeerAddress);
+  std::optional<TTlsSession> tls;
   {
     RequestContext rc(*this, context, log);
     BeginConnection(rc);
-    try {
-      ServeRequest(rc);
-      if (!rc.Refused) EndAfterAnswer(rc);
-    } catch (...) {
-      if (!rc.Refused) AnswerFailure(rc);
+    if (!context.Tls || StartTls(rc, tls)) {
+      try {
+        ServeRequest(rc);
+        if (!rc.Refused) EndAfterAnswer(rc);
+      } catch (...) {
+        if (!rc.Refused) AnswerFailure(rc);
+      }
+      // Over TLS the close alert tells the client that the answer is whole.
+      if (!rc.Refused) rc.Socket.EndStream();
     }
     ReleaseHeldLines(rc);
     refused = rc.Refused;
     log = rc.Log;  // the peer the request settled on
   }  // the context's end deletes the part files
+  context.Socket.SetStream(nullptr);
   if (!refused) log.LogEvent(kLogDisconnect);
 }
 

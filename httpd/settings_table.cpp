@@ -34,7 +34,7 @@ void ReadTrustedProxy(const TOakenSavefile& file, std::string_view key, S& s) {
 
 void WriteNothing(TOakenSavefile&, std::string_view, const S&) {}
 
-const std::array<THearthSettingKey, 32> kKeys = {{
+const std::array<THearthSettingKey, 36> kKeys = {{
     PathKey("RootDir", &S::RootDir, "sample/", kPage),
     PathKey("TempDir", &S::TempDir, "temp/", kServer),
     Int32Key("Port", &S::Port, "80", kPage),
@@ -72,6 +72,12 @@ const std::array<THearthSettingKey, 32> kKeys = {{
     // Links and FTP names in UTF-8; read when present, never written, so a
     // saved file keeps the keys it had.
     BoolKey("Utf8Names", &S::Utf8Names, "0", kNobody),
+    // HTTPS: read when present, never written, so a file without them stays
+    // as it is.
+    Int32Key("TlsPort", &S::TlsPort, "0", kNobody),
+    TextKey("TlsCertFile", &S::TlsCertFile, "", kNobody),
+    TextKey("TlsKeyFile", &S::TlsKeyFile, "", kNobody),
+    BoolKey("TlsRedirect", &S::TlsRedirect, "0", kNobody),
 }};
 
 }  // namespace

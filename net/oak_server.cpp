@@ -28,7 +28,7 @@ uint32_t TOakConThreadExecute::ThreadId() const {
 // ---- TOakConnectionThread
 
 TOakConnectionThread::TOakConnectionThread(TOakServer& server, Handler handler,
-                                           TIpAddress peer_address, UniqueFd socket)
+                                           TIpAddress peer_address, UniqueFd socket, bool tls)
     : server_(server),
       handler_(std::move(handler)),
       peer_address_(peer_address),
@@ -36,6 +36,7 @@ TOakConnectionThread::TOakConnectionThread(TOakServer& server, Handler handler,
   context_.SetSocket(socket_.Get());
   context_.Thread = this;
   context_.PeerAddress = peer_address;
+  context_.Tls = tls;
   context_.SetServer(&server);
 }
 
@@ -86,27 +87,59 @@ TOakServer::~TOakServer() {
   if (Listening()) StopListening();
 }
 
-bool TOakServer::Listen() {
-  int32_t port = Port.load();
-  if (!notices_.IsOpen() || port < 0 || port > 0xFFFF) return false;
+namespace {
+
+// A listening socket on all local addresses at `port`; not open on failure.
+UniqueFd OpenListener(int32_t port, uint16_t& bound) {
+  if (port < 0 || port > 0xFFFF) return UniqueFd();
   UniqueFd fd = OpenTcpSocket();
   uint32_t address = 0;
-  uint16_t bound = 0;
   if (!fd.IsOpen() || !SetReuseAddress(fd.Get()) ||
       !BindIPv4(fd.Get(), kAnyAddress, static_cast<uint16_t>(port)) ||
       !StartListening(fd.Get(), kBacklogSystemMax) || !LocalAddressOf(fd.Get(), address, bound)) {
-    return false;  // the socket closes with `fd`
+    return UniqueFd();  // the socket closes with `fd`
   }
+  return fd;
+}
+
+// With `v6`, a second listener on all local IPv6 addresses at the port the
+// IPv4 one bound, for IPv6 alone; not open on failure.
+UniqueFd OpenListener6(uint16_t port) {
+  UniqueFd fd = OpenTcpSocket6();
+  if (!fd.IsOpen() || !SetReuseAddress(fd.Get()) || !BindIPv6Any(fd.Get(), port) ||
+      !StartListening(fd.Get(), kBacklogSystemMax)) {
+    return UniqueFd();
+  }
+  return fd;
+}
+
+}  // namespace
+
+bool TOakServer::Listen() {
+  if (!notices_.IsOpen()) return false;
+  uint16_t bound = 0;
+  UniqueFd fd = OpenListener(Port.load(), bound);
+  if (!fd.IsOpen()) return false;
   if (ListenIPv6.load()) {
-    UniqueFd fd6 = OpenTcpSocket6();
-    if (!fd6.IsOpen() || !SetReuseAddress(fd6.Get()) || !BindIPv6Any(fd6.Get(), bound) ||
-        !StartListening(fd6.Get(), kBacklogSystemMax)) {
-      return false;
-    }
-    listen6_ = std::move(fd6);
+    listen6_ = OpenListener6(bound);
+    if (!listen6_.IsOpen()) return false;
   }
   listen_ = std::move(fd);
   local_port_ = bound;
+  return true;
+}
+
+bool TOakServer::ListenTls(int32_t port) {
+  if (!notices_.IsOpen()) return false;
+  uint16_t bound = 0;
+  UniqueFd fd = OpenListener(port, bound);
+  if (!fd.IsOpen()) return false;
+  if (ListenIPv6.load()) {
+    tls_listen6_ = OpenListener6(bound);
+    if (!tls_listen6_.IsOpen()) return false;
+  }
+  tls_listen_ = std::move(fd);
+  tls_local_port_ = bound;
   return true;
 }
 
@@ -116,23 +149,26 @@ void TOakServer::StopListening() {
   listen_.Reset();
   listen6_.Reset();
   local_port_ = 0;
+  tls_listen_.Reset();
+  tls_listen6_.Reset();
+  tls_local_port_ = 0;
 }
 
 int32_t TOakServer::AcceptPauseMillis(uint64_t now_ms) const {
   return now_ms >= accept_paused_until_ ? 0 : static_cast<int32_t>(accept_paused_until_ - now_ms);
 }
 
-void TOakServer::AcceptConnections(uint64_t now_ms) {
-  AcceptFrom(listen_, now_ms);
-  AcceptFrom(listen6_, now_ms);
+void TOakServer::AcceptConnections(uint64_t now_ms, bool tls) {
+  AcceptFrom(tls ? tls_listen_ : listen_, now_ms, tls);
+  AcceptFrom(tls ? tls_listen6_ : listen6_, now_ms, tls);
 }
 
-void TOakServer::AcceptFrom(const UniqueFd& listener, uint64_t now_ms) {
+void TOakServer::AcceptFrom(const UniqueFd& listener, uint64_t now_ms, bool tls) {
   for (int i = 0; i < kAcceptBatch && listener.IsOpen(); ++i) {
     AcceptResult accepted = AcceptOne(listener.Get());
     switch (accepted.status) {
       case AcceptStatus::kAccepted:
-        AcceptConnection(std::move(accepted.socket), accepted.peer_address);
+        AcceptConnection(std::move(accepted.socket), accepted.peer_address, tls);
         break;
       case AcceptStatus::kDropped:
         break;
@@ -145,7 +181,7 @@ void TOakServer::AcceptFrom(const UniqueFd& listener, uint64_t now_ms) {
   }
 }
 
-void TOakServer::AcceptConnection(UniqueFd socket, TIpAddress peer_address) {
+void TOakServer::AcceptConnection(UniqueFd socket, TIpAddress peer_address, bool tls) {
   // Connections that ended by now are counted back first, also those whose
   // end came during this batch of accepts, so the limits count exactly.
   HandleNotices(false);
@@ -162,7 +198,7 @@ void TOakServer::AcceptConnection(UniqueFd socket, TIpAddress peer_address) {
   std::shared_ptr<TOakConnectionThread> thread;
   try {
     thread = std::make_shared<TOakConnectionThread>(*this, OnConnection, peer_address,
-                                                    std::move(socket));
+                                                    std::move(socket), tls);
   } catch (...) {
     if (socket.IsOpen()) ShutdownBoth(socket.Get());
     return;

@@ -60,6 +60,8 @@ class TOakConThreadExecute {
   TOakConnectionThread* Thread = nullptr;
   TIpAddress PeerAddress;  // the peer as the socket shows it
   TOakServer* Server = nullptr;
+  // Accepted on the server's TLS listener: the handler makes the handshake.
+  bool Tls = false;
 
   void SetSocket(int handle);
   void SetServer(TOakServer* server);
@@ -72,7 +74,8 @@ class TOakConnectionThread {
  public:
   using Handler = std::function<void(TOakConThreadExecute&)>;
 
-  TOakConnectionThread(TOakServer& server, Handler handler, TIpAddress peer_address, UniqueFd socket);
+  TOakConnectionThread(TOakServer& server, Handler handler, TIpAddress peer_address, UniqueFd socket,
+                       bool tls = false);
   TOakConnectionThread(const TOakConnectionThread&) = delete;
   TOakConnectionThread& operator=(const TOakConnectionThread&) = delete;
 
@@ -125,7 +128,7 @@ class TOakServer {
   std::atomic<int32_t> Port{80};
   std::atomic<int32_t> MaxConnections{0};         // 0 = no limit
   std::atomic<int32_t> MaxConnectionsPerUser{0};  // 0 = no limit; an IPv6 peer counts by its /64
-  // Listen on "[::]" as well (IPv6 alone there), beside the IPv4 listener.
+  // Listen on "[::]" as well (IPv6 alone there), beside each IPv4 listener.
   std::atomic<bool> ListenIPv6{false};
   Handler OnConnection;
   // Refused address ranges, asked at every accept; owned by the derived server.
@@ -140,7 +143,15 @@ class TOakServer {
   // all IPv6 addresses at the same port. False when either can't be bound or
   // listened on (then neither listens).
   bool Listen();
-  // Sets Stopping and closes the listening socket. Service thread.
+  // Opens a second listening socket as Listen does, at `port`, whose
+  // connections reach OnConnection with Tls set; they are admitted and
+  // counted with the others under the same limits. False when it can't be
+  // opened.
+  bool ListenTls(int32_t port);
+  bool ListeningTls() const { return tls_listen_.IsOpen(); }
+  // The TLS port bound; 0 when not listening there. Safe from any thread.
+  uint16_t TlsLocalPort() const { return tls_local_port_.load(std::memory_order_acquire); }
+  // Sets Stopping and closes the listening sockets. Service thread.
   void StopListening();
   bool Listening() const { return listen_.IsOpen(); }
   // Read by every socket loop of the connections; only ever turns on.
@@ -175,15 +186,19 @@ class TOakServer {
   // ---- the service thread's side, used by the loops of net/service_loop.h
   // The listening socket, or -1 while not listening.
   int ListenHandle() const { return listen_.Get(); }
-  // The IPv6 listening socket, or -1 when there is none.
+  // The IPv6 listening sockets (ListenIPv6), or -1 when there are none.
   int ListenHandle6() const { return listen6_.Get(); }
+  int TlsListenHandle6() const { return tls_listen6_.Get(); }
+  // The TLS listening socket, or -1.
+  int TlsListenHandle() const { return tls_listen_.Get(); }
   // Readable while end notices wait.
   int NoticeHandle() const { return notices_.Fd(); }
   // Milliseconds the listener must still be left alone after a failed
   // accept (0: accept now).
   int32_t AcceptPauseMillis(uint64_t now_ms) const;
-  // Accepts and admits what waits on the listening socket.
-  void AcceptConnections(uint64_t now_ms);
+  // Accepts and admits what waits on the listening socket (`tls`: on the
+  // TLS one).
+  void AcceptConnections(uint64_t now_ms, bool tls = false);
   // Handles every waiting end notice (64: remove the thread from the list,
   // 128: release one count of the address); `flag_seen`: NoticeHandle was
   // found readable, and is lowered.
@@ -197,16 +212,15 @@ class TOakServer {
 
  protected:
   // Admits or refuses one accepted connection: the total limit, the
-  // per-address limit, then the refused ranges (the last two not for a
-  // trusted proxy). Admitted: counted and given
+  // per-address limit, then the refused ranges. Admitted: counted and given
   // its thread; refused (or no thread could be started): shut down and
   // closed without a word.
-  void AcceptConnection(UniqueFd socket, TIpAddress peer_address);
+  void AcceptConnection(UniqueFd socket, TIpAddress peer_address, bool tls = false);
 
  private:
   friend class TOakConnectionThread;
   void PostEnd(std::shared_ptr<TOakConnectionThread> thread, TIpAddress peer_address);
-  void AcceptFrom(const UniqueFd& listener, uint64_t now_ms);
+  void AcceptFrom(const UniqueFd& listener, uint64_t now_ms, bool tls);
 
   struct Notice {
     int32_t event = 0;
@@ -217,6 +231,9 @@ class TOakServer {
   UniqueFd listen_;
   UniqueFd listen6_;
   uint16_t local_port_ = 0;
+  UniqueFd tls_listen_;
+  UniqueFd tls_listen6_;
+  std::atomic<uint16_t> tls_local_port_{0};
   std::atomic<bool> stopping_{false};
   EventFd stop_raised_;  // raised with stopping_, never cleared
   EventQueue<Notice> notices_;
