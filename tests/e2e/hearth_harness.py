@@ -258,10 +258,19 @@ def read_head(sock):
 
 
 def free_port() -> int:
-    """A loopback port that was free a moment ago (bound to port 0, closed)."""
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind((HOST, 0))
-        return s.getsockname()[1]
+    """A port that was free a moment ago on every local address of both
+    families, as hearthd binds it (bound to port 0, closed). A port free on
+    127.0.0.1 alone may still be held on 127.0.0.2 (a client's connection
+    there waiting out its TIME-WAIT), which keeps hearthd from binding it."""
+    try:
+        with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as s:
+            s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)
+            s.bind(("::", 0))
+            return s.getsockname()[1]
+    except OSError:
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+            s.bind(("0.0.0.0", 0))
+            return s.getsockname()[1]
 
 
 def source_root() -> pathlib.Path:

@@ -4,13 +4,15 @@ refused ranges of conf/igipa.ini, the chat file and FTP see the IPv6 peer in
 its standard text."""
 
 import ftplib
+import os
 import pathlib
 import socket
 import subprocess
 import tempfile
 import unittest
 
-from hearth_harness import HOST, HearthServer, client_env
+from hearth_harness import HOST, HearthServer, client_env, free_port
+from tls_certs import TestCa
 from test_ftp import FtpHearth
 
 V6 = "::1"
@@ -77,6 +79,23 @@ class IPv6Listener(unittest.TestCase):
         self.assertIn(b"hello", out.stdout)
         line = (pathlib.Path(self.tmp.name) / "board.hearthchat").read_bytes().split(b"\r\n")[0]
         self.assertEqual(line.split(b"\t")[0], V6.encode())
+
+
+class HttpsOverIPv6(unittest.TestCase):
+    def test_tls_listener_has_its_ipv6_listener_too(self):
+        with tempfile.TemporaryDirectory(prefix="hearth-v6-tls-") as tmp:
+            ca = TestCa(pathlib.Path(tmp) / "ca")
+            cert, key = ca.server_pair("server")
+            tls_port = free_port()
+            with HearthServer(settings={"ListenIPv6": 1, "ReverseLookup": 0, "TlsPort": tls_port,
+                                        "TlsCertFile": os.fsencode(cert),
+                                        "TlsKeyFile": os.fsencode(key)}) as srv:
+                (srv.public / "doc.txt").write_bytes(b"over tls and v6\r\n")
+                # The certificate names 127.0.0.1: curl is told where that is.
+                out = curl("--cacert", str(ca.cert), "--connect-to", f"127.0.0.1:{tls_port}:[{V6}]:{tls_port}",
+                           f"https://127.0.0.1:{tls_port}/doc.txt")
+                self.assertEqual(out.stdout, b"over tls and v6\r\n", out.stderr)
+                srv.wait_for_log(lambda l: l.event == "切断" and l.address == V6)
 
 
 class RefusedIPv6Range(unittest.TestCase):
