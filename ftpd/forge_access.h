@@ -4,10 +4,10 @@
 // and the access file's name, judged where a path really leads.
 #include <string>
 
-#include "httpd/access_control.h"
-#include "httpd/access_rights.h"
-#include "httpd/place_rules.h"
 #include "support/path_utils.h"
+#include "tree/access_file.h"
+#include "tree/access_rights.h"
+#include "tree/place_rules.h"
 
 namespace hearth {
 

@@ -1,8 +1,8 @@
 #include "ftpd/forge_server.h"
 
 #include "ftpd/forge_thread.h"
-#include "httpd/hearth_settings.h"
 #include "platform/base_dir.h"
+#include "tree/own_names.h"
 
 namespace hearth {
 

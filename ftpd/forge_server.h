@@ -8,9 +8,9 @@
 #include <atomic>
 #include <string>
 
-#include "httpd/admin_password.h"
 #include "net/oak_server.h"
 #include "support/ip_range_list.h"
+#include "tree/admin_password.h"
 
 namespace hearth {
 

@@ -11,13 +11,13 @@
 #include "ftpd/forge_access.h"
 #include "ftpd/forge_replies.h"
 #include "ftpd/forge_server.h"
-#include "ftpd/ftp_paths.h"
 #include "http/text_utils.h"
 #include "net/lookup_cache.h"
 #include "net/ticker.h"
 #include "platform/file_info.h"
 #include "platform/file_stream.h"
 #include "platform/thread_id.h"
+#include "tree/ftp_paths.h"
 
 namespace hearth {
 
@@ -163,7 +163,10 @@ void TForgeThread::Password(const std::string& argument) {
     session_->Log.LogEvent(kLogDebug, {"conf/forgeauth.txt can't be read: no login through it"});
   }
   rights_ = verdict.Rights;
-  if (credentials_.User == admin_username_ && admin_password_.Matches(credentials_.Password)) {
+  // The administrator needs no USER: with an empty AdminUsername a PASS alone
+  // logs in.
+  if (TAdministrator{admin_username_, admin_password_}.Accepts(credentials_.User,
+                                                               credentials_.Password)) {
     rights_ = kAllRights;
   }
   const bool matched = (rights_ & arMatched) != 0;

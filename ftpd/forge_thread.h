@@ -11,9 +11,9 @@
 
 #include "ftpd/command_reader.h"
 #include "ftpd/forge_session.h"
-#include "httpd/access_rights.h"
-#include "httpd/admin_password.h"
 #include "net/oak_server.h"
+#include "tree/access_rights.h"
+#include "tree/admin_password.h"
 
 namespace hearth {
 

@@ -8,13 +8,13 @@
 #include "ftpd/forge_replies.h"
 #include "ftpd/forge_server.h"
 #include "ftpd/forge_thread.h"
-#include "ftpd/ftp_paths.h"
 #include "ftpd/passive_accept.h"
 #include "http/text_utils.h"
 #include "net/address_text.h"
 #include "platform/file_info.h"
 #include "support/path_utils.h"
 #include "support/text_utils.h"
+#include "tree/ftp_paths.h"
 
 namespace hearth {
 namespace {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "httpd/access_control.h"
 #include "httpd/config_fields.h"
 #include "httpd/config_form.h"
 #include "httpd/cross_site.h"
@@ -199,9 +200,7 @@ std::string BuildConfigPage(RequestContext& rc) {
 }
 
 bool IsAdministrator(const RequestContext& rc) {
-  const TOakAuthorization& auth = rc.Authorization;
-  return auth.Present && auth.User == rc.Settings->AdminUsername &&
-         rc.Settings->AdminPassword.Matches(auth.Password);
+  return AdministratorOf(*rc.Settings).Accepts(rc.Authorization);
 }
 
 }  // namespace

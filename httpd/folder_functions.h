@@ -4,16 +4,16 @@
 #include <span>
 #include <string_view>
 
-#include "httpd/access_rights.h"
 #include "httpd/hearth_settings.h"
 #include "httpd/request_context.h"
+#include "tree/access_rights.h"
 
 namespace hearth {
 
 struct TFolderFunction {
-  std::string_view Name;            // the "func" value, compared ignoring ASCII case
-  bool THearthSettings::*Switch;    // must be on; nullptr: no switch
-  AccessRights Right;               // must be held; 0: none
+  std::string_view Name;          // the "func" value, compared ignoring ASCII case
+  bool THearthSettings::*Switch;  // must be on; nullptr: no switch
+  AccessRights Right;             // must be held; 0: none
   void (*Serve)(RequestContext& rc);
 };
 

@@ -8,10 +8,11 @@
 #include "http/text_utils.h"
 #include "httpd/page_names.h"
 #include "httpd/path_resolver.h"
-#include "httpd/place_rules.h"
 #include "platform/text_codec.h"
 #include "support/path_utils.h"
 #include "support/url_shortcut.h"
+#include "tree/own_names.h"
+#include "tree/place_rules.h"
 
 namespace hearth {
 namespace {
@@ -19,7 +20,6 @@ namespace {
 // 掲示板 in UTF-8: captions are disk text until they are rendered.
 constexpr std::string_view kChatCaptionSuffix = "\xe6\x8e\xb2\xe7\xa4\xba\xe6\x9d\xbf";
 
-constexpr std::string_view kChatExtension = ".hearthchat";
 constexpr std::string_view kNameShortcutExtension = ".name";
 constexpr size_t kShellLinkExtensionLength = 4;  // ".lnk"
 

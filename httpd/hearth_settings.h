@@ -11,12 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "httpd/admin_password.h"
+#include "tree/admin_password.h"
+#include "tree/own_names.h"
 
 namespace hearth {
-
-// Neutral default of the footer link (the maker's web site).
-inline constexpr const char* kDefaultMakerSite = "https://hearth.invalid/";
 
 struct THearthSettings {
   // Disk paths (UTF-8 bytes), each ending with "/".

@@ -5,8 +5,6 @@
 
 #include "http/shift_jis.h"
 #include "http/text_utils.h"
-#include "httpd/access_name_cache.h"
-#include "httpd/place_rules.h"
 #include "platform/entry_presence.h"
 #include "platform/file_info.h"
 #include "platform/path_stat.h"
@@ -15,6 +13,9 @@
 #include "support/path_utils.h"
 #include "support/shell_link.h"
 #include "support/text_utils.h"
+#include "tree/access_name_cache.h"
+#include "tree/own_names.h"
+#include "tree/place_rules.h"
 
 namespace hearth {
 namespace {
@@ -27,7 +28,6 @@ constexpr std::string_view kSpecialFolder = "spfiles/";
 // loops of shell links) end it.
 constexpr int kMaxClassifications = 100;
 constexpr std::string_view kLoopError = "CheckPath - LOOP ERROR";
-constexpr std::array<std::string_view, 2> kDefaultPages = {"index.html", "index.htm"};
 
 // The short names of the listing's own files in spfiles/.
 struct SpecialName {
@@ -44,7 +44,7 @@ constexpr std::array<SpecialName, 4> kSpecialNames = {{
 // The first default page that is a regular file in `folder` (ends with "/"),
 // or empty. `symlink` tells whether the page's name is a symlink.
 std::string FindDefaultPage(const std::string& folder, bool& symlink) {
-  for (std::string_view page : kDefaultPages) {
+  for (std::string_view page : kStartPageNames) {
     const PathStat look = StatNoticingLink(folder + std::string(page));
     if (look.info.kind == EntryKind::kFile) {
       symlink = look.symlink;

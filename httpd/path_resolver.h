@@ -7,8 +7,8 @@
 
 #include "http/oak_uri.h"
 #include "httpd/hearth_settings.h"
-#include "httpd/path_info.h"
 #include "platform/change_stamp.h"
+#include "tree/path_info.h"
 
 namespace hearth {
 

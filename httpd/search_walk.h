@@ -9,7 +9,7 @@
 
 #include "httpd/access_control.h"
 #include "httpd/hearth_settings.h"
-#include "httpd/path_info.h"
+#include "tree/path_info.h"
 
 namespace hearth {
 

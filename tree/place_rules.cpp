@@ -1,4 +1,4 @@
-#include "httpd/place_rules.h"
+#include "tree/place_rules.h"
 
 #include "http/text_utils.h"
 #include "platform/real_path.h"

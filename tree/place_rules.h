@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace hearth {
+#include "tree/own_names.h"
 
-inline constexpr std::string_view kAccessFileName = "hearthauth.txt";
+namespace hearth {
 
 // A name that counts as the access file: "hearthauth.txt" in any letter case.
 bool IsAccessFileName(std::string_view name);

@@ -1,4 +1,4 @@
-#include "ftpd/ftp_paths.h"
+#include "tree/ftp_paths.h"
 
 #include <vector>
 
