@@ -14,13 +14,10 @@
 
 namespace hearth {
 
-// The FTP port when conf/serverf.ini names none.
-inline constexpr int32_t kDefaultFtpPort = 21;
-
 class TForge : public TOakServer {
  public:
-  // Port 21, the defaults below, HandleConnection as OnConnection. Reads
-  // nothing from disk.
+  // The defaults of the settings tables, HandleConnection as OnConnection.
+  // Reads nothing from disk.
   TForge();
   ~TForge() override;
 
@@ -31,12 +28,12 @@ class TForge : public TOakServer {
   std::atomic<bool> UsePassive{false};
   // The administrator login (the same keys as the HTTP server's).
   TAdminPassword AdminPassword;  // 12 random letters until loaded
-  std::string AdminUsername = "admin";
+  std::string AdminUsername;
   // The local folder that is the FTP root "/"; a disk path, used with or
   // without its trailing "/".
   std::string RootDir;
   // The server listens at all.
-  bool Use = false;
+  bool Use;
   // The line sent to a client that stays silent (the maker's web site).
   std::string MakerSite;
 

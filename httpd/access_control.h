@@ -4,7 +4,7 @@
 #include <string>
 
 #include "http/oak_headers.h"
-#include "httpd/hearth_settings.h"
+#include "tree/hearth_settings.h"
 #include "tree/access_file.h"
 
 namespace hearth {

@@ -14,7 +14,7 @@
 #include "httpd/page_frame.h"
 #include "httpd/page_handlers.h"
 #include "httpd/response.h"
-#include "httpd/settings_table.h"
+#include "tree/settings_table.h"
 #include "support/text_utils.h"
 
 namespace hearth {

@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-#include "httpd/hearth_settings.h"
+#include "tree/hearth_settings.h"
 #include "httpd/request_context.h"
 #include "tree/access_rights.h"
 

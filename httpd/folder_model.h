@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "httpd/hearth_settings.h"
+#include "tree/hearth_settings.h"
 #include "platform/file_info.h"
 #include "platform/folder_reader.h"
 

@@ -791,18 +791,6 @@ std::string BuildFolderPageWith(const THearthSettings& settings, const TOakMIMEL
 
 }  // namespace detail
 
-TFolderListing THearth::ListFolder(const THearthSettings& settings, const std::string& local_path,
-                                   int sort) const {
-  return detail::ListFolderWith(settings, MimeTypes(), local_path, sort);
-}
-
-std::string THearth::BuildFolderPage(const THearthSettings& settings, const std::string& local_path,
-                                     const TOakURI& uri, int sort, bool upload_allowed,
-                                     bool file_list_on, bool search_on) const {
-  return detail::BuildFolderPageWith(settings, MimeTypes(), local_path, uri, sort, upload_allowed,
-                                     file_list_on, search_on);
-}
-
 void ServeFolderPage(RequestContext& rc) {
   // Only the low byte of the number counts: 258 sorts as 2.
   const int sort = static_cast<uint8_t>(ParseInt(rc.Uri.Query.GetValue("sort"), 0));

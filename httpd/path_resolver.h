@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "http/oak_uri.h"
-#include "httpd/hearth_settings.h"
+#include "tree/hearth_settings.h"
 #include "platform/change_stamp.h"
 #include "tree/path_info.h"
 

@@ -19,7 +19,5 @@ inline constexpr int32_t kPartBufferBytes = 1024 * 1024;
 bool ReceiveBody(RequestContext& rc);
 bool ReceiveFormBody(RequestContext& rc);
 bool ReceiveMultipartBody(RequestContext& rc);
-// Sum of the current sizes of the part files (found by their names).
-int64_t PartFilesSize(const RequestContext& rc);
 
 }  // namespace hearth

@@ -10,7 +10,7 @@
 
 #include "http/oak_headers.h"
 #include "http/oak_uri.h"
-#include "httpd/hearth_settings.h"
+#include "tree/hearth_settings.h"
 #include "net/oak_server.h"
 #include "platform/file_stream.h"
 #include "support/access_log.h"

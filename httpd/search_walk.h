@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "httpd/access_control.h"
-#include "httpd/hearth_settings.h"
+#include "tree/hearth_settings.h"
 #include "tree/path_info.h"
 
 namespace hearth {

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "httpd/hearth_settings.h"
+#include "tree/hearth_settings.h"
 #include "support/setting_table.h"
 
 namespace hearth {

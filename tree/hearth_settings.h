@@ -5,8 +5,10 @@
 // in whole, so a reader never sees a half-replaced value.
 //
 // The keys, their defaults and who writes them are the table of
-// httpd/settings_table.cpp; the initial values here agree with it (a test
-// checks that) so that a record made in a test holds the defaults too.
+// tree/settings_table.cpp, the only place that writes a default: a record
+// made anywhere holds the table's defaults. The FTP server reads the keys it
+// shares with the HTTP server (the administrator, SocketRetryWait,
+// UsePassive, MakerSite) through the same table.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,37 +19,42 @@
 namespace hearth {
 
 struct THearthSettings {
+  // Every key at its default, the folders empty.
+  THearthSettings();
+
   // Disk paths (UTF-8 bytes), each ending with "/".
   std::string RootDir;
   std::string TempDir;
 
-  int32_t Port = 80;
-  int32_t MaxConnections = 0;
-  int32_t MaxConnectionsPerUser = 0;
-  int32_t MaxFilelist = 1000;
-  std::string ServerIPAddress = "localhost";
+  int32_t Port{};
+  int32_t MaxConnections{};
+  int32_t MaxConnectionsPerUser{};
+  int32_t MaxFilelist{};
+  std::string ServerIPAddress;
   std::string InsertHtml;
-  uint32_t InsertHtmlPos = 0;
-  std::string AuthRealm = "hearth server";
-  bool UseFuncFind = false;
-  bool UseFuncFilelist = false;
-  bool UseChat = false;
-  bool UseBBS = false;
-  int8_t ChatMaxLine = 20;
-  int64_t MaxPostSize = 10485760;
-  int32_t SocketRetryWait = 1;
-  bool UseRemoteConfig = false;
-  std::string AdminUsername = "admin";
+  uint32_t InsertHtmlPos{};
+  std::string AuthRealm;
+  bool UseFuncFind{};
+  bool UseFuncFilelist{};
+  bool UseChat{};
+  bool UseBBS{};
+  int8_t ChatMaxLine{};
+  int64_t MaxPostSize{};
+  int32_t SocketRetryWait{};
+  bool UseRemoteConfig{};
+  std::string AdminUsername;
   TAdminPassword AdminPassword;  // 12 random letters until loaded
-  bool AutoCheckCGI = false;
-  bool UseFixedAddress = false;
+  bool AutoCheckCGI{};
+  bool UseFixedAddress{};
   std::string FixedAddress;
   // The footer link; read from "MakerSite" when present, never written.
-  std::string MakerSite = kDefaultMakerSite;
+  std::string MakerSite;
   // Where the address check asks for the public address; read from the file,
   // never written.
-  std::string AddressCheckHost = "hearth.invalid";
-  int32_t AddressCheckPort = 80;
+  std::string AddressCheckHost;
+  int32_t AddressCheckPort{};
+  // The FTP server's PASV (read by the FTP server only).
+  bool UsePassive{};
 };
 
 using THearthSettingsPtr = std::shared_ptr<const THearthSettings>;

@@ -1,0 +1,27 @@
+#pragma once
+// The keys of conf/serverf.ini, the FTP server's own file, as one table: key,
+// member of TForgeSettings, kind, default and who writes it (nobody: the
+// administrator adds them by hand). The keys the FTP server shares with the
+// HTTP server are read through the table of conf/server.ini.
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "support/setting_table.h"
+
+namespace hearth {
+
+struct TForgeSettings {
+  bool Use{};           // the server listens at all
+  int32_t Port{};       // its port
+  std::string RootDir;  // the FTP root, with or without its trailing "/"
+};
+
+using TForgeSettingKey = TSettingKey<TForgeSettings>;
+
+std::span<const TForgeSettingKey> ForgeSettingKeys();
+
+// Every default of the table, the root below `base_dir`.
+TForgeSettings DefaultForgeSettings(const std::string& base_dir);
+
+}  // namespace hearth
