@@ -38,6 +38,22 @@ std::string PathHtml(const TOakURI& uri) {
   return text;
 }
 
+// A place's request path (PlacePath, ends with "/") as page text: each
+// segment decoded and escaped.
+std::string PlaceHtml(std::string_view place_path) {
+  std::string text;
+  size_t pos = 1;
+  while (pos < place_path.size()) {
+    const size_t slash = place_path.find('/', pos);
+    text += '/';
+    text += SegmentToHtml(place_path.substr(pos, slash - pos));
+    if (slash == std::string_view::npos) break;
+    pos = slash + 1;
+  }
+  text += '/';
+  return text;
+}
+
 std::string BuildFindForm(const THearthSettings& settings, const TOakURI& uri) {
   std::string body = "  <DIV class=\"clfindform\">\r\n  <BLOCKQUOTE>\r\n    <P>\r\n      ";
   body += PathHtml(uri);
@@ -73,7 +89,10 @@ std::string BuildFindResult(RequestContext& rc) {
           LogUnusableAccessFile(rc, fault, file);
         },
     };
-    SearchFolder(scope, rc.PathInfo.UriPath, PathHtml(rc.Uri), rc.PathInfo.LocalPath, state);
+    // The links start from the place resolved, so that each of them leads
+    // where it says (a ".." the request held is no part of them).
+    SearchFolder(scope, rc.PathInfo.PlacePath, PlaceHtml(rc.PathInfo.PlacePath),
+                 rc.PathInfo.LocalPath, state);
   }
   std::string body = "  <DIV class=\"clfindresult\">\r\n  <BLOCKQUOTE>\r\n    <P>\r\n      ";
   body += kTextKeyword;

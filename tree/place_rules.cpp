@@ -51,12 +51,21 @@ bool RelativeToRoot(const std::string& real, const std::string& real_root, std::
   return true;
 }
 
-bool LiesInHiddenPlace(const std::string& path, const std::string& root) {
-  const std::string real = RealPath(path);
+bool RealPathLiesInHiddenPlace(const std::string& real, const std::string& real_root) {
   if (real.empty()) return false;
   std::string relative;
-  if (RelativeToRoot(real, RealPath(root), relative)) return HasHiddenName(relative);
+  if (RelativeToRoot(real, real_root, relative)) return HasHiddenName(relative);
   return HasHiddenName(real);
+}
+
+bool LiesInHiddenPlace(const std::string& path, const std::string& root) {
+  return RealPathLiesInHiddenPlace(RealPath(path), RealPath(root));
+}
+
+bool SymlinkLeadsAway(const std::string& path, const std::string& root) {
+  const std::string real = RealPath(path);
+  if (real.empty()) return false;
+  return IsAccessFileName(LastName(real)) || RealPathLiesInHiddenPlace(real, RealPath(root));
 }
 
 }  // namespace hearth
