@@ -43,7 +43,7 @@ namespace {
 // is read once; each entry is looked at relative to the open folder, and
 // only a symlink is followed to see whether it leads to the access file.
 template <typename Line>
-bool ForEachListed(const std::string& folder, Line line) {
+bool ForEachListed(const std::string& folder, const TListingFilter& shown, Line line) {
   const std::string dir = WithBackslash(folder);
   FolderReader reader(dir);
   if (!reader.IsOpen()) return false;
@@ -56,6 +56,9 @@ bool ForEachListed(const std::string& folder, Line line) {
     const std::string wire = DiskNameToWire(entry.name);
     if (wire.find_first_of("\r\n") != std::string::npos) continue;
     entry.info = reader.Stat(entry.name);
+    if (shown && !shown(entry.name, wire, item.is_symlink, entry.info.kind == EntryKind::kFolder)) {
+      continue;
+    }
     line(entry, wire);
   }
   return true;
@@ -63,18 +66,18 @@ bool ForEachListed(const std::string& folder, Line line) {
 
 }  // namespace
 
-std::string BuildListing(const std::string& folder, bool can_write) {
+std::string BuildListing(const std::string& folder, bool can_write, const TListingFilter& shown) {
   std::string text(kListingFirstLine);
-  ForEachListed(folder, [&](const FolderEntry& entry, const std::string& wire) {
+  ForEachListed(folder, shown, [&](const FolderEntry& entry, const std::string& wire) {
     AppendListingLine(text, entry.info.kind == EntryKind::kFolder, can_write, EntrySize(entry),
                       wire);
   });
   return text;
 }
 
-std::string BuildNameList(const std::string& folder) {
+std::string BuildNameList(const std::string& folder, const TListingFilter& shown) {
   std::string text;
-  ForEachListed(folder, [&](const FolderEntry&, const std::string& wire) {
+  ForEachListed(folder, shown, [&](const FolderEntry&, const std::string& wire) {
     text += wire;
     text += "\r\n";
   });

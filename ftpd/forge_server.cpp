@@ -12,6 +12,7 @@ TForge::TForge() : ExeDir(BaseDir()) {
   Use = own.Use;
   Port = own.Port;
   RootDir = own.RootDir;
+  IgnoresAccessFiles = own.IgnoresAccessFiles;
   const THearthSettings shared;
   AdminUsername = shared.AdminUsername;
   MakerSite = shared.MakerSite;

@@ -34,6 +34,9 @@ class TForge : public TOakServer {
   std::string RootDir;
   // The server listens at all.
   bool Use;
+  // FtpIgnoresAccessFiles: the per-folder access files and dot-places play
+  // no part (the rights come from conf/forgeauth.txt alone).
+  bool IgnoresAccessFiles = false;
   // The line sent to a client that stays silent (the maker's web site).
   std::string MakerSite;
 

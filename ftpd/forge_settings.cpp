@@ -24,6 +24,7 @@ void TForge::LoadSettings() {
   Use = own.Use;
   Port = own.Port;
   RootDir = own.RootDir;
+  IgnoresAccessFiles = own.IgnoresAccessFiles;
   if (loaded == SavefileLoad::kMissing) own_file.Save();
 
   // The keys shared with the HTTP server, by the rules of its table; a file

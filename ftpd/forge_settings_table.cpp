@@ -8,10 +8,11 @@ namespace {
 using S = TForgeSettings;
 constexpr TSettingWriter kNobody = TSettingWriter::kNobody;
 
-constexpr std::array<TForgeSettingKey, 3> kKeys = {{
+constexpr std::array<TForgeSettingKey, 4> kKeys = {{
     BoolKey("Use", &S::Use, "0", kNobody),
     Int32Key("Port", &S::Port, "21", kNobody),
     PathAsWrittenKey("RootDir", &S::RootDir, "sample/", kNobody),
+    BoolKey("FtpIgnoresAccessFiles", &S::IgnoresAccessFiles, "0", kNobody),
 }};
 
 }  // namespace

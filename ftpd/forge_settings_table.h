@@ -15,6 +15,9 @@ struct TForgeSettings {
   bool Use{};           // the server listens at all
   int32_t Port{};       // its port
   std::string RootDir;  // the FTP root, with or without its trailing "/"
+  // The access files and dot-places play no part in FTP: the rights come
+  // from conf/forgeauth.txt alone, dot-places are listed and entered.
+  bool IgnoresAccessFiles{};
 };
 
 using TForgeSettingKey = TSettingKey<TForgeSettings>;

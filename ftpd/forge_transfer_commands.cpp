@@ -93,13 +93,23 @@ TDataEndpoint TakeEndpoint(bool passive, std::unique_ptr<TOakSocket>& data_socke
 }  // namespace
 
 void TForgeThread::List(const std::string&) {
+  const TLocal place = PlaceOf(current_dir_);
+  if (Refused(place)) return;
   if (!DataConnectionFree()) return;
-  StartListing(BuildListing(DiskPath(root_dir_, current_dir_), (rights_ & arWrite) != 0));
+  StartListing(BuildListing(place.Path, (rights_ & arWrite) != 0, ListedEntries()));
 }
 
 void TForgeThread::NameList(const std::string&) {
+  const TLocal place = PlaceOf(current_dir_);
+  if (Refused(place)) return;
   if (!DataConnectionFree()) return;
-  StartListing(BuildNameList(DiskPath(root_dir_, current_dir_)));
+  StartListing(BuildNameList(place.Path, ListedEntries()));
+}
+
+TListingFilter TForgeThread::ListedEntries() const {
+  return [this](const std::string& name, const std::string& wire, bool is_symlink, bool is_folder) {
+    return Listed(name, wire, is_symlink, is_folder);
+  };
 }
 
 void TForgeThread::StartListing(std::string text) {
@@ -112,11 +122,12 @@ void TForgeThread::StartListing(std::string text) {
 }
 
 void TForgeThread::Retrieve(const std::string& argument) {
-  const std::string local = LocalPath(argument);
-  if (!local.empty() && !CheckName(local)) return;
+  const TLocal place = LocalPath(argument);
+  if (Refused(place)) return;
   if (!DataConnectionFree()) return;
   TTransferStream stream;
-  if (local.empty() || !stream.File.OpenRead(local)) {
+  const std::string& local = place.Path;
+  if (local.empty() || local.back() == '/' || !stream.File.OpenRead(local)) {
     Reply(ftp::kFileUnavailable, "");
     return;
   }
@@ -126,12 +137,13 @@ void TForgeThread::Retrieve(const std::string& argument) {
 }
 
 void TForgeThread::Store(const std::string& argument) {
-  const std::string local = LocalPath(argument);
-  if (local.empty()) {
+  const TLocal place = LocalPath(argument);
+  if (Refused(place)) return;
+  const std::string& local = place.Path;
+  if (local.empty() || local.back() == '/') {
     Reply(ftp::kFileUnavailable, "");
     return;
   }
-  if (!CheckName(local)) return;
   if (IsShellLinkName(local)) {
     Reply(ftp::kPermissionDenied, ftp::kPermissionDeniedText);
     return;

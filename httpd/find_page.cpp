@@ -18,14 +18,21 @@ namespace {
 // Shift_JIS texts of the pages.
 // からファイルとフォルダを検索します。
 constexpr std::string_view kTextFindHere =
-    "\x82\xa9\x82\xe7\x83t\x83@\x83" "C\x83\x8b\x82\xc6\x83t\x83H\x83\x8b\x83_\x82\xf0\x8c\x9f"
-    "\x8d\xf5\x82\xb5\x82\xdc\x82\xb7\x81" "B";
-constexpr std::string_view kTextFind = "\x8c\x9f\x8d\xf5";                              // 検索
-constexpr std::string_view kTitleFindForm = "\x8c\x9f\x8d\xf5\x83t\x83H\x81[\x83\x80";  // 検索フォーム
-constexpr std::string_view kTitleFindResult = "\x8c\x9f\x8d\xf5\x8c\x8b\x89\xca";       // 検索結果
-constexpr std::string_view kTextKeyword = "\x83L\x81[\x83\x8f\x81[\x83h\x81" "F";      // キーワード：
-constexpr std::string_view kTextCount = "\x8c\x8b\x89\xca\x8c\x8f\x90\x94\x81" "F";    // 結果件数：
-constexpr std::string_view kTextBack = "\x96\xdf\x82\xe9";                              // 戻る
+    "\x82\xa9\x82\xe7\x83t\x83@\x83"
+    "C\x83\x8b\x82\xc6\x83t\x83H\x83\x8b\x83_\x82\xf0\x8c\x9f"
+    "\x8d\xf5\x82\xb5\x82\xdc\x82\xb7\x81"
+    "B";
+constexpr std::string_view kTextFind = "\x8c\x9f\x8d\xf5";  // 検索
+constexpr std::string_view kTitleFindForm =
+    "\x8c\x9f\x8d\xf5\x83t\x83H\x81[\x83\x80";  // 検索フォーム
+constexpr std::string_view kTitleFindResult = "\x8c\x9f\x8d\xf5\x8c\x8b\x89\xca";  // 検索結果
+constexpr std::string_view kTextKeyword =
+    "\x83L\x81[\x83\x8f\x81[\x83h\x81"
+    "F";  // キーワード：
+constexpr std::string_view kTextCount =
+    "\x8c\x8b\x89\xca\x8c\x8f\x90\x94\x81"
+    "F";                                                    // 結果件数：
+constexpr std::string_view kTextBack = "\x96\xdf\x82\xe9";  // 戻る
 
 // The request path as page text: each segment decoded and escaped.
 std::string PathHtml(const TOakURI& uri) {
@@ -62,7 +69,8 @@ std::string BuildFindForm(const THearthSettings& settings, const TOakURI& uri) {
   body += "\r\n    </P>\r\n";
   body += "    <FORM method=\"get\" action=\"./\">\r\n";
   body += "      <INPUT type=\"hidden\" name=\"func\" value=\"findresult\">\r\n";
-  body += "      <INPUT type=\"text\" name=\"keyword\" value=\"\" accesskey=\"k\" tabindex=\"0\">\r\n";
+  body +=
+      "      <INPUT type=\"text\" name=\"keyword\" value=\"\" accesskey=\"k\" tabindex=\"0\">\r\n";
   body += "      <INPUT type=\"submit\" value=\"";
   body += kTextFind;
   body += "\" accesskey=\"s\" tabindex=\"1\">\r\n";

@@ -194,17 +194,30 @@ TAccessDecision DecideRights(const TAdministrator& admin, const TOakAuthorizatio
   return DecideByFile(auth, auth_file);
 }
 
-TAccessDecision DecidePathRights(const TAdministrator& admin, const TOakAuthorization& auth,
-                                 const TOakPathInfo& info) {
-  TAccessDecision decision = DecideRights(admin, auth, info.AuthFile);
-  if (!info.OtherRealPlace || !decision.Readable || admin.Accepts(auth)) {
-    return decision;
-  }
-  const TAccessDecision real = DecideByFile(auth, info.RealAuthFile);
+namespace {
+
+TAccessDecision DecideGoverned(const TAdministrator& admin, const TOakAuthorization& auth,
+                               const std::string& auth_file, bool other_real_place,
+                               const std::string& real_auth_file) {
+  TAccessDecision decision = DecideRights(admin, auth, auth_file);
+  if (!other_real_place || !decision.Readable || admin.Accepts(auth)) return decision;
+  const TAccessDecision real = DecideByFile(auth, real_auth_file);
   if (!real.Readable) return real;
   decision.Rights &= real.Rights;
   decision.Challenge = decision.Challenge || real.Challenge;
   return decision;
+}
+
+}  // namespace
+
+TAccessDecision DecidePathRights(const TAdministrator& admin, const TOakAuthorization& auth,
+                                 const TOakPathInfo& info) {
+  return DecideGoverned(admin, auth, info.AuthFile, info.OtherRealPlace, info.RealAuthFile);
+}
+
+TAccessDecision DecidePlaceRights(const TAdministrator& admin, const TOakAuthorization& auth,
+                                  const TPlace& place) {
+  return DecideGoverned(admin, auth, place.AuthFile, place.OtherRealPlace, place.RealAuthFile);
 }
 
 }  // namespace hearth

@@ -10,6 +10,7 @@
 #include "tree/access_rights.h"
 #include "tree/administrator.h"
 #include "tree/path_info.h"
+#include "tree/place.h"
 
 namespace hearth {
 
@@ -51,6 +52,10 @@ TAccessDecision DecideRights(const TAdministrator& admin, const TOakAuthorizatio
 // either denies.
 TAccessDecision DecidePathRights(const TAdministrator& admin, const TOakAuthorization& auth,
                                  const TOakPathInfo& info);
+// DecidePathRights for a confined place (its AuthFile and, with
+// OtherRealPlace, its RealAuthFile).
+TAccessDecision DecidePlaceRights(const TAdministrator& admin, const TOakAuthorization& auth,
+                                  const TPlace& place);
 // Reads an access file. Sets `rights` from the first matching line: the
 // line "*" TAB "*" matches everyone, another line credentials equal to its
 // user and password (a line with an empty user never matches). True when the

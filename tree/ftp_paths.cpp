@@ -3,9 +3,6 @@
 #include <vector>
 
 #include "http/shift_jis.h"
-#include "platform/file_info.h"
-#include "platform/text_codec.h"
-#include "support/path_utils.h"
 
 namespace hearth {
 namespace {
@@ -58,29 +55,30 @@ bool IsUsableArgument(std::string_view argument) {
   return argument.find_first_of(std::string_view("\0\r\n\t", 4)) == std::string_view::npos;
 }
 
-std::string DiskPath(const std::string& root_dir, std::string_view ftp_path) {
-  std::string path = WithBackslash(root_dir);
+std::vector<std::string> FtpSegments(std::string_view ftp_path) {
+  std::vector<std::string> segments;
   std::string_view rest = ftp_path;
   while (!rest.empty()) {
-    if (rest.front() == '/') {
-      rest.remove_prefix(1);
-      continue;
-    }
     const size_t slash = rest.find('/');
     const std::string_view segment = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-    const std::vector<std::string> readings = DiskNameReadings(segment);
-    std::string chosen = readings.front();
-    for (const std::string& reading : readings) {
-      if (StatPath(path + reading).kind != EntryKind::kNone) {
-        chosen = reading;
-        break;
-      }
-    }
-    path += chosen;
-    if (!rest.empty()) path += '/';
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (!segment.empty()) segments.emplace_back(segment);
   }
-  return path;
+  return segments;
+}
+
+TPlaceResult FtpPlace(const std::string& root_dir, std::string_view ftp_path, bool refuse_hidden) {
+  TConfineRules rules;
+  rules.FollowShortcuts = false;
+  rules.DropBadSegments = false;  // ".." is resolved on the FTP path already
+  rules.WholePath = true;
+  rules.RefuseHidden = refuse_hidden;
+  return ConfinePlace(root_dir, FtpSegments(ftp_path), rules);
+}
+
+std::string DiskPath(const std::string& root_dir, std::string_view ftp_path) {
+  TPlaceResult place = FtpPlace(root_dir, ftp_path, false);
+  return place ? std::move(place->LocalPath) : std::move(place.error().Place.LocalPath);
 }
 
 }  // namespace hearth

@@ -6,6 +6,9 @@
 // touched.
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "tree/place.h"
 
 namespace hearth {
 
@@ -23,11 +26,20 @@ std::string ParentPath(std::string_view ftp_path);
 // byte (such a name could cut a path short or forge listing lines).
 bool IsUsableArgument(std::string_view argument);
 
-// The disk path of an FTP path (as AbsolutePath gives it) below `root_dir`
-// (a "/" is added when missing). Each segment is a Shift_JIS name: it names
-// the entry its Shift_JIS reading finds, else the one its bytes as they are
-// find; when neither exists (a name about to be created) the first reading
-// is taken.
+// The segments of an FTP path as AbsolutePath gives it.
+std::vector<std::string> FtpSegments(std::string_view ftp_path);
+
+// The place an FTP path (as AbsolutePath gives it) names below `root_dir`,
+// confined as every route's places are: shortcuts are files like any other,
+// and a path that goes on below a file or nothing names nothing. With
+// `refuse_hidden` dot-places are refused. Each segment is a Shift_JIS name:
+// it names the entry its Shift_JIS reading finds, else the one its bytes as
+// they are find; when neither exists (a name about to be created) the first
+// reading is taken.
+TPlaceResult FtpPlace(const std::string& root_dir, std::string_view ftp_path, bool refuse_hidden);
+
+// The disk path that FtpPlace walks an FTP path to (a folder's ends with
+// "/"), whether or not the place is refused.
 std::string DiskPath(const std::string& root_dir, std::string_view ftp_path);
 
 }  // namespace hearth

@@ -28,7 +28,6 @@ enum class TRefusal : uint8_t {
   kBadShortcut,  // a shortcut whose target can't be read or is no absolute path
 };
 
-
 // A refusal's name for debug lines.
 std::string_view DescribeRefusal(TRefusal why);
 
