@@ -44,8 +44,8 @@ TDataConnection::TDataConnection(std::shared_ptr<TForgeSession> session,
 void TDataConnection::Execute() {
   TTransferEnd end = TTransferEnd::kNoSocket;
   try {
-    // A negative offset sends, and writes, from the start: never a byte
-    // that is not in the file.
+    // A negative offset sends from the start: never a byte that is not in
+    // the file.
     const int64_t offset = std::max<int64_t>(0, session_->RestartOffset.load());
     if (endpoint_.Passive) {
       socket_ = std::move(endpoint_.Socket);
@@ -56,8 +56,7 @@ void TDataConnection::Execute() {
     if (socket_ && socket_->IsAlive()) {
       socket_->SetOwner(nullptr);  // the end of the control connection stops it instead
       session_->AttachDataSocket(socket_->Handle());
-      end = direction_ == TTransferDirection::kSend ? Send(*socket_, offset)
-                                                    : Receive(*socket_, offset);
+      end = direction_ == TTransferDirection::kSend ? Send(*socket_, offset) : Receive(*socket_);
     }
   } catch (...) {
     end = socket_ ? TTransferEnd::kDone : TTransferEnd::kNoSocket;
@@ -87,15 +86,20 @@ TTransferEnd TDataConnection::Send(TOakSocket& socket, int64_t offset) {
   return TTransferEnd::kDone;
 }
 
-TTransferEnd TDataConnection::Receive(TOakSocket& socket, int64_t offset) {
-  if (offset > 0 && !stream_.File.Seek(offset)) return TTransferEnd::kWriteFailed;
+TTransferEnd TDataConnection::Receive(TOakSocket& socket) {
+  // The new file is written from its start: STOR refuses a restart offset,
+  // and one that a REST sets while the transfer begins is not applied.
   std::vector<char> buffer(kTransferBlockBytes);
   TOakProgressInterval& ticker = Ticker();
   bool have_deadline = false;
   int32_t deadline = 0;
   while (socket.IsAlive() && !session_->Aborting) {
     const int32_t n = socket.Read(buffer.data(), kTransferBlockBytes);
-    if (n < 0) return PeerEndedInOrder(socket) ? TTransferEnd::kDone : TTransferEnd::kUploadCut;
+    if (n < 0) {
+      // ABOR shuts the data socket down: an ended read is then no cut.
+      if (session_->Aborting) return TTransferEnd::kDone;
+      return PeerEndedInOrder(socket) ? TTransferEnd::kDone : TTransferEnd::kUploadCut;
+    }
     if (n > 0) {
       have_deadline = false;
       if (!stream_.File.WriteAll(buffer.data(), n)) return TTransferEnd::kWriteFailed;

@@ -73,7 +73,7 @@ class TDataConnection {
 
  private:
   TTransferEnd Send(TOakSocket& socket, int64_t offset);
-  TTransferEnd Receive(TOakSocket& socket, int64_t offset);
+  TTransferEnd Receive(TOakSocket& socket);
   // The end steps, then the closing reply, then DataBusy cleared.
   void Finish(TTransferEnd end);
 

@@ -39,6 +39,9 @@ class TForge : public TOakServer {
   bool IgnoresAccessFiles = false;
   // The line sent to a client that stays silent (the maker's web site).
   std::string MakerSite;
+  // Connections are logged with their peer's host name (the same key as the
+  // HTTP server's); off: with the dotted address.
+  std::atomic<bool> ReverseLookup{true};
 
   // conf/igipa.ini, conf/serverf.ini (created empty when missing) and the
   // keys it shares with conf/server.ini, under GlobalLock.

@@ -74,6 +74,11 @@ void TForgeSession::DetachDataSocket() {
   data_fd_ = -1;
 }
 
+void TForgeSession::InterruptDataSocket() {
+  std::lock_guard<std::mutex> hold(data_lock_);
+  if (data_fd_ >= 0) ShutdownBoth(data_fd_);
+}
+
 void TForgeSession::ShutDownDataSocket() {
   std::lock_guard<std::mutex> hold(data_lock_);
   data_shut_ = true;

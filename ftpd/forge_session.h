@@ -54,6 +54,9 @@ class TForgeSession {
   void DetachDataSocket();
   // Shuts the attached data socket down (now and at any later attach).
   void ShutDownDataSocket();
+  // Shuts down the data socket attached now, if any (ABOR): a transfer that
+  // waits for its client wakes at once; later transfers are left alone.
+  void InterruptDataSocket();
 
  private:
   std::mutex reply_lock_;

@@ -39,6 +39,7 @@ void TForge::LoadSettings() {
   AdminPassword = shared.AdminPassword;
   SocketRetryWait = shared.SocketRetryWait;
   MakerSite = shared.MakerSite;
+  ReverseLookup = shared.ReverseLookup;
 }
 
 }  // namespace hearth

@@ -56,8 +56,8 @@ TForgeThread::TForgeThread(TForge& server, TOakConThreadExecute& context)
       control_(context.Socket),
       session_(std::make_shared<TForgeSession>(
           &server, context.Handle,
-          THearthLog(LookupCache().HostName(context.PeerAddress), kLogServerFtp, CurrentThreadId(),
-                     context.PeerAddress))),
+          THearthLog(PeerHostName(context.PeerAddress, server.ReverseLookup.load()), kLogServerFtp,
+                     CurrentThreadId(), context.PeerAddress))),
       admin_password_(server.AdminPassword),
       admin_username_(server.AdminUsername),
       root_dir_(server.RootDir),
@@ -237,6 +237,11 @@ void TForgeThread::Abort(const std::string&) {
   // The reply first: the transfer's own 226 then always follows it.
   Reply(ftp::kActionDone, ftp::kOkText);
   session_->Aborting = true;
+  // A transfer waiting for a client that takes or sends nothing would see
+  // Aborting only at the end of that wait: its data socket is shut down so
+  // that the wait ends now. A transfer that attaches its socket after this
+  // sees Aborting before its first block.
+  session_->InterruptDataSocket();
 }
 
 void TForgeThread::Quit(const std::string&) {

@@ -1,6 +1,7 @@
 // The commands of a control connection that set up data connections and
 // transfers: PORT, PASV, LIST and NLST, RETR and STOR.
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "ftpd/data_connection.h"
@@ -15,6 +16,7 @@
 #include "support/path_utils.h"
 #include "support/text_utils.h"
 #include "tree/ftp_paths.h"
+#include "tree/own_names.h"
 
 namespace hearth {
 namespace {
@@ -23,6 +25,21 @@ namespace {
 constexpr int kPortFields = 6;
 constexpr int32_t kMaxOctet = 255;
 constexpr int64_t kMaxPortNumber = 0xFFFF;
+
+// Endings that give a file a meaning of the server's own: a chat board, whose
+// lines the chat page shows as markup, and a temporary upload file. Uploads
+// over HTTP never keep them as sent; STOR refuses them.
+constexpr std::string_view kServerFileEndings[] = {kChatExtension, kTempFileExtension};
+
+bool HasServerFileEnding(std::string_view path) {
+  for (std::string_view ending : kServerFileEndings) {
+    if (path.size() >= ending.size() &&
+        EqualsIgnoreCase(path.substr(path.size() - ending.size()), ending)) {
+      return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -144,7 +161,15 @@ void TForgeThread::Store(const std::string& argument) {
     Reply(ftp::kFileUnavailable, "");
     return;
   }
-  if (IsShellLinkName(local)) {
+  if (IsShellLinkName(local) || HasServerFileEnding(local)) {
+    Reply(ftp::kPermissionDenied, ftp::kPermissionDeniedText);
+    return;
+  }
+  // A STOR only ever makes a new file, so there is nothing to resume: an
+  // offset would only fill the new file's head with zero bytes. The offset
+  // is dropped with the refusal, so a client that falls back to a whole
+  // upload is not refused again.
+  if (session_->RestartOffset.exchange(0) != 0) {
     Reply(ftp::kPermissionDenied, ftp::kPermissionDeniedText);
     return;
   }

@@ -101,4 +101,10 @@ bool IsAcceptableServerAddress(std::string_view text) {
   return IsHostName(host);
 }
 
+bool HasOwnPort(std::string_view address) {
+  const size_t colon = address.rfind(':');
+  if (colon == std::string_view::npos || colon + 1 == address.size()) return false;
+  return address.find_first_not_of("0123456789", colon + 1) == std::string_view::npos;
+}
+
 }  // namespace hearth

@@ -31,4 +31,8 @@ std::optional<TCheckAnswer> FindAnswerLine(std::string_view body);
 // control bytes, "/", "@", bytes above 0x7F, an empty text) is refused.
 bool IsAcceptableServerAddress(std::string_view text);
 
+// True when the server address ends with a port of its own (":" and
+// digits, as an answer «example.org:8080» does): the base URL then adds none.
+bool HasOwnPort(std::string_view address);
+
 }  // namespace hearth

@@ -38,6 +38,62 @@ std::string CleanChatField(std::string_view value) {
   return WithoutByte(HtmlEscape(text), '\t');
 }
 
+namespace {
+
+// The entities the chat's escaping makes, kept in a stored field.
+constexpr std::string_view kKeptEntities[] = {"&nbsp;", "&amp;", "&lt;", "&gt;", "&quot;"};
+constexpr size_t kMaxReferenceDigits = 7;  // U+10FFFF is 1114111
+
+// The length of the entity at the start of `text` that StoredFieldHtml
+// keeps; 0 when there is none.
+size_t KeptEntityLength(std::string_view text) {
+  for (std::string_view entity : kKeptEntities) {
+    if (text.starts_with(entity)) return entity.size();
+  }
+  if (!text.starts_with("&#")) return 0;
+  size_t i = 2;
+  while (i < text.size() && i - 2 < kMaxReferenceDigits && text[i] >= '0' && text[i] <= '9') ++i;
+  return i > 2 && i < text.size() && text[i] == ';' ? i + 1 : 0;
+}
+
+}  // namespace
+
+std::string StoredFieldHtml(std::string_view field) {
+  std::string out;
+  out.reserve(field.size());
+  for (size_t i = 0; i < field.size();) {
+    const char c = field[i];
+    if (c == '&') {
+      if (const size_t kept = KeptEntityLength(field.substr(i))) {
+        out.append(field.substr(i, kept));
+        i += kept;
+        continue;
+      }
+    }
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+    ++i;
+  }
+  return out;
+}
+
 std::string ChatFieldFormValue(std::string_view cleaned) {
   return ReplaceAll(cleaned, "&nbsp;", " ");
 }
@@ -65,29 +121,32 @@ std::vector<std::string> ReadNewestLines(FileStream& file, int max_lines) {
   // The walk ends before this offset: the last line's CR LF is skipped.
   int64_t end = size - 2;
   if (end <= 0) return lines;
-  int64_t budget = static_cast<int64_t>(max_lines) * static_cast<int64_t>(kMaxChatLineBytes);
-  std::string line;  // gathered from its end, so reversed
+  // The bytes of one line before its LF (its CR included) that the walk
+  // takes: as many as the longest post's line holds.
+  constexpr size_t kMaxWalkedPerLine = kMaxChatLineBytes - 1;
+  size_t walked = 1;  // of the line being gathered; the newest one's CR is skipped
+  std::string line;   // gathered from its end, so reversed
   char chunk[kChatChunkBytes];
   while (end > 0) {
     const int64_t start = std::max<int64_t>(0, end - kChatChunkBytes);
     const int64_t count = end - start;
-    if (count > budget) return lines;
-    budget -= count;
     if (!file.Seek(start) || file.ReadFull(chunk, count) != count) return lines;
     for (int64_t i = count - 1; i >= 0; --i) {
       const char c = chunk[i];
       if (start == 0 && i == 0) break;  // the first byte of the file, below
-      if (c == '\r') continue;
-      if (c != '\n') {
-        line += c;
+      if (c == '\n') {
+        lines.push_back(InFileOrder(std::move(line)));
+        line.clear();
+        walked = 0;
+        if (static_cast<int>(lines.size()) >= max_lines) return lines;
         continue;
       }
-      lines.push_back(InFileOrder(std::move(line)));
-      line.clear();
-      if (static_cast<int>(lines.size()) >= max_lines) return lines;
+      if (++walked > kMaxWalkedPerLine) return lines;
+      if (c != '\r') line += c;
     }
     end = start;
   }
+  if (++walked > kMaxWalkedPerLine) return lines;
   line += chunk[0];
   lines.push_back(InFileOrder(std::move(line)));
   return lines;

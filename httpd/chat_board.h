@@ -35,6 +35,14 @@ inline constexpr int32_t kChatTurnWaitMillis = 5000;
 // no TAB, CR or LF.
 std::string CleanChatField(std::string_view value);
 
+// A field of a stored line as page text. Lines that hearth wrote hold only
+// the entities CleanChatField makes; a board written some other way (by
+// hand, stored over FTP) may hold anything. The entities "&nbsp;", "&amp;",
+// "&lt;", "&gt;", "&quot;" and "&#N;" (up to 7 digits) are kept as they
+// are, so hearth's own lines come out byte for byte; every other "<", ">",
+// double quote, "'" and "&" becomes an entity, so no markup survives.
+std::string StoredFieldHtml(std::string_view field);
+
 // A cleaned field as the value of its form field: each "&nbsp;" a blank
 // again, the rest as it is ("&", "<", ">" and the double quote stay
 // entities). The browser then shows and sends back the text as typed,
@@ -51,9 +59,11 @@ std::string ChatLine(uint32_t address, const CivilTime& local, std::string_view 
 // back in chunks of kChatChunkBytes, skipping CR and ending a line at each
 // LF; the first byte of the file always goes into the first line. At most
 // `max_lines` (none for 0 or less); a file of two bytes or less has none.
-// The walk takes at most `max_lines` * kMaxChatLineBytes bytes, so a line
-// longer than any post can be (a file edited by hand) ends it; that line is
-// left out. A read error ends the walk with the lines found so far.
+// A line may span at most kMaxChatLineBytes bytes, its CR LF included, as
+// the longest post's line does; a longer one (a file edited by hand) ends
+// the walk and is left out, so the walk reads about `max_lines` *
+// kMaxChatLineBytes bytes at most. A read error ends the walk with the
+// lines found so far.
 std::vector<std::string> ReadNewestLines(FileStream& file, int max_lines);
 
 // A board opened for one request alone: its turn among the requests of this

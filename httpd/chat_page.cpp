@@ -6,6 +6,7 @@
 
 #include "http/html_escape.h"
 #include "httpd/chat_board.h"
+#include "httpd/cross_site.h"
 #include "httpd/hearth_server.h"
 #include "httpd/page_frame.h"
 #include "httpd/page_handlers.h"
@@ -33,6 +34,17 @@ constexpr std::string_view kTextMessage = "\x93\xe0\x97" "e";          // 内容
 constexpr std::string_view kTextPost = "\x94\xad\x8c\xbe";             // 発言
 constexpr std::string_view kTextReload = "\x83\x8a\x83\x8d\x81[\x83h";  // リロード
 constexpr std::string_view kTextBack = "\x96\xdf\x82\xe9";             // 戻る
+// <EM>他のサイトから送られた発言なので、書き込んでいません。</EM><HR>
+constexpr std::string_view kLineCrossSite =
+    "  <EM>\x91\xbc\x82\xcc\x83T\x83\x43\x83g\x82\xa9\x82\xe7\x91\x97\x82\xe7\x82\xea\x82\xbd\x94"
+    "\xad\x8c\xbe\x82\xc8\x82\xcc\x82\xc5\x81\x41\x8f\x91\x82\xab\x8d\x9e\x82\xf1\x82\xc5\x82\xa2"
+    "\x82\xdc\x82\xb9\x82\xf1\x81\x42</EM><HR>\r\n";
+// <EM>発言が長すぎるので、書き込んでいません。名前と内容を短くしてください。</EM><HR>
+constexpr std::string_view kLineTooLong =
+    "  <EM>\x94\xad\x8c\xbe\x82\xaa\x92\xb7\x82\xb7\x82\xac\x82\xe9\x82\xcc\x82\xc5\x81\x41\x8f"
+    "\x91\x82\xab\x8d\x9e\x82\xf1\x82\xc5\x82\xa2\x82\xdc\x82\xb9\x82\xf1\x81\x42\x96\xbc\x91O"
+    "\x82\xc6\x93\xe0\x97\x65\x82\xf0\x92Z\x82\xad\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82"
+    "\xa2\x81\x42</EM><HR>\r\n";
 // clang-format on
 
 // The form posts back to the board's own path. A path that a browser would
@@ -55,10 +67,12 @@ std::string RenderPosts(const std::vector<std::string>& lines) {
   if (lines.empty()) return std::string(kTextNoPosts);
   std::string posts;
   for (std::string line : lines) {
+    // The fields go through the output filter: the file may have been
+    // written by another hand than hearth's.
     CutField(line);  // the address is kept, never shown
-    const std::string time = CutField(line);
-    const std::string name = CutField(line);
-    const std::string message = CutField(line);
+    const std::string time = StoredFieldHtml(CutField(line));
+    const std::string name = StoredFieldHtml(CutField(line));
+    const std::string message = StoredFieldHtml(CutField(line));
     posts += "<DIV class=\"clchatline\"><SPAN class=\"clchatname\">";
     posts += name;
     posts += ":&nbsp;</SPAN><SPAN class=\"clchatmessage\">";
@@ -77,6 +91,9 @@ std::string ErrorPage(const THearthSettings& settings) {
 }
 
 // Posts the message the request carries, if any, and returns the page.
+// Only a POST posts, and only one that no other site's page sent: a GET
+// with a message (a link, an image of another site's page) shows the board
+// with the message in the form, as the reload button does.
 std::string BuildChatPage(RequestContext& rc) {
   const THearthSettings& settings = *rc.Settings;
   const TOakHeaders& fields = rc.Uri.Query;
@@ -86,9 +103,17 @@ std::string BuildChatPage(RequestContext& rc) {
 
   // A body cut short may have cut the message too: it is never posted.
   std::string line;
-  if (!reload && !message.empty() && !rc.FormBodyCut) {
-    line = ChatLine(rc.Context.PeerAddress, ToCivil(NowLocal()), name, message);
-    if (line.size() > kMaxChatLineBytes) line.clear();
+  std::string_view refusal;  // the line above the form that says why not
+  if (rc.Method == kMethodPost && !reload && !message.empty() && !rc.FormBodyCut) {
+    if (IsCrossSiteRequest(rc.RequestHeaders)) {
+      refusal = kLineCrossSite;
+    } else {
+      line = ChatLine(rc.Context.PeerAddress, ToCivil(NowLocal()), name, message);
+      if (line.size() > kMaxChatLineBytes) {
+        line.clear();
+        refusal = kLineTooLong;
+      }
+    }
   }
 
   TChatBoard board;
@@ -101,7 +126,7 @@ std::string BuildChatPage(RequestContext& rc) {
   const std::vector<std::string> lines = board.NewestLines(settings.ChatMaxLine);
   board.Close();
 
-  std::string body;
+  std::string body(refusal);
   body += "  <DIV class=\"clchatpostform\">\r\n    <FORM method=\"post\" action=\"";
   body += FormAction(rc.Uri.GetRawPath());
   body += "\">\r\n";

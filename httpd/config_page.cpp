@@ -14,8 +14,9 @@
 #include "httpd/page_frame.h"
 #include "httpd/page_handlers.h"
 #include "httpd/response.h"
-#include "tree/settings_table.h"
+#include "platform/file_info.h"
 #include "support/text_utils.h"
+#include "tree/settings_table.h"
 
 namespace hearth {
 namespace {
@@ -44,6 +45,12 @@ constexpr std::string_view kPostSizeRefusedLine =
     "\x31MB\x88\xc8\x8f\xe3\x82\xc9\x82\xc8\x82\xe9\x90\x94\x82\xc5\x8ew\x92\xe8\x82\xb5\x82\xc4"
     "\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81\x42\x82\xb1\x82\xcc\x92l\x82\xcd\x95\xcf\x8dX\x82\xb5"
     "\x82\xc4\x82\xa2\x82\xdc\x82\xb9\x82\xf1\x81\x42</EM><HR>";
+// <EM>公開フォルダには、既にあるフォルダを指定してください。設定は変更していません。</EM><HR>
+constexpr std::string_view kNoSuchFolderLine =
+    "<EM>\x8c\xf6\x8aJ\x83t\x83H\x83\x8b\x83_\x82\xc9\x82\xcd\x81\x41\x8a\xf9\x82\xc9\x82\xa0\x82"
+    "\xe9\x83t\x83H\x83\x8b\x83_\x82\xf0\x8ew\x92\xe8\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82"
+    "\xa2\x81\x42\x90\xdd\x92\xe8\x82\xcd\x95\xcf\x8dX\x82\xb5\x82\xc4\x82\xa2\x82\xdc\x82\xb9"
+    "\x82\xf1\x81\x42</EM><HR>";
 
 // 挿入しない, 上に挿入, 下に挿入, 上下に挿入
 constexpr std::array<std::string_view, 4> kInsertPosLabels = {
@@ -78,6 +85,27 @@ const T& Member(const THearthSettings& s, const THearthSettingKey& key) {
   return s.*std::get<T THearthSettings::*>(key.Field);
 }
 
+// A folder setting's value as the form sends it, as a disk path (without
+// the trailing "/" it is stored with).
+std::string SentPath(const TOakHeaders& f, std::string_view name) {
+  return PageToPath(WithoutControlBytes(ReadTextField(f, name, "")));
+}
+
+// Every folder the form sends (the public folder) is an existing folder; a
+// field left out keeps its folder. An empty value would publish "/".
+bool SentFoldersExist(const TOakHeaders& f) {
+  for (const TConfigField& field : ConfigFields()) {
+    const THearthSettingKey* key = FindHearthSetting(field.Key);
+    if (key == nullptr || field.Control != TConfigControl::kText ||
+        key->Kind != TSettingKind::kPath || f.IndexOfName(field.Name) < 0) {
+      continue;
+    }
+    const std::string path = SentPath(f, field.Name);
+    if (path.empty() || !IsFolder(path)) return false;
+  }
+  return true;
+}
+
 // Applies a sent form to `s`. False when "maxpostsizemb" would give no
 // positive limit; MaxPostSize then stays as it was.
 bool ApplyForm(const TOakHeaders& f, THearthSettings& s) {
@@ -91,9 +119,9 @@ bool ApplyForm(const TOakHeaders& f, THearthSettings& s) {
         // control bytes (the realm goes into a header field, where a CR LF
         // would end it).
         if (f.IndexOfName(field.Name) < 0) break;
-        std::string text = WithoutControlBytes(ReadTextField(f, field.Name, ""));
-        Member<std::string>(s, *key) =
-            key->Kind == TSettingKind::kPath ? WithTrailingSlash(PageToPath(text)) : text;
+        Member<std::string>(s, *key) = key->Kind == TSettingKind::kPath
+                                           ? WithTrailingSlash(SentPath(f, field.Name))
+                                           : WithoutControlBytes(ReadTextField(f, field.Name, ""));
         break;
       }
       case TConfigControl::kNumber: {
@@ -177,14 +205,20 @@ std::string BuildForm(const THearthSettings& s) {
   return form;
 }
 
-// The whole page; a sent form ("updateconfig" with a value) is applied and
-// saved first, unless another site sent it.
+// The whole page; a posted form ("updateconfig" with a value) is applied
+// and saved first, unless another site sent it or it names no folder to
+// publish. Only a POST changes settings: a GET (a link, an image of another
+// site's page, which the browser sends with the cached login and without
+// Origin or Referer) only shows the form.
 std::string BuildConfigPage(RequestContext& rc) {
   std::string page;
   THearthSettingsPtr settings = rc.Settings;
-  if (!rc.Uri.Query.GetValue("updateconfig").empty()) {
+  if (rc.Method == kMethodPost && !rc.Uri.Query.GetValue("updateconfig").empty()) {
     if (IsCrossSiteRequest(rc.RequestHeaders)) {
       page = kCrossSiteLine;
+      settings = rc.Server.Settings();
+    } else if (!SentFoldersExist(rc.Uri.Query)) {
+      page = kNoSuchFolderLine;
       settings = rc.Server.Settings();
     } else {
       bool post_size_taken = true;

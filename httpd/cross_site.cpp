@@ -9,12 +9,18 @@
 namespace hearth {
 namespace {
 
-constexpr std::string_view kHttpScheme = "http://";
-constexpr std::string_view kDefaultPortSuffix = ":80";
+// The schemes of the server's own pages: plain, or through a TLS proxy in
+// front of it, each with the port it leaves out.
+struct TScheme {
+  std::string_view Prefix;
+  std::string_view DefaultPortSuffix;
+};
+constexpr TScheme kSchemes[] = {{"http://", ":80"}, {"https://", ":443"}};
 
-// "host[:port]" lower-cased, without the default port; nothing when it is
+// "host[:port]" lower-cased, without `default_port`; nothing when it is
 // empty or holds user information, a blank or a control byte.
-std::optional<std::string> NormalAuthority(std::string_view authority) {
+std::optional<std::string> NormalAuthority(std::string_view authority,
+                                           std::string_view default_port) {
   if (authority.empty()) return std::nullopt;
   std::string out;
   for (char c : authority) {
@@ -22,41 +28,42 @@ std::optional<std::string> NormalAuthority(std::string_view authority) {
     if (b <= 0x20 || b == 0x7F || c == '@') return std::nullopt;
     out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   }
-  if (out.size() > kDefaultPortSuffix.size() &&
-      out.compare(out.size() - kDefaultPortSuffix.size(), kDefaultPortSuffix.size(),
-                  kDefaultPortSuffix) == 0) {
-    out.resize(out.size() - kDefaultPortSuffix.size());
+  if (out.size() > default_port.size() &&
+      out.compare(out.size() - default_port.size(), default_port.size(), default_port) == 0) {
+    out.resize(out.size() - default_port.size());
   }
   return out;
 }
 
-// The authority of an http URL or origin; nothing for another scheme ("null"
-// included) or an authority NormalAuthority refuses.
-std::optional<std::string> HttpAuthority(std::string_view url) {
-  if (url.size() < kHttpScheme.size() ||
-      !EqualsIgnoreCase(url.substr(0, kHttpScheme.size()), kHttpScheme)) {
-    return std::nullopt;
-  }
-  url.remove_prefix(kHttpScheme.size());
-  return NormalAuthority(url.substr(0, url.find_first_of("/?#")));
-}
-
-// A field that names a page: present and not of the server's own origin.
-bool NamesOtherSite(const TOakHeaders& headers, std::string_view field,
-                    const std::optional<std::string>& own) {
+// A field that names a page: present and not of the server's own origin,
+// which is "http://" or "https://" followed by the request's "Host". Any
+// other scheme ("null" included), and any page when "Host" is missing or
+// unreadable, is another site.
+bool NamesOtherSite(const TOakHeaders& headers, std::string_view field) {
   if (headers.IndexOfName(field) < 0) return false;
-  const std::optional<std::string> named = HttpAuthority(headers.GetValue(field));
-  return !own || !named || *named != *own;
+  if (headers.IndexOfName("Host") < 0) return true;
+  const std::string host = headers.GetValue("Host");
+  const std::string value = headers.GetValue(field);
+  std::string_view url = value;
+  for (const TScheme& scheme : kSchemes) {
+    if (url.size() < scheme.Prefix.size() ||
+        !EqualsIgnoreCase(url.substr(0, scheme.Prefix.size()), scheme.Prefix)) {
+      continue;
+    }
+    url.remove_prefix(scheme.Prefix.size());
+    const std::optional<std::string> named =
+        NormalAuthority(url.substr(0, url.find_first_of("/?#")), scheme.DefaultPortSuffix);
+    const std::optional<std::string> own = NormalAuthority(host, scheme.DefaultPortSuffix);
+    return !own || !named || *named != *own;
+  }
+  return true;
 }
 
 }  // namespace
 
 bool IsCrossSiteRequest(const TOakHeaders& request_headers) {
-  std::optional<std::string> own;
-  if (request_headers.IndexOfName("Host") >= 0)
-    own = NormalAuthority(request_headers.GetValue("Host"));
-  if (NamesOtherSite(request_headers, "Origin", own)) return true;
-  if (NamesOtherSite(request_headers, "Referer", own)) return true;
+  if (NamesOtherSite(request_headers, "Origin")) return true;
+  if (NamesOtherSite(request_headers, "Referer")) return true;
   if (request_headers.IndexOfName("Sec-Fetch-Site") >= 0) {
     const std::string site = request_headers.GetValue("Sec-Fetch-Site");
     if (!EqualsIgnoreCase(site, "same-origin") && !EqualsIgnoreCase(site, "none")) return true;

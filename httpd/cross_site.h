@@ -8,10 +8,10 @@
 namespace hearth {
 
 // True when "Origin" or "Referer" is present and names another origin than
-// "http://" + the request's "Host" (an "Origin" of "null" included, and any
-// of them when "Host" is missing), or "Sec-Fetch-Site" is present and is
-// neither "same-origin" nor "none". A request with none of these fields (a
-// script, curl) is not cross-site.
+// "http://" or "https://" (a TLS proxy in front) + the request's "Host" (an
+// "Origin" of "null" included, and any of them when "Host" is missing), or
+// "Sec-Fetch-Site" is present and is neither "same-origin" nor "none". A
+// request with none of these fields (a script, curl) is not cross-site.
 bool IsCrossSiteRequest(const TOakHeaders& request_headers);
 
 }  // namespace hearth

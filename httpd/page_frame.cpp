@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "http/html_escape.h"
+#include "httpd/address_answer.h"
 #include "httpd/page_names.h"
 #include "platform/text_codec.h"
 
@@ -33,7 +34,10 @@ bool HasNonAscii(std::string_view text) {
 std::string BaseUrl(const THearthSettings& settings) {
   if (settings.UseFixedAddress) return settings.FixedAddress;
   std::string url = "http://" + settings.ServerIPAddress;
-  if (settings.Port != kDefaultHttpPort) url += ":" + std::to_string(settings.Port);
+  // An address that names its port (as the address check may answer) keeps
+  // it; another one would make the URL unusable.
+  if (settings.Port != kDefaultHttpPort && !HasOwnPort(settings.ServerIPAddress))
+    url += ":" + std::to_string(settings.Port);
   url += "/";
   return url;
 }

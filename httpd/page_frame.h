@@ -11,6 +11,7 @@
 namespace hearth {
 
 // "http://" + ServerIPAddress + [":" + Port] + "/", or FixedAddress as stored.
+// The port is added when it is not 80 and ServerIPAddress has none of its own.
 std::string BaseUrl(const THearthSettings& settings);
 // The clickable path from TOP down to the current folder, ending in "<BR>".
 std::string LocationBar(const TOakURI& uri);

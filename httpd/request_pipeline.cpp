@@ -279,8 +279,8 @@ RequestContext::~RequestContext() {
 }
 
 void THearth::HandleConnection(TOakConThreadExecute& context) {
-  const THearthLog log(LookupCache().HostName(context.PeerAddress), kLogServerHttp,
-                       CurrentThreadId(), context.PeerAddress);
+  const THearthLog log(PeerHostName(context.PeerAddress, Settings()->ReverseLookup),
+                       kLogServerHttp, CurrentThreadId(), context.PeerAddress);
   {
     RequestContext rc(*this, context, log);
     rc.Log.LogEvent(kLogConnect);

@@ -12,6 +12,7 @@
 #include "httpd/page_names.h"
 #include "httpd/response.h"
 #include "httpd/upload_name.h"
+#include "platform/entry_presence.h"
 #include "platform/file_info.h"
 #include "platform/file_stream.h"
 #include "platform/text_codec.h"
@@ -76,12 +77,28 @@ constexpr int kServerError = 500;
 // for ever.
 constexpr int kMaxNameTries = 10000;
 
-// A name counts as taken by a file (whatever is no folder and names
-// something, links followed); a folder of that name is not, so the move
-// meets it and fails rather than the upload taking another number.
-bool IsTakenByFile(const std::string& path) {
-  const EntryKind kind = StatPath(path).kind;
-  return kind == EntryKind::kFile || kind == EntryKind::kOther;
+// What a candidate name is to an upload.
+enum class TNameUse {
+  kFree,
+  kTaken,   // a file, a FIFO, a symlink to one, or a symlink leading nowhere
+  kFolder,  // a folder (or a symlink to one)
+};
+
+// Only what is no folder counts as taken: a folder of that name ends the
+// upload, as a move onto it would fail, rather than sending it on to
+// another number.
+TNameUse NameUse(const std::string& path) {
+  switch (StatPath(path).kind) {
+    case EntryKind::kFolder:
+      return TNameUse::kFolder;
+    case EntryKind::kFile:
+    case EntryKind::kOther:
+      return TNameUse::kTaken;
+    case EntryKind::kNone:
+      break;
+  }
+  // Nothing to follow to; the name itself may still be a symlink.
+  return EntryAt(path) == EntryPresence::kPresent ? TNameUse::kTaken : TNameUse::kFree;
 }
 
 void LogNotStored(RequestContext& rc, std::string_view reason, std::string_view name) {
@@ -95,20 +112,31 @@ void SendUploadPage(RequestContext& rc, std::string_view stored_name) {
 }
 
 // Moves the part file to the first free name of `name` in `folder`: the
-// name itself, then with 0, 1, 2, ... When another upload takes a name
-// between the test and the move (which never replaces), the next free one
-// is taken. The stored disk name, or empty when nothing was stored.
+// name itself, then with 0, 1, 2, ... A name that the move finds taken (by
+// another upload between the look and the move, which never replaces) sends
+// it on to the next number, whatever is there by the time anyone looks
+// again; any other failure of the move ends the upload. The stored disk
+// name, or empty when nothing was stored.
 std::string StoreUnderFreeName(const std::string& part_file, const std::string& folder,
                                const TUploadName& name, std::string_view& failure) {
   int number = -1;
   for (int tries = 0; tries < kMaxNameTries; ++tries, ++number) {
     const std::string candidate = name.WithNumber(number);
     const std::string target = folder + candidate;
-    if (IsTakenByFile(target)) continue;
-    if (MoveNoReplace(part_file, target)) return candidate;
-    if (!IsTakenByFile(target)) {
-      failure = kTextMoveFailed;
+    const TNameUse use = NameUse(target);
+    if (use == TNameUse::kTaken) continue;
+    if (use == TNameUse::kFolder) {
+      failure = kTextMoveFailed;  // what the move would meet
       return {};
+    }
+    switch (MoveNoReplace(part_file, target)) {
+      case MoveResult::kMoved:
+        return candidate;
+      case MoveResult::kTargetTaken:
+        continue;
+      case MoveResult::kFailed:
+        failure = kTextMoveFailed;
+        return {};
     }
   }
   failure = kTextNoFreeName;

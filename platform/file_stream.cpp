@@ -232,20 +232,22 @@ std::string StagingName(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-bool MoveNoReplace(const std::string& from, const std::string& to) {
+MoveResult MoveNoReplace(const std::string& from, const std::string& to) {
   const int err = MoveWithinFileSystem(from, to);
-  if (err == 0) return true;
-  if (err != EXDEV) return false;
+  if (err == 0) return MoveResult::kMoved;
+  if (err == EEXIST) return MoveResult::kTargetTaken;
+  if (err != EXDEV) return MoveResult::kFailed;
   // Across file systems the copy is made under a hidden name first and moved
   // into place whole, so nothing half copied ever stands under the target.
   const std::string staging = StagingName(from, to);
-  if (!CopyIntoNew(from, staging)) return false;
-  if (MoveWithinFileSystem(staging, to) != 0) {
+  if (!CopyIntoNew(from, staging)) return MoveResult::kFailed;
+  const int placed = MoveWithinFileSystem(staging, to);
+  if (placed != 0) {
     ::unlink(staging.c_str());
-    return false;
+    return placed == EEXIST ? MoveResult::kTargetTaken : MoveResult::kFailed;
   }
   ::unlink(from.c_str());
-  return true;
+  return MoveResult::kMoved;
 }
 
 }  // namespace hearth

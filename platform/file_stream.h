@@ -81,12 +81,18 @@ bool IsLockedByWriter(const std::string& path);
 bool RemoveFile(const std::string& path);
 // Creates one folder level; true when it exists afterwards as a folder.
 bool MakeFolder(const std::string& path);
+// How a move that never replaces ended.
+enum class MoveResult {
+  kMoved,        // the file stands under the new name
+  kTargetTaken,  // an entry had the new name (EEXIST), whatever it is or is by now
+  kFailed,       // any other failure: a missing source or folder, no right, a full disk
+};
+
 // Moves a file to a new name, never replacing an existing one: renameat2
 // with RENAME_NOREPLACE; link then unlink where the file system refuses that
 // flag; across file systems a copy under a hidden name beside the target
 // ("." + the source's name), moved into place the same way, then removal of
-// the source. False (and nothing changed) when the target exists or the move
-// fails.
-bool MoveNoReplace(const std::string& from, const std::string& to);
+// the source. Unless kMoved, nothing has changed.
+MoveResult MoveNoReplace(const std::string& from, const std::string& to);
 
 }  // namespace hearth

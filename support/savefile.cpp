@@ -61,6 +61,7 @@ SavefileLoad TOakenSavefile::LoadFile() {
     case WholeFileRead::kFailed:
       keys_.clear();
       values_.clear();
+      lines_.clear();
       return SavefileLoad::kUnreadable;
     case WholeFileRead::kRead:
       break;
@@ -74,9 +75,11 @@ bool TOakenSavefile::Save() const { return ReplaceWholeFile(file_name_, Text());
 void TOakenSavefile::SetText(std::string_view text) {
   keys_.clear();
   values_.clear();
+  lines_.clear();
   text = text.substr(0, text.find('\0'));  // a NUL byte ends the file
   size_t pos = 0;
   while (pos < text.size()) {
+    const size_t start = pos;
     // The line ends at the first CR or LF (memchr-speed searches, bounded).
     size_t end = std::min(text.find('\n', pos), text.size());
     const size_t cr = text.substr(pos, end - pos).find('\r');
@@ -93,16 +96,24 @@ void TOakenSavefile::SetText(std::string_view text) {
     std::string_view value = tab == std::string_view::npos ? line : line.substr(tab + 1);
     keys_.emplace_back(key);
     values_.emplace_back(value.substr(0, kMaxSettingValueBytes));
+    lines_.emplace_back(text.substr(start, pos - start));
   }
 }
 
 std::string TOakenSavefile::Text() const {
   std::string text;
   for (size_t i = 0; i < keys_.size(); ++i) {
-    text += keys_[i];
-    text += '\t';
-    text += values_[i];
-    text += "\r\n";
+    const std::string& line = lines_[i];
+    if (line.empty()) {
+      text += keys_[i];
+      text += '\t';
+      text += values_[i];
+      text += "\r\n";
+      continue;
+    }
+    text += line;
+    // A last line without its line end gets one when lines follow it.
+    if (i + 1 < keys_.size() && line.back() != '\n' && line.back() != '\r') text += "\r\n";
   }
   return text;
 }
@@ -125,9 +136,11 @@ void TOakenSavefile::WriteString(std::string_view key, std::string_view value) {
   const int at = IndexOfKey(key);
   if (at >= 0) {
     values_[static_cast<size_t>(at)] = std::move(stored);
+    lines_[static_cast<size_t>(at)].clear();  // written anew in the standard form
   } else {
     keys_.emplace_back(key);
     values_.push_back(std::move(stored));
+    lines_.emplace_back();
   }
 }
 

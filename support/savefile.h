@@ -7,7 +7,9 @@
 // An object serves one file for a short while: Load, read or write values,
 // Save, discard. Save writes the entries in memory and nothing else; a caller
 // that must keep keys it does not know Loads first, then writes its own keys
-// (an existing key keeps its line, a new one is appended) and Saves.
+// (an existing key keeps its place, a new one is appended) and Saves. Lines
+// nobody wrote to (other programs' keys, notes, blank lines) go back byte for
+// byte, line end included.
 //
 // No lock of its own: callers hold GlobalLock around Load and Save.
 #include <cstddef>
@@ -57,8 +59,10 @@ class TOakenSavefile {
   bool Load() { return LoadFile() == SavefileLoad::kLoaded; }
   SavefileLoad LoadFile();
 
-  // Replaces the file with every entry in order (key, TAB, stored value,
-  // CR LF); no entries give an empty file. The new text is written beside the
+  // Replaces the file with every entry in order: an entry written since the
+  // load (or a new one) as key, TAB, stored value, CR LF; a loaded one as its
+  // line was read (a last line without its line end gets CR LF when entries
+  // follow it). No entries give an empty file. The new text is written beside the
   // old file, flushed and renamed over it, so a save that fails (false) leaves
   // the old contents as they were.
   bool Save() const;
@@ -103,6 +107,9 @@ class TOakenSavefile {
   std::string file_name_;
   std::vector<std::string> keys_;
   std::vector<std::string> values_;
+  // Parallel to keys_: a loaded entry's line as read, its line end included;
+  // empty for an entry written since (Save writes it in the standard form).
+  std::vector<std::string> lines_;
 };
 
 }  // namespace hearth

@@ -56,12 +56,33 @@ std::string ReplaceWith(std::string_view text, std::string_view pattern,
   return out;
 }
 
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// True when the whole characters of `needle` stand at `at` in `haystack`,
+// single-byte ones compared without ASCII case, double-byte ones exactly.
+bool CharactersMatchAt(std::string_view needle, std::string_view haystack, size_t at) {
+  size_t i = 0;
+  while (i < needle.size()) {
+    if (at >= haystack.size()) return false;
+    const size_t n = SjisCharLength(needle, i);
+    if (SjisCharLength(haystack, at) != n) return false;
+    if (n == 1) {
+      if (LowerAscii(needle[i]) != LowerAscii(haystack[at])) return false;
+    } else if (needle.substr(i, n) != haystack.substr(at, n)) {
+      return false;
+    }
+    i += n;
+    at += n;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ContainsIgnoreCase(std::string_view needle, std::string_view haystack) {
   if (needle.empty() || needle.size() > haystack.size()) return false;
   for (size_t i = 0; i + needle.size() <= haystack.size(); i += SjisCharLength(haystack, i)) {
-    if (EqualsIgnoreCase(haystack.substr(i, needle.size()), needle)) return true;
+    if (CharactersMatchAt(needle, haystack, i)) return true;
   }
   return false;
 }

@@ -22,9 +22,11 @@ std::optional<int32_t> TryParseInt(std::string_view text);
 // The same with `def` for nothing.
 int32_t ParseInt(std::string_view text, int32_t def);
 
-// True when `needle`, lower-cased byte by byte (A-Z only), occurs in the
-// lower-cased `haystack` starting at a Shift_JIS character boundary, never at
-// the second byte of a double-byte character. An empty needle is never found.
+// True when `needle` occurs in `haystack` as whole Shift_JIS characters: it
+// starts and ends at character boundaries, single-byte characters compare
+// without ASCII case (A-Z), double-byte ones byte for byte (a second byte
+// that happens to be a letter is no letter: ア does not match ヂ). An empty
+// needle is never found.
 bool ContainsIgnoreCase(std::string_view needle, std::string_view haystack);
 
 // Replaces every occurrence of `pattern`, left to right and without overlap;

@@ -53,6 +53,9 @@ struct THearthSettings {
   // never written.
   std::string AddressCheckHost;
   int32_t AddressCheckPort{};
+  // Connections are logged with their peer's host name, looked up within a
+  // bound; off: with the dotted address. Read from the file, never written.
+  bool ReverseLookup{};
   // The FTP server's PASV (read by the FTP server only).
   bool UsePassive{};
 };

@@ -60,7 +60,7 @@ void WriteAdminPassword(TOakenSavefile& file, std::string_view key, const S& s) 
   if (!stored.empty()) file.WriteString(key, stored);
 }
 
-const std::array<THearthSettingKey, 27> kKeys = {{
+const std::array<THearthSettingKey, 28> kKeys = {{
     OnPage(PathKey("RootDir", &S::RootDir, "sample/", kPage), {"rootdir", kLabelRootDir, kText, 1}),
     PathKey("TempDir", &S::TempDir, "temp/", kServer),
     OnPage(Int32Key("Port", &S::Port, "80", kPage), {"port", kLabelPort, kNumber, 2}),
@@ -98,6 +98,7 @@ const std::array<THearthSettingKey, 27> kKeys = {{
     TextKey("MakerSite", &S::MakerSite, kDefaultMakerSite, kNobody),
     TextKey("AddressCheckHost", &S::AddressCheckHost, "hearth.invalid", kNobody),
     Int32Key("AddressCheckPort", &S::AddressCheckPort, "80", kNobody),
+    BoolKey("ReverseLookup", &S::ReverseLookup, "1", kNobody),
     // The FTP server's passive mode, written by hand; read by the FTP server.
     BoolKey("UsePassive", &S::UsePassive, "0", kNobody),
 }};

@@ -1,6 +1,8 @@
 """The configuration page and the server address check through a real hearthd:
-curl sends the form with the administrator's credentials, a cross-site POST
-with valid credentials changes nothing (conf/server.ini stays byte for byte),
+curl sends the form with the administrator's credentials, a GET with the
+form's fields and a cross-site POST with valid credentials change nothing
+(conf/server.ini stays byte for byte), a public folder that is empty or no
+folder refuses the whole save,
 and the address check asks endpoints of the test's own on loopback: a good
 answer becomes the server's address, a refused connection, an endless answer
 and an answer without a TAB line change nothing and hold up neither pages nor
@@ -12,6 +14,7 @@ import subprocess
 import threading
 import time
 import unittest
+import urllib.parse
 
 from hearth_harness import STOPPED_CLEANLY, HearthServer, client_env
 
@@ -19,6 +22,8 @@ ADMIN_PASSWORD = "Config-Admin-3"
 ADMIN = ("admin", ADMIN_PASSWORD)
 CHANGED = "設定を変更しました。".encode("cp932")
 CROSS_SITE = "他のサイトから送られた変更なので、設定は変更していません。".encode("cp932")
+NO_SUCH_FOLDER = ("<EM>公開フォルダには、既にあるフォルダを指定してください。設定は変更していません。"
+                  "</EM><HR>").encode("cp932")
 FIND_LINK = b'<DIV class="cllinkfindform">'
 # The form as a browser sends it with the search box ticked.
 FORM = ("rootdir={root}&port={port}&usefuncfind=true&maxfilelist=1000&maxconnections=0"
@@ -47,9 +52,9 @@ def curl(srv, *args):
     return subprocess.run(cmd, check=True, capture_output=True, env=client_env()).stdout
 
 
-def form(srv):
-    root = (str(srv.public) + "/").replace("/", "%2F")
-    return FORM.format(root=root, port=srv.port)
+def form(srv, root=None):
+    root = str(srv.public) + "/" if root is None else root
+    return FORM.format(root=urllib.parse.quote(root, safe=""), port=srv.port)
 
 
 class ConfigPageTest(unittest.TestCase):
@@ -77,10 +82,57 @@ class ConfigPageTest(unittest.TestCase):
                     self.assertNotIn(CHANGED, page)
                     self.assertEqual(srv.settings_path.read_bytes(), before)
                     self.assertNotIn(FIND_LINK, srv.request("GET", "/")[2])
-            # The server's own page as the referrer passes.
+            # The server's own page as the referrer passes, also through a
+            # TLS proxy in front.
             page = curl(srv, "-H", f"Origin: http://127.0.0.1:{srv.port}",
                         "-H", f"Referer: {srv.url('/?func=config')}", "--data", form(srv))
             self.assertIn(CHANGED, page)
+            page = curl(srv, "-H", f"Origin: https://127.0.0.1:{srv.port}",
+                        "-H", f"Referer: https://127.0.0.1:{srv.port}/?func=config",
+                        "--data", form(srv).replace("usefuncfind=true&", ""))
+            self.assertIn(CHANGED, page)
+            self.assertEqual(srv.setting("UseFuncFind"), b"0")
+
+    def test_a_get_with_the_fields_changes_nothing(self):
+        # A link, or another site's <img referrerpolicy=no-referrer>: the
+        # browser sends the cached login and neither Origin nor Referer.
+        with HearthServer(settings=settings()) as srv:
+            before = srv.settings_path.read_bytes()
+            for query in ("&updateconfig=1&rootdir=/etc/",
+                          "&updateconfig=1&rootdir=&port=1&usefuncfind=true"):
+                with self.subTest(query):
+                    cmd = ["curl", "-s", "-S", "--max-time", "20", "-u", ":".join(ADMIN), "-w",
+                           "%{http_code}", srv.url("/?func=config") + query]
+                    out = subprocess.run(cmd, check=True, capture_output=True,
+                                         env=client_env()).stdout
+                    self.assertTrue(out.endswith(b"200"), out[-200:])
+                    self.assertIn(b'<FORM method="post" action="/?func=config">', out)
+                    self.assertNotIn(CHANGED, out)
+                    self.assertEqual(srv.settings_path.read_bytes(), before)
+                    self.assertEqual(srv.request("GET", "/etc/hostname")[0], 404)
+                    self.assertNotIn(FIND_LINK, srv.request("GET", "/")[2])
+
+    def test_a_public_folder_that_is_empty_or_no_folder_refuses_the_whole_save(self):
+        with HearthServer(settings=settings()) as srv:
+            (srv.public / "shared.txt").write_bytes(b"here")
+            before = srv.settings_path.read_bytes()
+            for root in ("", "/no/such/folder/", str(srv.public / "shared.txt")):
+                with self.subTest(root=root):
+                    page = curl(srv, "--data", form(srv, root))
+                    self.assertIn(NO_SUCH_FOLDER, page)
+                    self.assertNotIn(CHANGED, page)
+                    self.assertEqual(srv.settings_path.read_bytes(), before)
+                    # Nothing of the save: the search box it ticked stays off.
+                    self.assertNotIn(FIND_LINK, srv.request("GET", "/")[2])
+                    self.assertEqual(srv.request("GET", "/etc/hostname")[0], 404)
+                    self.assertEqual(srv.request("GET", "/shared.txt")[2], b"here")
+            # An existing folder is taken, and published at once.
+            other = srv.root / "other share"
+            other.mkdir()
+            (other / "b.txt").write_bytes(b"there")
+            self.assertIn(CHANGED, curl(srv, "--data", form(srv, str(other))))
+            self.assertEqual(srv.setting("RootDir"), (str(other) + "/").encode())
+            self.assertEqual(srv.request("GET", "/b.txt")[2], b"there")
 
 
 class Endpoint:
@@ -168,7 +220,18 @@ class AddressCheckTest(unittest.TestCase):
         return srv.setting("ServerIPAddress")
 
     def test_a_good_answer_becomes_the_address_of_the_server(self):
-        endpoint = Endpoint(answer(b"no tab\r\n198.51.100.7\tok\r\n"))
+        # An answer with a port of its own keeps it: the server's port is not
+        # added a second time.
+        cases = [(b"no tab\r\n198.51.100.7\tok\r\n", b"198.51.100.7",
+                  "http://198.51.100.7:{port}/a.txt\r\n"),
+                 (b"example.org:8080\tok\r\n", b"example.org:8080",
+                  "http://example.org:8080/a.txt\r\n")]
+        for body, address, line in cases:
+            with self.subTest(address=address):
+                self.check_good_answer(body, address, line)
+
+    def check_good_answer(self, body, address, line):
+        endpoint = Endpoint(answer(body))
         try:
             with HearthServer(settings=self.check_settings(endpoint.port)) as srv:
                 self.assertTrue(endpoint.client_gone.wait(WAIT_LIMIT),
@@ -179,13 +242,13 @@ class AddressCheckTest(unittest.TestCase):
                 # Taken over right after the endpoint's connection ends: the
                 # file list's URLs name the address found.
                 deadline = time.monotonic() + WAIT_LIMIT
-                expected = f"http://198.51.100.7:{srv.port}/a.txt\r\n".encode()
+                expected = line.format(port=srv.port).encode()
                 while self.file_list(srv) != expected and time.monotonic() < deadline:
                     time.sleep(0.05)
                 self.assertEqual(self.file_list(srv), expected)
-                while self.saved_address(srv) != b"198.51.100.7" and time.monotonic() < deadline:
+                while self.saved_address(srv) != address and time.monotonic() < deadline:
                     time.sleep(0.05)
-                self.assertEqual(srv.setting("ServerIPAddress"), b"198.51.100.7")
+                self.assertEqual(srv.setting("ServerIPAddress"), address)
         finally:
             endpoint.close()
 

@@ -55,6 +55,9 @@ class SearchTest(unittest.TestCase):
         (p / "names").mkdir()
         (p / "names" / "café ☕.txt").write_bytes(b"coffee\n")
         (p / "names" / "予定表.txt").write_bytes(b"plan\n")
+        (p / "kana").mkdir()
+        for name in ("アイ.txt", "ヂイ.txt", "ReadMe.TXT"):
+            (p / "kana" / name).write_bytes(b"kana\n")
         cls.srv = HearthServer(public=p, settings={"UseFuncFind": 1})
         cls.srv.start()
 
@@ -113,6 +116,20 @@ class SearchTest(unittest.TestCase):
             self.assertEqual(count, 1, keyword)
             status, _, body = self.srv.request("GET", results[0][0])
             self.assertEqual((status, body), (200, (self.public / "names" / name).read_bytes()))
+
+
+    def test_case_folds_on_ascii_letters_only(self):
+        # ア is 83 41 and ヂ 83 61 in Shift_JIS: their second bytes look like
+        # "A" and "a" but are no letters.
+        cases = [("%83A", ["/kana/%83A%83C.txt"]),
+                 ("%83a", ["/kana/%83a%83C.txt"]),
+                 ("readme.txt", ["/kana/ReadMe.TXT"]),
+                 ("README", ["/kana/ReadMe.TXT"])]
+        for keyword, links in cases:
+            with self.subTest(keyword=keyword):
+                count, results, _ = self.find("/kana/", keyword)
+                self.assertEqual(sorted(link for link, _ in results), links)
+                self.assertEqual(count, len(links))
 
 
 class StopDuringSearchTest(unittest.TestCase):

@@ -97,9 +97,13 @@ class FtpServiceTest(unittest.TestCase):
             self.addCleanup(data.close)
             self.assertEqual(command(sock, b"RETR big.bin"), b"150 OK\r\n")
             self.assertTrue(data.recv(4096))
-            # The data connection is not read any further: the transfer waits.
+            # The data connection is not read any further: the transfer waits,
+            # a wait that the stop ends long before the 60 s stall bound.
+            time.sleep(0.3)  # the buffers fill up
             srv.http.send_signal()
+            started = time.monotonic()
             self.assertEqual(srv.http.wait_exit(), 0)
+            self.assertLess(time.monotonic() - started, STOP_BOUND)
             self.assertEqual(srv.http.service_messages(),
                              [LISTEN_STARTED, FTP_STARTED, STOPPED_FORCED])
             received = 0

@@ -2,6 +2,7 @@
 mode: listings byte for byte, downloads and uploads of a large file, restart
 offsets (also beyond 4 GiB), refused data addresses and refused names."""
 
+import ftplib
 import hashlib
 import io
 import os
@@ -124,10 +125,24 @@ class TransferTest(unittest.TestCase):
                 out = io.BytesIO()
                 self.assertEqual(ftp.retrbinary("RETR r.bin", out.write), "226 OK")
                 self.assertEqual(out.getvalue(), expected)
-        # STOR after REST writes from that position of the new file.
-        ftp.sendcmd("REST 100")
-        ftp.storbinary("STOR rest-up.bin", io.BytesIO(b"tail"))
-        self.assertEqual((self.srv.public / "rest-up.bin").read_bytes(), b"\0" * 100 + b"tail")
+        # A STOR makes a new file, so there is nothing to resume: after a
+        # restart offset it is refused and stores nothing (it would fill the
+        # file's head with zero bytes). The offset goes with the refusal.
+        for rest in ("100", "-50"):
+            with self.subTest(stor_after_rest=rest):
+                ftp.sendcmd(f"REST {rest}")
+                ftp.putcmd("STOR rest-up.bin")
+                self.assertEqual(ftp.getline(), "501 Permission denied.")
+                self.assertFalse((self.srv.public / "rest-up.bin").exists())
+        with self.assertRaisesRegex(ftplib.error_perm, "^501 Permission denied.$"):
+            ftp.storbinary("STOR rest-up.bin", io.BytesIO(b"tail"), rest=1000)
+        self.assertFalse((self.srv.public / "rest-up.bin").exists())
+        self.assertEqual(ftp.storbinary("STOR rest-up.bin", io.BytesIO(b"whole")), "226 OK")
+        self.assertEqual((self.srv.public / "rest-up.bin").read_bytes(), b"whole")
+        # REST 0 is no restart.
+        ftp.sendcmd("REST 0")
+        self.assertEqual(ftp.storbinary("STOR rest-zero.bin", io.BytesIO(b"zero")), "226 OK")
+        self.assertEqual((self.srv.public / "rest-zero.bin").read_bytes(), b"zero")
 
     def test_refused_names(self):
         (self.srv.public / "there.txt").write_bytes(b"old")
@@ -138,6 +153,13 @@ class TransferTest(unittest.TestCase):
             ("RETR 表ソ", "450 "),
             ("STOR there.txt", "450 file exists"),
             ("STOR link.LNK", "501 Permission denied."),
+            # A chat board (its lines are markup on the chat page) or a
+            # temporary upload file: names an upload over HTTP never keeps.
+            ("STOR room.hearthchat", "501 Permission denied."),
+            ("STOR ROOM.HearthChat", "501 Permission denied."),
+            ("STOR 1.hearthtmp", "501 Permission denied."),
+            ("STOR part.HEARTHTMP", "501 Permission denied."),
+            ("STOR .hearthchat", "501 Permission denied."),
             ("STOR 表ソ", "450 "),
         ]:
             with self.subTest(line=line):
@@ -145,6 +167,11 @@ class TransferTest(unittest.TestCase):
                 self.assertEqual(ftp.getline(), reply)
         self.assertEqual((self.srv.public / "there.txt").read_bytes(), b"old")
         self.assertFalse((self.srv.public / "link.LNK").exists())
+        self.assertEqual(sorted(p.name for p in self.srv.public.iterdir()
+                                if "hearth" in p.name.lower()), [])
+        # Only the ending counts.
+        self.assertEqual(ftp.storbinary("STOR room.hearthchat.txt", io.BytesIO(b"t")), "226 OK")
+        self.assertEqual((self.srv.public / "room.hearthchat.txt").read_bytes(), b"t")
         ftp.putcmd("RETR bad\0name")
         self.assertEqual(ftp.getline(), "450 ")
         # A name of kana that ends in a byte of 224 or above.
@@ -279,6 +306,46 @@ class TransferTest(unittest.TestCase):
                 self.assertLess(received, 32 * MIB)
                 self.assertEqual(read_reply(s), b"226 OK\r\n")
             self.assertEqual(command(s, b"NOOP"), b"250 OK\r\n")
+
+    def test_a_download_whose_client_reads_nothing_ends_at_once(self):
+        # The transfer waits for a client that takes no more bytes, a wait
+        # bounded only by the 60 s stall bound. ABOR, and the end of the
+        # control connection, end it at once.
+        big = self.srv.public / "stalled.bin"
+        with open(big, "wb") as f:
+            f.truncate(64 * MIB)
+        (self.srv.public / "after.txt").write_bytes(b"after")
+        for how in ("ABOR", "control closed"):
+            with self.subTest(how=how), self.srv.raw() as s:
+                command(s, b"USER writer")
+                command(s, b"PASS pw")
+                address = pasv_address(command(s, b"PASV"))
+                with socket.socket() as data:
+                    data.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                    data.settimeout(30)
+                    data.connect(address)
+                    self.assertEqual(command(s, b"RETR stalled.bin"), b"150 OK\r\n")
+                    self.assertTrue(data.recv(4096))
+                    time.sleep(0.3)  # the buffers fill up; the transfer waits
+                    started = time.monotonic()
+                    if how == "ABOR":
+                        self.assertEqual(command(s, b"ABOR"), b"250 OK\r\n")
+                        self.assertEqual(read_reply(s), b"226 OK\r\n")
+                    else:
+                        s.shutdown(socket.SHUT_RDWR)
+                    # What was in the buffers, then the end of the data.
+                    received = 0
+                    while chunk := data.recv(1 << 20):
+                        received += len(chunk)
+                    self.assertLess(time.monotonic() - started, 5.0)
+                    self.assertLess(received, 32 * MIB)
+                if how == "ABOR":
+                    # The next transfer of the connection is not cut short.
+                    with socket.create_connection(pasv_address(command(s, b"PASV")),
+                                                  timeout=30) as data:
+                        self.assertEqual(command(s, b"RETR after.txt"), b"150 OK\r\n")
+                        self.assertEqual(data.recv(100), b"after")
+                        self.assertEqual(read_reply(s), b"226 OK\r\n")
 
     def test_abort_during_an_upload_keeps_what_came(self):
         with self.srv.raw() as s:

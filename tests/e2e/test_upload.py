@@ -1,20 +1,24 @@
 """Uploads with real clients: curl stores a file into a folder where its user
 holds the upload right, under the renamed or numbered free name, byte for
 byte up to MaxPostSize and refused past it before the body is read; parallel
-uploads of one name all land in names of their own; names that can't name a
-file and parts cut short store nothing."""
+uploads of one name all land in names of their own, also while their copies
+are removed; names that can't name a file and parts cut short store
+nothing."""
 
 import base64
 import hashlib
+import http.client
 import os
 import pathlib
+import re
 import shutil
 import socket
 import subprocess
 import tempfile
+import threading
 import unittest
 
-from hearth_harness import HearthServer, client_env
+from hearth_harness import HOST, HearthServer, client_env
 
 CLIENT_TIMEOUT = 60
 USER, PASSWORD = "alice", "secret"
@@ -176,6 +180,78 @@ class UploadTest(unittest.TestCase):
         names = self.stored()
         self.assertEqual(names, sorted(["same.txt"] + [f"same{d}.txt" for d in range(PARALLEL - 1)]))
         self.assertEqual(sorted((self.folder / n).read_bytes() for n in names), sorted(contents))
+
+    def test_parallel_uploads_of_one_name_while_the_copies_are_removed(self):
+        # Each upload either finds a free name or takes the next one after a
+        # name taken meanwhile, also when the file that took it is removed
+        # before anyone looks again: every answer is 200, and each names a
+        # file that was stored (the remover saw it, or it is still there).
+        threads, rounds = 8, 40
+        answers = []  # (status, stored name, content) of every upload
+        removed = []  # contents the remover took away
+        uploading = threading.Event()
+        uploading.set()
+        path = f"/ACCESS/{self._testMethodName}/?func=upload"
+
+        def upload(t):
+            for i in range(rounds):
+                content = f"upload {i} of thread {t}\n".encode()
+                body = multipart(b"same.txt", content)
+                conn = http.client.HTTPConnection(HOST, self.srv.port, timeout=CLIENT_TIMEOUT)
+                try:
+                    conn.request("POST", path, body, {
+                        "Authorization": auth_header().split(b": ", 1)[1].decode(),
+                        "Content-Type": "multipart/form-data; boundary=" + BOUNDARY.decode()})
+                    response = conn.getresponse()
+                    page = response.read()
+                finally:
+                    conn.close()
+                found = re.search(re.escape(DONE_HEAD) + b"(.*?)" + re.escape(DONE_TAIL), page)
+                answers.append((response.status, found and found.group(1).decode(), content))
+
+        def remove_copies():
+            while uploading.is_set():
+                for entry in self.folder.glob("same*.txt"):
+                    content = entry.read_bytes()  # never replaced: the file removed below
+                    entry.unlink()
+                    removed.append(content)
+
+        remover = threading.Thread(target=remove_copies)
+        remover.start()
+        try:
+            workers = [threading.Thread(target=upload, args=(t,)) for t in range(threads)]
+            for w in workers:
+                w.start()
+            for w in workers:
+                w.join()
+        finally:
+            uploading.clear()
+            remover.join()
+        self.assertEqual(len(answers), threads * rounds)
+        self.assertEqual([a for a in answers if a[0] != 200], [])
+        for _, name, _ in answers:
+            self.assertRegex(name, r"^same\d*\.txt$")
+        kept = [p.read_bytes() for p in self.folder.iterdir()]
+        self.assertEqual(sorted(removed + kept), sorted(c for _, _, c in answers))
+        self.assertEqual(self.srv.temp_files(), [])
+
+    def test_a_name_held_by_a_symlink_leading_nowhere_is_taken(self):
+        nowhere = self.work / "nowhere"
+        for name in ("dl.txt", "dl0.txt"):
+            (self.folder / name).symlink_to(nowhere)
+        code, page = self.curl_upload("dl.txt", b"stored beside the links")
+        self.assertEqual(code, "200")
+        self.assertIn(DONE_HEAD + b"dl1.txt" + DONE_TAIL, page)
+        self.assertEqual((self.folder / "dl1.txt").read_bytes(), b"stored beside the links")
+        self.assertTrue((self.folder / "dl.txt").is_symlink())
+        self.assertTrue((self.folder / "dl0.txt").is_symlink())
+        self.assertFalse(nowhere.exists())
+        # A folder of the name is no file that takes it: nothing is stored.
+        (self.folder / "sub.txt").mkdir()
+        code, _ = self.curl_upload("sub.txt", b"x")
+        self.assertEqual(code, "500")
+        self.assertEqual(self.stored(), ["dl.txt", "dl0.txt", "dl1.txt", "sub.txt"])
+        self.assertEqual(list((self.folder / "sub.txt").iterdir()), [])
 
     def test_names_that_cannot_name_a_file_store_nothing(self):
         for name in [b".", b"..", b"dir\\..", b"C:\\dir\\", b"a/", b"a\x01b.txt", b"tab\t.txt",

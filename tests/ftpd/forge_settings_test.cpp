@@ -33,6 +33,7 @@ TEST_F(ForgeSettings, DefaultsAndTheEmptyFileOfTheFirstStart) {
   server.LoadSettings();
   EXPECT_FALSE(server.Use);
   EXPECT_FALSE(server.UsePassive);
+  EXPECT_TRUE(server.ReverseLookup);
   EXPECT_EQ(server.AdminUsername, "admin");
   EXPECT_FALSE(server.AdminPassword.Matches(""));
   EXPECT_TRUE(std::filesystem::exists(base_.Path("conf/serverf.ini")));
@@ -45,7 +46,7 @@ TEST_F(ForgeSettings, ReadsItsOwnFileAndTheSharedKeys) {
   base_.Write("conf/serverf.ini", own);
   base_.Write("conf/server.ini", "UsePassive\t1\r\nAdminUsername\t" + Base64Encode("boss") +
                                      "\r\nAdminPassword\t" + Base64Encode("s3cret") +
-                                     "\r\nSocketRetryWait\t3\r\n");
+                                     "\r\nSocketRetryWait\t3\r\nReverseLookup\t0\r\n");
   TForge server;
   server.LoadSettings();
   EXPECT_TRUE(server.Use);
@@ -55,6 +56,7 @@ TEST_F(ForgeSettings, ReadsItsOwnFileAndTheSharedKeys) {
   EXPECT_EQ(server.AdminUsername, "boss");
   EXPECT_TRUE(server.AdminPassword.Matches("s3cret"));
   EXPECT_EQ(SocketRetryWait.load(), 3);
+  EXPECT_FALSE(server.ReverseLookup);
   // The file is read, never written.
   EXPECT_EQ(ScratchFolder::Read(base_.Path("conf/serverf.ini")), own);
 }

@@ -60,5 +60,12 @@ TEST(AddressAnswerTest, OnlyHostNamesAndAddressesWithAnOptionalPort) {
   }
 }
 
+TEST(AddressAnswerTest, AnAddressEndingInColonAndDigitsHasItsOwnPort) {
+  for (const char* with : {"example.org:8080", "192.0.2.1:1", "[::1]:81"})
+    EXPECT_TRUE(HasOwnPort(with)) << with;
+  for (const char* without : {"example.org", "192.0.2.1", "host:", "host:8x", "[::1]", ""})
+    EXPECT_FALSE(HasOwnPort(without)) << without;
+}
+
 }  // namespace
 }  // namespace hearth

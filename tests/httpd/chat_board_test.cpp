@@ -46,6 +46,34 @@ TEST(ChatFieldTest, CleanedFieldsAndTheirFormValues) {
   }
 }
 
+TEST(ChatFieldTest, AStoredFieldKeepsOnlyTheChatsOwnEntities) {
+  struct Case {
+    std::string stored;
+    std::string html;
+  };
+  const std::vector<Case> cases = {
+      {"", ""},
+      // What the chat's escaping makes comes out byte for byte.
+      {"a&nbsp;b&lt;c&gt;&quot;&amp;d", "a&nbsp;b&lt;c&gt;&quot;&amp;d"},
+      {"&#9731;&#1114111;&#0;", "&#9731;&#1114111;&#0;"},
+      {"\x95\x5c&nbsp;\x82\xa0", "\x95\x5c&nbsp;\x82\xa0"},
+      // Markup written by another hand shows as text.
+      {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+      {"<img src=x onerror=\"alert('x')\">",
+       "&lt;img src=x onerror=&quot;alert(&#39;x&#39;)&quot;&gt;"},
+      // Other entities, and ones that are not whole, are text too.
+      {"&copy;&NBSP;&#x41;&#;&#12345678;", "&amp;copy;&amp;NBSP;&amp;#x41;&amp;#;&amp;#12345678;"},
+      {"&nbsp", "&amp;nbsp"},
+      {"&#12", "&amp;#12"},
+      {"a&", "a&amp;"},
+      {"&amp;lt;", "&amp;lt;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    EXPECT_EQ(StoredFieldHtml(c.stored), c.html);
+  }
+}
+
 TEST(ChatFieldTest, ALineOfAPost) {
   EXPECT_EQ(ChatLine(0xC0A80102, {2007, 9, 12, 8, 5, 3}, "", "hi&nbsp;there"),
             "192.168.1.2\t07/09/12 08:05:03\t\thi&nbsp;there\r\n");
@@ -115,6 +143,22 @@ TEST_F(ChatReadBackTest, LinesAcrossChunksAndTheNewestUpToTheLimit) {
 TEST_F(ChatReadBackTest, ALineLongerThanAnyPostEndsTheWalk) {
   const std::string text = "old\r\n" + std::string(3 * kMaxChatLineBytes, 'h') + "\r\nnew\r\n";
   EXPECT_EQ(NewestOf(text, 2), (std::vector<std::string>{"new"}));
+  // One byte over the longest post's line, as the newest, the oldest and a
+  // line between.
+  const std::string over(kMaxChatLineBytes - 1, 'o');
+  EXPECT_EQ(NewestOf("a\r\n" + over + "\r\nb\r\n", 3), (std::vector<std::string>{"b"}));
+  EXPECT_EQ(NewestOf(over + "\r\nb\r\n", 3), (std::vector<std::string>{"b"}));
+  EXPECT_EQ(NewestOf(over + "\r\n", 3), (std::vector<std::string>{}));
+}
+
+TEST_F(ChatReadBackTest, LinesOfTheLongestPostsAllCount) {
+  // 21 lines of kMaxChatLineBytes bytes each, CR LF included: the newest
+  // ChatMaxLine of them come back, the first line of the file as well.
+  std::vector<std::string> newest;
+  const std::string text = Lines(21, kMaxChatLineBytes - 2, &newest);
+  EXPECT_EQ(NewestOf(text, 21), newest);
+  newest.resize(20);
+  EXPECT_EQ(NewestOf(text, 20), newest);
 }
 
 TEST(ChatBoardTest, AppendsWholeLinesAndOpensOnlyRegularFiles) {

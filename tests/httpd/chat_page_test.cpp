@@ -4,6 +4,7 @@
 // where they go.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -32,13 +33,29 @@ const std::string kNoPosts =
     "<EM>\x94\xad\x8c\xbe\x82\xaa\x82\xdc\x82\xbe\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x81"
     "B</EM>";
 
+// The lines above the form for a post refused: 他のサイトから送られた発言なので、
+// 書き込んでいません。 / 発言が長すぎるので、書き込んでいません。名前と内容を
+// 短くしてください。
+const std::string kSaidCrossSite =
+    "  <EM>\x91\xbc\x82\xcc\x83T\x83\x43\x83g\x82\xa9\x82\xe7\x91\x97\x82\xe7\x82\xea\x82\xbd"
+    "\x94\xad\x8c\xbe\x82\xc8\x82\xcc\x82\xc5\x81\x41\x8f\x91\x82\xab\x8d\x9e\x82\xf1\x82\xc5"
+    "\x82\xa2\x82\xdc\x82\xb9\x82\xf1\x81\x42</EM><HR>\r\n";
+const std::string kSaidTooLong =
+    "  <EM>\x94\xad\x8c\xbe\x82\xaa\x92\xb7\x82\xb7\x82\xac\x82\xe9\x82\xcc\x82\xc5\x81\x41"
+    "\x8f\x91\x82\xab\x8d\x9e\x82\xf1\x82\xc5\x82\xa2\x82\xdc\x82\xb9\x82\xf1\x81\x42\x96\xbc"
+    "\x91O\x82\xc6\x93\xe0\x97\x65\x82\xf0\x92Z\x82\xad\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3"
+    "\x82\xa2\x81\x42</EM><HR>\r\n";
+
 std::string Get(const std::string& target) {
   return "GET " + target + " HTTP/1.1\r\n\r\n";
 }
 
-std::string Post(const std::string& target, const std::string& body) {
-  return "POST " + target +
-         " HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+// A form post; `field` (with "Host") when given, as a browser sends it.
+std::string Post(const std::string& target, const std::string& body,
+                 const std::string& field = "") {
+  const std::string fields = field.empty() ? "" : "Host: 127.0.0.1\r\n" + field + "\r\n";
+  return "POST " + target + " HTTP/1.1\r\n" + fields +
+         "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
          std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
@@ -121,8 +138,8 @@ TEST_F(ChatPageTest, APostIsAppendedWholeAndTheFormKeepsTheName) {
   EXPECT_EQ(FieldValue(answer.Body, "chatname"), "bob &amp; co");
   EXPECT_EQ(FieldValue(answer.Body, "chatmessage"), "");
 
-  // A GET that carries a message posts as well; an empty name stays empty.
-  const TExchange again = Exchange(Get("/room.hearthchat?chatmessage=second"));
+  // An empty name stays empty.
+  const TExchange again = Exchange(Post("/room.hearthchat", "chatmessage=second"));
   EXPECT_NE(PostsOf(again.Body)
                 .find("<SPAN class=\"clchatname\">:&nbsp;</SPAN><SPAN "
                       "class=\"clchatmessage\">second&nbsp;</SPAN>"),
@@ -135,24 +152,48 @@ TEST_F(ChatPageTest, RequestsThatPostNothing) {
     const char* name;
     std::string request;
     std::string kept_message;  // the message field of the page
+    std::string said;          // the line above the form, if any
   };
   const std::string long_message(kMaxChatLineBytes, 'x');
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"the reload button", Post("/room.hearthchat", "chatmessage=typed+so+far&reload=R"),
-       "typed so far"},
-      {"a message of CR, LF and TAB", Post("/room.hearthchat", "chatmessage=%0D%0A%09"), ""},
-      {"no message", Get("/room.hearthchat?chatname=bob"), ""},
+       "typed so far", ""},
+      {"a message of CR, LF and TAB", Post("/room.hearthchat", "chatmessage=%0D%0A%09"), "", ""},
+      {"no message", Get("/room.hearthchat?chatname=bob"), "", ""},
       {"a message longer than a line may be",
-       Post("/room.hearthchat", "chatmessage=" + long_message), long_message},
-      {"a HEAD", "HEAD /room.hearthchat?chatmessage=hi HTTP/1.1\r\n\r\n", "<no field>"},
+       Post("/room.hearthchat", "chatmessage=" + long_message), long_message, kSaidTooLong},
+      {"a HEAD", "HEAD /room.hearthchat?chatmessage=hi HTTP/1.1\r\n\r\n", "<no field>", ""},
+      // A link or another site's image: only a POST posts.
+      {"a GET with a message", Get("/room.hearthchat?chatname=bob&chatmessage=hi"), "hi", ""},
+      {"another method", "PUT /room.hearthchat?chatmessage=hi HTTP/1.1\r\n\r\n", "hi", ""},
   };
+  // Sent by a page of another site: posts nothing, also with the visitor's
+  // cached login; the page says why.
+  for (const char* field : {"Origin: http://evil.example", "Origin: null",
+                            "Referer: http://evil.example/x.html", "Sec-Fetch-Site: cross-site"}) {
+    cases.push_back(
+        {field, Post("/room.hearthchat", "chatmessage=hi", field), "hi", kSaidCrossSite});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const TExchange answer = Exchange(c.request);
     EXPECT_EQ(answer.Head.substr(0, kChatHead.size()), kChatHead);
     EXPECT_EQ(Board(), "");
     EXPECT_EQ(FieldValue(answer.Body, "chatmessage"), c.kept_message);
+    // The page's body starts with the line (or nothing) and then the form.
+    if (c.name != std::string("a HEAD")) {
+      EXPECT_NE(answer.Body.find("<DIV class=\"clbody\">\r\n" + c.said +
+                                 "  <DIV class=\"clchatpostform\">"),
+                std::string::npos);
+    }
   }
+  // The same post from the board's own page (or through a TLS proxy in front)
+  // is taken.
+  for (const char* origin : {"Origin: http://127.0.0.1", "Origin: https://127.0.0.1"}) {
+    Exchange(Post("/room.hearthchat", "chatmessage=hi", origin));
+  }
+  const std::string board = Board();
+  EXPECT_EQ(std::count(board.begin(), board.end(), '\n'), 2);
 }
 
 TEST_F(ChatPageTest, ThePageShowsTheNewestChatMaxLinePosts) {
@@ -167,6 +208,18 @@ TEST_F(ChatPageTest, ThePageShowsTheNewestChatMaxLinePosts) {
   std::string newest_twenty;
   for (size_t i = 0; i < 20; ++i) newest_twenty += shown[i];
   EXPECT_EQ(PostsOf(Exchange(Get("/room.hearthchat")).Body), newest_twenty);  // 25 down to 6
+}
+
+TEST_F(ChatPageTest, ABoardWrittenByHandShowsItsMarkupAsText) {
+  // Stored some other way than by a post (by hand, over FTP): every field
+  // shown goes through the output filter, which keeps the chat's own
+  // entities only.
+  WritePublic("room.hearthchat",
+              "10.0.0.1\t<i>07/09/12</i>\t<b>x</b>\t<img src=x onerror='alert(1)'>&nbsp;&amp;\r\n");
+  EXPECT_EQ(
+      PostsOf(Exchange(Get("/room.hearthchat")).Body),
+      PostHtml("&lt;b&gt;x&lt;/b&gt;", "&lt;img src=x onerror=&#39;alert(1)&#39;&gt;&nbsp;&amp;",
+               "&lt;i&gt;07/09/12&lt;/i&gt;"));
 }
 
 TEST_F(ChatPageTest, AChatMaxLineOfZeroOrBelowShowsNoPosts) {

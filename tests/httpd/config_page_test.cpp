@@ -31,6 +31,9 @@ const std::string kCrossSite = "<EM>\x91\xbc\x82\xcc\x83T\x83\x43\x83g\x82\xa9\x
 // 設定を変更しましたが、設定ファイルに保存できませんでした。
 const std::string kNotSaved =
     "<EM>\x90\xdd\x92\xe8\x82\xf0\x95\xcf\x8dX\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x82\xaa";
+// 公開フォルダには、既にあるフォルダを...
+const std::string kNoSuchFolder =
+    "<EM>\x8c\xf6\x8aJ\x83t\x83H\x83\x8b\x83_\x82\xc9\x82\xcd\x81\x41";
 // アップロードの最大サイズは1MB以上に...
 const std::string kPostSizeRefused =
     "<EM>\x83\x41\x83\x62\x83v\x83\x8d\x81[\x83h\x82\xcc\x8d\xc5\x91\xe5\x83T\x83\x43\x83Y\x82\xcd";
@@ -44,10 +47,15 @@ std::string Get(const std::string& target, const std::string& fields = kAdmin) {
   return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fields + "\r\n";
 }
 
-std::string Post(const std::string& body, const std::string& fields = kAdmin) {
-  return "POST /?func=config HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fields +
+std::string PostTo(const std::string& target, const std::string& body,
+                   const std::string& fields = kAdmin) {
+  return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fields +
          "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
          std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string Post(const std::string& body, const std::string& fields = kAdmin) {
+  return PostTo("/?func=config", body, fields);
 }
 
 // Text of the page as a browser reads it and sends it back in a Shift_JIS
@@ -207,6 +215,7 @@ TEST_F(ConfigPageTest, EveryValueThePageShowsSurvivesTheFormSentUnchanged) {
         case TSettingKind::kPath:
           s.*std::get<std::string THearthSettings::*>(k.Field) =
               BasePath("my share/caf\xc3\xa9 \xe3\x83\x95\xe3\x82\xa9/");
+          fs::create_directories(s.*std::get<std::string THearthSettings::*>(k.Field));
           break;
         case TSettingKind::kInt32:
           s.*std::get<int32_t THearthSettings::*>(k.Field) = -5;
@@ -244,12 +253,29 @@ TEST_F(ConfigPageTest, EveryValueThePageShowsSurvivesTheFormSentUnchanged) {
   EXPECT_FALSE(Server().Settings()->UseFuncFilelist);
 }
 
-TEST_F(ConfigPageTest, AGetWithTheFieldsChangesAndSaves) {
+TEST_F(ConfigPageTest, AGetWithTheFieldsOnlyShowsTheForm) {
+  // A link or another site's image sends a GET with the cached login and
+  // neither Origin nor Referer: only a POST changes settings.
+  Server();
+  const std::string before = SettingsFile();
+  const TExchange x =
+      Exchange(Get("/?func=config&updateconfig=1&port=8080&rootdir=%2Fetc%2F&usechat=true"));
+  EXPECT_EQ(x.Head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+  EXPECT_EQ(x.Body.find("<EM>"), std::string::npos);
+  EXPECT_NE(x.Body.find("clconfigpostform"), std::string::npos);
+  EXPECT_EQ(Server().Settings()->Port, 80);
+  EXPECT_EQ(Server().Settings()->RootDir, BasePath("public/"));
+  EXPECT_EQ(SettingsFile(), before);
+}
+
+TEST_F(ConfigPageTest, APostWithTheFieldsChangesAndSaves) {
+  // With the login and neither Origin nor Referer (curl, a script), from any
+  // path, with the fields in the query as well as in the body.
   AddSettings(
       "UseChat\t1\r\nServerIPAddress\tfiles.example\r\nAddressCheckHost\t127.0.0.1\r\n"
       "MaxPostSize\t10485761\r\nInsertHtml\t100%25 a+b\r\n");
   const TExchange x = Exchange(
-      Get("/sub/?func=config&updateconfig=1&port=8080&maxfilelist=abc&authrealm=a%0D%0Ab"));
+      PostTo("/sub/?func=config&updateconfig=1&port=8080", "maxfilelist=abc&authrealm=a%0D%0Ab"));
   EXPECT_NE(x.Body.find(kChanged), std::string::npos);
   const THearthSettingsPtr s = Server().Settings();
   EXPECT_EQ(s->Port, 8080);
@@ -282,8 +308,7 @@ TEST_F(ConfigPageTest, AnUploadLimitOfNoBytesIsRefused) {
                         {"abc", 10485760, false}};
   for (const Case& c : cases) {
     Server().ChangeSettings([](THearthSettings& s) { s.MaxPostSize = 10485760; });
-    const TExchange x =
-        Exchange(Get(std::string("/?func=config&updateconfig=1&maxpostsizemb=") + c.megabytes));
+    const TExchange x = Exchange(Post(std::string("updateconfig=1&maxpostsizemb=") + c.megabytes));
     EXPECT_EQ(Server().Settings()->MaxPostSize, c.limit) << c.megabytes;
     EXPECT_NE(x.Body.find(kChanged), std::string::npos) << c.megabytes;
     EXPECT_EQ(x.Body.find(kPostSizeRefused) != std::string::npos, c.refused) << c.megabytes;
@@ -311,11 +336,37 @@ TEST_F(ConfigPageTest, AChangeFromAnotherSiteChangesNothing) {
   EXPECT_EQ(Server().Settings()->Port, 8080);
 }
 
+TEST_F(ConfigPageTest, APublicFolderThatIsNoFolderRefusesTheWholeSave) {
+  // An empty value would publish "/". Nothing of the save is applied.
+  WritePublic("a.txt", "a");
+  Server();
+  const std::string before = SettingsFile();
+  for (const std::string& rootdir :
+       {std::string(""), std::string("%0D%0A"), std::string("%2Fno%2Fsuch%2Ffolder%2F"),
+        Encode({{"", BasePath("public/a.txt")}}).substr(1)}) {
+    SCOPED_TRACE(rootdir);
+    const TExchange x = Exchange(Post("updateconfig=1&port=8080&usechat=true&rootdir=" + rootdir));
+    EXPECT_NE(x.Body.find(kNoSuchFolder), std::string::npos);
+    EXPECT_EQ(x.Body.find(kChanged), std::string::npos);
+    EXPECT_NE(x.Body.find("clconfigpostform"), std::string::npos);
+    EXPECT_EQ(Server().Settings()->Port, 80);
+    EXPECT_FALSE(Server().Settings()->UseChat);
+    EXPECT_EQ(Server().Settings()->RootDir, BasePath("public/"));
+    EXPECT_EQ(SettingsFile(), before);
+  }
+  // An existing folder, with or without its trailing "/", is taken.
+  fs::create_directory(BasePath("other"));
+  const TExchange x =
+      Exchange(Post("updateconfig=1&rootdir=" + Encode({{"", BasePath("other")}}).substr(1)));
+  EXPECT_NE(x.Body.find(kChanged), std::string::npos);
+  EXPECT_EQ(Server().Settings()->RootDir, BasePath("other/"));
+}
+
 TEST_F(ConfigPageTest, AFailedSaveIsSaidInsteadOfTheConfirmation) {
   Server();
   fs::remove(BasePath("conf/server.ini"));
   fs::create_directory(BasePath("conf/server.ini"));
-  const TExchange x = Exchange(Get("/?func=config&updateconfig=1&port=8080"));
+  const TExchange x = Exchange(Post("updateconfig=1&port=8080"));
   EXPECT_NE(x.Body.find(kNotSaved), std::string::npos);
   EXPECT_EQ(x.Body.find(kChanged), std::string::npos);
   EXPECT_EQ(Server().Settings()->Port, 8080);  // in force until the next start

@@ -21,6 +21,9 @@ TEST(BaseUrlTest, AddressPortAndFixedForms) {
            Case{false, "", "localhost", 80, "http://localhost/"},
            Case{false, "", "192.0.2.7", 8080, "http://192.0.2.7:8080/"},
            Case{false, "", "host.example", 1, "http://host.example:1/"},
+           // An address with a port of its own keeps it, and gets no other.
+           Case{false, "", "example.org:8080", 21116, "http://example.org:8080/"},
+           Case{false, "", "192.0.2.7:81", 80, "http://192.0.2.7:81/"},
            Case{true, "example.org/share", "localhost", 8080, "example.org/share"},
            Case{true, "http://x.example:81", "localhost", 80, "http://x.example:81"},
            Case{true, "", "localhost", 80, ""},

@@ -99,12 +99,34 @@ TEST_F(FileStreamTest, AFileOpenedForReadingBlocksAgainAndForgetsItsInfoOnClose)
 TEST_F(FileStreamTest, MoveNeverReplaces) {
   Write("from", "new");
   Write("to", "old");
-  EXPECT_FALSE(MoveNoReplace(dir_ + "from", dir_ + "to"));
+  EXPECT_EQ(MoveNoReplace(dir_ + "from", dir_ + "to"), MoveResult::kTargetTaken);
   EXPECT_EQ(Read("to"), "old");
   EXPECT_EQ(Read("from"), "new");
-  EXPECT_TRUE(MoveNoReplace(dir_ + "from", dir_ + "fresh"));
+  EXPECT_EQ(MoveNoReplace(dir_ + "from", dir_ + "fresh"), MoveResult::kMoved);
   EXPECT_EQ(Read("fresh"), "new");
   EXPECT_NE(access((dir_ + "from").c_str(), F_OK), 0);
+}
+
+TEST_F(FileStreamTest, MoveTellsATakenNameFromAnotherFailure) {
+  // Whatever holds the name, the move says it was taken: also a symlink that
+  // leads nowhere, which a look that follows links would find empty.
+  Write("file", "old");
+  ASSERT_EQ(symlink((dir_ + "nowhere").c_str(), (dir_ + "dangling").c_str()), 0);
+  ASSERT_EQ(mkdir((dir_ + "folder").c_str(), 0755), 0);
+  for (const char* taken : {"file", "dangling", "folder"}) {
+    SCOPED_TRACE(taken);
+    Write("from", "new");
+    EXPECT_EQ(MoveNoReplace(dir_ + "from", dir_ + taken), MoveResult::kTargetTaken);
+    EXPECT_EQ(Read("from"), "new");
+  }
+  EXPECT_EQ(Read("file"), "old");
+  struct stat st {};
+  EXPECT_EQ(lstat((dir_ + "dangling").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  // Other failures: no source, no folder for the target.
+  EXPECT_EQ(MoveNoReplace(dir_ + "missing", dir_ + "fresh"), MoveResult::kFailed);
+  EXPECT_EQ(MoveNoReplace(dir_ + "from", dir_ + "no-folder/fresh"), MoveResult::kFailed);
+  EXPECT_EQ(Read("from"), "new");
 }
 
 TEST_F(FileStreamTest, MoveAcrossFileSystemsNeverReplacesNorLeavesACopy) {
@@ -121,7 +143,8 @@ TEST_F(FileStreamTest, MoveAcrossFileSystemsNeverReplacesNorLeavesACopy) {
     fputs(content, f);
     fclose(f);
     const bool first = std::string(content) == "new";
-    EXPECT_EQ(MoveNoReplace(from, dir_ + "moved"), first);
+    EXPECT_EQ(MoveNoReplace(from, dir_ + "moved"),
+              first ? MoveResult::kMoved : MoveResult::kTargetTaken);
     EXPECT_EQ(Read("moved"), "new");
     EXPECT_EQ(access(from.c_str(), F_OK) == 0, !first);
     // The hidden copy is gone either way.

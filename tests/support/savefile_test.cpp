@@ -153,10 +153,32 @@ TEST_F(SavefileTest, LoadingAndSettingKeysInPlaceKeepsKeysOthersOwn) {
   f.WriteInteger("Port", 8080);
   f.WriteString("RootDir", "/srv/share/");
   ASSERT_TRUE(f.Save());
-  // The blank line and the line without a TAB come back as entries with an
-  // empty key: a TAB, then the old line.
+  // The blank line and the line without a TAB come back as they were (they
+  // used to come back with a TAB in front).
   EXPECT_EQ(ScratchFolder::Read(path),
-            "FtpKey\tftp\r\nPort\t8080\r\n\t\r\n\tno tab here\r\nRootDir\t/srv/share/\r\n");
+            "FtpKey\tftp\r\nPort\t8080\r\n\r\nno tab here\r\nRootDir\t/srv/share/\r\n");
+}
+
+TEST(SavefileText, LinesNobodyWroteComeBackByteForByte) {
+  const struct {
+    std::string text;
+    std::string after_writing_port;  // Port written, then the text again
+  } cases[] = {
+      {"# my note\r\n\r\nPort\t80\r\n", "# my note\r\n\r\nPort\t8080\r\n"},
+      {"# LF lines\n\nOther\t x \nPort\t80\n", "# LF lines\n\nOther\t x \nPort\t8080\r\n"},
+      {"a\rb\t\\q\r\n \t\r\n", "a\rb\t\\q\r\n \t\r\nPort\t8080\r\n"},
+      // A last line without its line end gets one when a line follows it.
+      {"Port\t80\r\n# last", "Port\t8080\r\n# last"},
+      {"# last", "# last\r\nPort\t8080\r\n"},
+      {"", "Port\t8080\r\n"},
+  };
+  for (const auto& c : cases) {
+    TOakenSavefile f("/nowhere/x.ini");
+    f.SetText(c.text);
+    EXPECT_EQ(f.Text(), c.text) << testing::PrintToString(c.text);
+    f.WriteInteger("Port", 8080);
+    EXPECT_EQ(f.Text(), c.after_writing_port) << testing::PrintToString(c.text);
+  }
 }
 
 TEST(SavefileText, EveryLineEndCountsAndNulEndsTheFile) {

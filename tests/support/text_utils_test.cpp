@@ -79,8 +79,14 @@ TEST(ContainsIgnoreCase, AsciiCaseAtCharacterBoundaries) {
       // character 0x83 0x83 and then "A".
       {"\x83\x41", "\x83\x83\x41", false},
       {"a", "\x83\x83\x41", true},
-      // Lower-casing also touches trail bytes: "\x83\x61" matches "\x83\x41".
-      {"\x83\x61", "\x83\x41", true},
+      // Case is folded on single-byte letters only: "ア" (0x83 0x41) and
+      // "ヂ" (0x83 0x61) differ in a second byte, which is no letter.
+      {"\x83\x41", "\x83\x61", false},
+      {"\x83\x61", "\x83\x41", false},
+      {"\x83\x41" "b", "x\x83\x41" "By", true},
+      // A match ends at a character boundary too: a lone lead byte is not
+      // the first half of "ア".
+      {"x\x83", "x\x83\x41", false},
       // Japanese needle in a Japanese name (日本語).
       {"\x96\x7b", "\x93\xfa\x96\x7b\x8c\xea.txt", true},
   };

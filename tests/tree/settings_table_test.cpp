@@ -37,6 +37,8 @@ TEST(SettingsTableTest, ARecordMadeInATestHoldsTheTablesDefaults) {
   EXPECT_EQ(table.AddressCheckHost, "hearth.invalid");
   EXPECT_EQ(made.AddressCheckPort, 80);
   EXPECT_EQ(table.AddressCheckPort, 80);
+  EXPECT_TRUE(made.ReverseLookup);
+  EXPECT_TRUE(table.ReverseLookup);
 }
 
 TEST(SettingsTableTest, ReadKeysTakesEachKindByItsRules) {
@@ -44,7 +46,7 @@ TEST(SettingsTableTest, ReadKeysTakesEachKindByItsRules) {
   file.SetText(
       "RootDir\t/srv/share\r\nPort\tx\r\nChatMaxLine\t300\r\nUseChat\t2\r\nUseBBS\t256\r\n"
       "MaxPostSize\t-1\r\nInsertHtmlPos\t-1\r\nAdminUsername\tcm9vdA==\r\n"
-      "AddressCheckHost\t127.0.0.1\r\nAddressCheckPort\t8081\r\n");
+      "AddressCheckHost\t127.0.0.1\r\nAddressCheckPort\t8081\r\nReverseLookup\t0\r\n");
   THearthSettings s;
   ReadKeys(HearthSettingKeys(), file, "/base/", s);
   EXPECT_EQ(s.RootDir, "/srv/share/");
@@ -58,11 +60,13 @@ TEST(SettingsTableTest, ReadKeysTakesEachKindByItsRules) {
   EXPECT_EQ(s.AdminUsername, "root");
   EXPECT_EQ(s.AddressCheckHost, "127.0.0.1");
   EXPECT_EQ(s.AddressCheckPort, 8081);
+  EXPECT_FALSE(s.ReverseLookup);
   TOakenSavefile out;
   WriteKeys(HearthSettingKeys(), s, out);
   EXPECT_EQ(out.IndexOfKey("AddressCheckHost"), -1);
   EXPECT_EQ(out.IndexOfKey("AddressCheckPort"), -1);
   EXPECT_EQ(out.IndexOfKey("MakerSite"), -1);
+  EXPECT_EQ(out.IndexOfKey("ReverseLookup"), -1);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // the values the page shows (a realm and a folder with blanks, inserted HTML
 // with entities) come back unchanged; pages that post to it from another
 // origin change nothing, whether another site's or a page of the tree opened
-// as a sandboxed (opaque) origin, as the sandbox header serves uploads.
+// as a sandboxed (opaque) origin, as the sandbox header serves uploads; and
+// another site's images that ask for the page with the form's fields (a GET
+// with the cached login and no Referer) change nothing either.
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -29,6 +31,18 @@ function attackPage(action) {
 </form><script>document.getElementById('f').submit();</script></body></html>`;
 }
 
+// A page whose images ask for the configuration page with the form's fields,
+// as a link would: the public folder "/etc/", and one left empty, which
+// would publish "/". The page answers at any path; each image names its own,
+// to find it in the log.
+const IMAGE_PATHS = ['/image-etc/', '/image-empty/'];
+function imagePage(base) {
+  const img = (p, query) =>
+    `<img referrerpolicy="no-referrer" src="${base}${p}?func=config&updateconfig=1&${query}">`;
+  return `<!DOCTYPE html><html><body>${img(IMAGE_PATHS[0], 'rootdir=/etc/')}` +
+    `${img(IMAGE_PATHS[1], 'rootdir=&usefuncfilelist=true')}</body></html>`;
+}
+
 let root;
 let srv;
 let browser;
@@ -47,7 +61,8 @@ before(async () => {
   });
   otherSite = http.createServer((req, res) => {
     res.writeHead(200, { 'Content-Type': 'text/html' });
-    res.end(attackPage(`http://${HOST}:${srv.port}/?func=config`));
+    const base = `http://${HOST}:${srv.port}`;
+    res.end(req.url === '/images' ? imagePage(base) : attackPage(`${base}/?func=config`));
   });
   await new Promise((resolve) => otherSite.listen(0, HOST, resolve));
   browser = await launchChromium();
@@ -153,4 +168,34 @@ test('a page of the tree framed as a sandboxed origin changes nothing', async ()
   const text = await postedFrom(srv.url('/opener.html'));
   assert.match(text, new RegExp(`${CROSS_SITE}|401 Unauthorized`));
   assert.notEqual(setting('UseFuncFilelist')?.toString(), '1');
+});
+
+// The status hearthd answered the request for `uriPath` with, from its log:
+// the result line of the thread that logged the path, after that line.
+async function loggedStatus(uriPath) {
+  for (const deadline = Date.now() + 10000; Date.now() < deadline;) {
+    const lines = srv.logLines();
+    const at = lines.findIndex((l) => l.event === '場所' && l.args[0] === uriPath);
+    const result = at < 0 ? undefined
+      : lines.slice(at).find((l) => l.event === '結果' && l.thread === lines[at].thread);
+    if (result) return result.args[0];
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  throw new Error(`no answer to ${uriPath} in the log\n${srv.diagnostics()}`);
+}
+
+test('images of another site that ask for the page with its fields change nothing', async () => {
+  const { context, page } = await adminPage();
+  try {
+    const before = fs.readFileSync(srv.settingsPath);
+    await page.goto(`http://${HOST}:${otherSite.address().port}/images`, { waitUntil: 'load' });
+    // Sent with the cached login, so answered with the page (the browser then
+    // keeps it from the image), and without a Referer.
+    for (const p of IMAGE_PATHS) assert.equal(await loggedStatus(p), '200');
+    assert.deepEqual(fs.readFileSync(srv.settingsPath), before);
+    assert.equal((await context.request.get(srv.url('/etc/hostname'))).status(), 404);
+    assert.notEqual(setting('UseFuncFilelist')?.toString(), '1');
+  } finally {
+    await context.close();
+  }
 });
