@@ -148,7 +148,11 @@ std::optional<DirListItem> FolderModel::Take(const FolderItem& found) {
       (IsShellLinkName(entry.name) || IsUrlShortcutName(entry.name))) {
     by_names_alone_ = false;
   }
-  if (found.is_symlink && !access_name && LeadsToAccessFile(folder_ + entry.name)) {
+  // A symlink is judged where it leads: to the access file, or into a
+  // dot-place, it is no entry (as its path resolves to nothing).
+  if (found.is_symlink &&
+      (access_name ? LiesInHiddenPlace(folder_ + entry.name, settings_.RootDir)
+                   : SymlinkLeadsAway(folder_ + entry.name, settings_.RootDir))) {
     return std::nullopt;
   }
   // An Internet shortcut links to its URL, not to its own name.
