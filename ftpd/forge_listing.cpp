@@ -2,11 +2,11 @@
 
 #include <charconv>
 
-#include "ftpd/forge_access.h"
 #include "platform/file_info.h"
 #include "platform/folder_reader.h"
 #include "platform/text_codec.h"
 #include "support/path_utils.h"
+#include "tree/listing_rules.h"
 
 namespace hearth {
 namespace {
@@ -51,8 +51,11 @@ bool ForEachListed(const std::string& folder, const TListingFilter& shown, Line 
   FolderEntry entry;
   while (reader.Next(item)) {
     entry.name.assign(item.name);
-    if (IsAccessFileName(entry.name)) continue;
-    if (item.is_symlink && IsAccessFilePlace(dir + entry.name)) continue;
+    // The access file, by its name or where a symlink leads, is never
+    // listed; dot-names are the filter's to judge.
+    TListingRules rules;
+    rules.ShowHidden = true;
+    if (!IsListedEntry(dir, entry.name, item.is_symlink, dir, rules)) continue;
     const std::string wire = DiskNameToWire(entry.name);
     if (wire.find_first_of("\r\n") != std::string::npos) continue;
     entry.info = reader.Stat(entry.name);

@@ -17,6 +17,7 @@
 #include "platform/file_info.h"
 #include "platform/file_stream.h"
 #include "platform/thread_id.h"
+#include "support/path_utils.h"
 #include "tree/ftp_paths.h"
 
 namespace hearth {

@@ -11,6 +11,7 @@
 #include "platform/text_codec.h"
 #include "support/path_utils.h"
 #include "support/url_shortcut.h"
+#include "tree/listing_rules.h"
 #include "tree/own_names.h"
 #include "tree/place_rules.h"
 
@@ -136,9 +137,11 @@ FolderModel::FolderModel(const THearthSettings& settings, std::string folder,
 // passed over first, the one kept is the one its link reaches.
 std::optional<DirListItem> FolderModel::Take(const FolderItem& found) {
   if (found.is_symlink) by_names_alone_ = false;
-  if (found.name.empty() || found.name.front() == '.') return std::nullopt;
-  const bool access_name = IsAccessFileName(found.name);
-  if (access_name && access_names_ == AccessFileNames::kLeftOut) return std::nullopt;
+  TListingRules rules;
+  rules.ShowAccessFileNames = access_names_ == AccessFileNames::kShown;
+  if (!IsListedEntry(folder_, found.name, found.is_symlink, settings_.RootDir, rules)) {
+    return std::nullopt;
+  }
   FolderEntry entry;
   entry.name = std::string(found.name);
   entry.info = reader_.Stat(entry.name);
@@ -147,13 +150,6 @@ std::optional<DirListItem> FolderModel::Take(const FolderItem& found) {
   if (entry.info.kind == EntryKind::kFile &&
       (IsShellLinkName(entry.name) || IsUrlShortcutName(entry.name))) {
     by_names_alone_ = false;
-  }
-  // A symlink is judged where it leads: to the access file, or into a
-  // dot-place, it is no entry (as its path resolves to nothing).
-  if (found.is_symlink &&
-      (access_name ? LiesInHiddenPlace(folder_ + entry.name, settings_.RootDir)
-                   : SymlinkLeadsAway(folder_ + entry.name, settings_.RootDir))) {
-    return std::nullopt;
   }
   // An Internet shortcut links to its URL, not to its own name.
   const bool linked_by_name =

@@ -62,10 +62,4 @@ bool LiesInHiddenPlace(const std::string& path, const std::string& root) {
   return RealPathLiesInHiddenPlace(RealPath(path), RealPath(root));
 }
 
-bool SymlinkLeadsAway(const std::string& path, const std::string& root) {
-  const std::string real = RealPath(path);
-  if (real.empty()) return false;
-  return IsAccessFileName(LastName(real)) || RealPathLiesInHiddenPlace(real, RealPath(root));
-}
-
 }  // namespace hearth

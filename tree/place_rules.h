@@ -33,10 +33,6 @@ bool LiesInHiddenPlace(const std::string& path, const std::string& root);
 // of the public folder.
 bool RealPathLiesInHiddenPlace(const std::string& real, const std::string& real_root);
 
-// True when a symlink at `path` leads where no listing may show it: to the
-// access file, or into a dot-place (judged below the public folder `root`).
-bool SymlinkLeadsAway(const std::string& path, const std::string& root);
-
 // The part of `real` below `real_root` (both real paths as RealPath gives
 // them), without a leading "/": empty for the root itself. False when `real`
 // is not inside `real_root`.
