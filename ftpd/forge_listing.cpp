@@ -43,7 +43,8 @@ namespace {
 // is read once; each entry is looked at relative to the open folder, and
 // only a symlink is followed to see whether it leads to the access file.
 template <typename Line>
-bool ForEachListed(const std::string& folder, const TListingFilter& shown, Line line) {
+bool ForEachListed(const std::string& folder, NameWire wire_names, const TListingFilter& shown,
+                   Line line) {
   const std::string dir = WithBackslash(folder);
   FolderReader reader(dir);
   if (!reader.IsOpen()) return false;
@@ -56,7 +57,7 @@ bool ForEachListed(const std::string& folder, const TListingFilter& shown, Line 
     TListingRules rules;
     rules.ShowHidden = true;
     if (!IsListedEntry(dir, entry.name, item.is_symlink, dir, rules)) continue;
-    const std::string wire = DiskNameToWire(entry.name);
+    const std::string wire = DiskNameToWire(entry.name, wire_names);
     if (wire.find_first_of("\r\n") != std::string::npos) continue;
     entry.info = reader.Stat(entry.name);
     if (shown && !shown(entry.name, wire, item.is_symlink, entry.info.kind == EntryKind::kFolder)) {
@@ -69,18 +70,20 @@ bool ForEachListed(const std::string& folder, const TListingFilter& shown, Line 
 
 }  // namespace
 
-std::string BuildListing(const std::string& folder, bool can_write, const TListingFilter& shown) {
+std::string BuildListing(const std::string& folder, bool can_write, NameWire wire_names,
+                         const TListingFilter& shown) {
   std::string text(kListingFirstLine);
-  ForEachListed(folder, shown, [&](const FolderEntry& entry, const std::string& wire) {
+  ForEachListed(folder, wire_names, shown, [&](const FolderEntry& entry, const std::string& wire) {
     AppendListingLine(text, entry.info.kind == EntryKind::kFolder, can_write, EntrySize(entry),
                       wire);
   });
   return text;
 }
 
-std::string BuildNameList(const std::string& folder, const TListingFilter& shown) {
+std::string BuildNameList(const std::string& folder, NameWire wire_names,
+                          const TListingFilter& shown) {
   std::string text;
-  ForEachListed(folder, shown, [&](const FolderEntry&, const std::string& wire) {
+  ForEachListed(folder, wire_names, shown, [&](const FolderEntry&, const std::string& wire) {
     text += wire;
     text += "\r\n";
   });

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text_codec.h"
+
 namespace hearth {
 
 // The first line, whatever the number of entries.
@@ -25,13 +27,16 @@ using TListingFilter = std::function<bool(const std::string& name, const std::st
 // access file (any letter case, also where a symlink leads to it) is left
 // out, and so is a name whose wire form holds CR or LF (it would forge a
 // line), and every entry that `shown` (when given) refuses. A folder that
-// can't be read gives the first line alone.
+// can't be read gives the first line alone. Names go out as DiskNameToWire
+// with `wire`.
 std::string BuildListing(const std::string& folder, bool can_write,
+                         NameWire wire = NameWire::kShiftJis,
                          const TListingFilter& shown = nullptr);
 
 // The name list that NLST sends: the wire name of each entry BuildListing
 // lists, one per line, CR LF after each, and nothing else, so that a client
 // can take every line as a name to fetch.
-std::string BuildNameList(const std::string& folder, const TListingFilter& shown = nullptr);
+std::string BuildNameList(const std::string& folder, NameWire wire = NameWire::kShiftJis,
+                          const TListingFilter& shown = nullptr);
 
 }  // namespace hearth

@@ -40,6 +40,7 @@ void TForge::LoadSettings() {
   SocketRetryWait = shared.SocketRetryWait;
   MakerSite = shared.MakerSite;
   ReverseLookup = shared.ReverseLookup;
+  Utf8Names = shared.Utf8Names;
 }
 
 }  // namespace hearth

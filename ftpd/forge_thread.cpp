@@ -62,7 +62,8 @@ TForgeThread::TForgeThread(TForge& server, TOakConThreadExecute& context)
       admin_password_(server.AdminPassword),
       admin_username_(server.AdminUsername),
       root_dir_(server.RootDir),
-      ignores_access_files_(server.IgnoresAccessFiles) {}
+      ignores_access_files_(server.IgnoresAccessFiles),
+      name_wire_(server.Utf8Names ? NameWire::kUtf8 : NameWire::kShiftJis) {}
 
 TForgeThread::~TForgeThread() = default;
 
@@ -133,7 +134,7 @@ std::string TForgeThread::AbsolutePath(std::string_view argument) const {
 }
 
 TForgeThread::TLocal TForgeThread::PlaceOf(std::string_view ftp_path) const {
-  TPlaceResult place = FtpPlace(root_dir_, ftp_path, !ignores_access_files_);
+  TPlaceResult place = FtpPlace(root_dir_, ftp_path, !ignores_access_files_, name_wire_);
   if (!place) return {{}, true};
   if (ignores_access_files_ || administrator_) return {std::move(place->LocalPath), false};
   // The access files decide for this login's user name and password as they

@@ -13,6 +13,7 @@
 #include "ftpd/forge_listing.h"
 #include "ftpd/forge_session.h"
 #include "net/oak_server.h"
+#include "platform/text_codec.h"
 #include "tree/access_rights.h"
 #include "tree/admin_password.h"
 #include "tree/place.h"
@@ -113,6 +114,8 @@ class TForgeThread {
   const std::string admin_username_;
   const std::string root_dir_;
   const bool ignores_access_files_;
+  // How names go out in listings and are looked up first (Utf8Names).
+  const NameWire name_wire_;
   bool administrator_ = false;  // the last PASS was the administrator's
   bool passive_ = false;
   uint8_t transfer_type_ = 1;

@@ -113,14 +113,14 @@ void TForgeThread::List(const std::string&) {
   const TLocal place = PlaceOf(current_dir_);
   if (Refused(place)) return;
   if (!DataConnectionFree()) return;
-  StartListing(BuildListing(place.Path, (rights_ & arWrite) != 0, ListedEntries()));
+  StartListing(BuildListing(place.Path, (rights_ & arWrite) != 0, name_wire_, ListedEntries()));
 }
 
 void TForgeThread::NameList(const std::string&) {
   const TLocal place = PlaceOf(current_dir_);
   if (Refused(place)) return;
   if (!DataConnectionFree()) return;
-  StartListing(BuildNameList(place.Path, ListedEntries()));
+  StartListing(BuildNameList(place.Path, name_wire_, ListedEntries()));
 }
 
 TListingFilter TForgeThread::ListedEntries() const {

@@ -8,6 +8,7 @@
 #include "httpd/hearth_server.h"
 #include "httpd/page_frame.h"
 #include "httpd/page_handlers.h"
+#include "httpd/page_names.h"
 #include "httpd/response.h"
 #include "httpd/search_walk.h"
 #include "support/text_utils.h"
@@ -18,59 +19,39 @@ namespace {
 // Shift_JIS texts of the pages.
 // からファイルとフォルダを検索します。
 constexpr std::string_view kTextFindHere =
-    "\x82\xa9\x82\xe7\x83t\x83@\x83"
-    "C\x83\x8b\x82\xc6\x83t\x83H\x83\x8b\x83_\x82\xf0\x8c\x9f"
-    "\x8d\xf5\x82\xb5\x82\xdc\x82\xb7\x81"
-    "B";
-constexpr std::string_view kTextFind = "\x8c\x9f\x8d\xf5";  // 検索
-constexpr std::string_view kTitleFindForm =
-    "\x8c\x9f\x8d\xf5\x83t\x83H\x81[\x83\x80";  // 検索フォーム
-constexpr std::string_view kTitleFindResult = "\x8c\x9f\x8d\xf5\x8c\x8b\x89\xca";  // 検索結果
-constexpr std::string_view kTextKeyword =
-    "\x83L\x81[\x83\x8f\x81[\x83h\x81"
-    "F";  // キーワード：
-constexpr std::string_view kTextCount =
-    "\x8c\x8b\x89\xca\x8c\x8f\x90\x94\x81"
-    "F";                                                    // 結果件数：
-constexpr std::string_view kTextBack = "\x96\xdf\x82\xe9";  // 戻る
-
-// The request path as page text: each segment decoded and escaped.
-std::string PathHtml(const TOakURI& uri) {
-  std::string text;
-  for (const std::string& segment : uri.Segments) {
-    text += '/';
-    text += SegmentToHtml(segment);
-  }
-  if (uri.TrailingSlash || text.empty()) text += '/';
-  return text;
-}
+    "\x82\xa9\x82\xe7\x83t\x83@\x83" "C\x83\x8b\x82\xc6\x83t\x83H\x83\x8b\x83_\x82\xf0\x8c\x9f"
+    "\x8d\xf5\x82\xb5\x82\xdc\x82\xb7\x81" "B";
+constexpr std::string_view kTextFind = "\x8c\x9f\x8d\xf5";                              // 検索
+constexpr std::string_view kTitleFindForm = "\x8c\x9f\x8d\xf5\x83t\x83H\x81[\x83\x80";  // 検索フォーム
+constexpr std::string_view kTitleFindResult = "\x8c\x9f\x8d\xf5\x8c\x8b\x89\xca";       // 検索結果
+constexpr std::string_view kTextKeyword = "\x83L\x81[\x83\x8f\x81[\x83h\x81" "F";      // キーワード：
+constexpr std::string_view kTextCount = "\x8c\x8b\x89\xca\x8c\x8f\x90\x94\x81" "F";    // 結果件数：
+constexpr std::string_view kTextBack = "\x96\xdf\x82\xe9";                              // 戻る
 
 // A place's request path (PlacePath, ends with "/") as page text: each
-// segment decoded and escaped.
-std::string PlaceHtml(std::string_view place_path) {
-  std::string text;
+// segment by SegmentToHtml, each followed by "/".
+std::string PlaceHtml(std::string_view place_path, NameWire wire) {
+  std::string text = "/";
   size_t pos = 1;
   while (pos < place_path.size()) {
     const size_t slash = place_path.find('/', pos);
+    text += SegmentToHtml(place_path.substr(pos, slash - pos), wire);
     text += '/';
-    text += SegmentToHtml(place_path.substr(pos, slash - pos));
     if (slash == std::string_view::npos) break;
     pos = slash + 1;
   }
-  text += '/';
   return text;
 }
 
 std::string BuildFindForm(const THearthSettings& settings, const TOakURI& uri) {
   std::string body = "  <DIV class=\"clfindform\">\r\n  <BLOCKQUOTE>\r\n    <P>\r\n      ";
-  body += PathHtml(uri);
+  body += RequestPathHtml(uri, LinkNameWire(settings));
   body += "<BR>";
   body += kTextFindHere;
   body += "\r\n    </P>\r\n";
   body += "    <FORM method=\"get\" action=\"./\">\r\n";
   body += "      <INPUT type=\"hidden\" name=\"func\" value=\"findresult\">\r\n";
-  body +=
-      "      <INPUT type=\"text\" name=\"keyword\" value=\"\" accesskey=\"k\" tabindex=\"0\">\r\n";
+  body += "      <INPUT type=\"text\" name=\"keyword\" value=\"\" accesskey=\"k\" tabindex=\"0\">\r\n";
   body += "      <INPUT type=\"submit\" value=\"";
   body += kTextFind;
   body += "\" accesskey=\"s\" tabindex=\"1\">\r\n";
@@ -99,8 +80,9 @@ std::string BuildFindResult(RequestContext& rc) {
     };
     // The links start from the place resolved, so that each of them leads
     // where it says (a ".." the request held is no part of them).
-    SearchFolder(scope, rc.PathInfo.PlacePath, PlaceHtml(rc.PathInfo.PlacePath),
-                 rc.PathInfo.LocalPath, state);
+    SearchFolder(scope, rc.PathInfo.PlacePath,
+                 PlaceHtml(rc.PathInfo.PlacePath, LinkNameWire(settings)), rc.PathInfo.LocalPath,
+                 state);
   }
   std::string body = "  <DIV class=\"clfindresult\">\r\n  <BLOCKQUOTE>\r\n    <P>\r\n      ";
   body += kTextKeyword;

@@ -5,6 +5,7 @@
 
 #include "http/shift_jis.h"
 #include "http/text_utils.h"
+#include "httpd/page_names.h"
 #include "platform/entry_presence.h"
 #include "platform/file_info.h"
 #include "platform/path_stat.h"
@@ -88,6 +89,7 @@ TOakPathInfo ResolvePath(const std::string& exe_dir, const THearthSettings& sett
   for (const std::string& segment : uri.Segments) segments.push_back(UrlDecode(segment, false));
   TConfineRules rules;
   rules.StartPage = segments.empty() || uri.TrailingSlash;
+  rules.Wire = LinkNameWire(settings);
   TPlaceResult result = ConfinePlace(settings.RootDir, segments, rules);
   // A refused place keeps what its walk found, for the log; it is nothing.
   TPlace& place = result ? *result : result.error().Place;

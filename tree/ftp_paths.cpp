@@ -67,8 +67,10 @@ std::vector<std::string> FtpSegments(std::string_view ftp_path) {
   return segments;
 }
 
-TPlaceResult FtpPlace(const std::string& root_dir, std::string_view ftp_path, bool refuse_hidden) {
+TPlaceResult FtpPlace(const std::string& root_dir, std::string_view ftp_path, bool refuse_hidden,
+                      NameWire wire) {
   TConfineRules rules;
+  rules.Wire = wire;
   rules.FollowShortcuts = false;
   rules.DropBadSegments = false;  // ".." is resolved on the FTP path already
   rules.WholePath = true;
@@ -76,8 +78,8 @@ TPlaceResult FtpPlace(const std::string& root_dir, std::string_view ftp_path, bo
   return ConfinePlace(root_dir, FtpSegments(ftp_path), rules);
 }
 
-std::string DiskPath(const std::string& root_dir, std::string_view ftp_path) {
-  TPlaceResult place = FtpPlace(root_dir, ftp_path, false);
+std::string DiskPath(const std::string& root_dir, std::string_view ftp_path, NameWire wire) {
+  TPlaceResult place = FtpPlace(root_dir, ftp_path, false, wire);
   return place ? std::move(place->LocalPath) : std::move(place.error().Place.LocalPath);
 }
 

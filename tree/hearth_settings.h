@@ -58,6 +58,9 @@ struct THearthSettings {
   bool ReverseLookup{};
   // The FTP server's PASV (read by the FTP server only).
   bool UsePassive{};
+  // Links, Content-Disposition names and FTP names carry the disk's UTF-8
+  // bytes instead of Shift_JIS; the pages' text stays Shift_JIS.
+  bool Utf8Names{};
 };
 
 using THearthSettingsPtr = std::shared_ptr<const THearthSettings>;

@@ -27,11 +27,12 @@ Look LookOf(const std::string& path, const FileInfo& info, bool follow_shortcuts
 }
 
 // Appends to `local_path` the first of the segment's disk readings that
-// names something; when none does, the first reading. `look` is what the
-// look at it found.
-Look LookAtSegment(std::string& local_path, std::string_view decoded, bool follow_shortcuts,
+// names something; when none does, the name a new entry would take. `look`
+// is what the look at it found.
+Look LookAtSegment(std::string& local_path, std::string_view decoded, const TConfineRules& rules,
                    PathStat& look) {
-  std::vector<std::string> readings = DiskNameReadings(decoded);
+  const bool follow_shortcuts = rules.FollowShortcuts;
+  std::vector<std::string> readings = DiskNameReadings(decoded, rules.Wire);
   for (const std::string& reading : readings) {
     std::string candidate = local_path + reading;
     look = StatNoticingLink(candidate);
@@ -41,7 +42,7 @@ Look LookAtSegment(std::string& local_path, std::string_view decoded, bool follo
       return kind;
     }
   }
-  local_path += readings.front();
+  local_path += NewDiskName(decoded);
   look = {};
   return Look::kNothing;
 }
@@ -256,10 +257,10 @@ TPlaceResult ConfinePlace(const std::string& root_dir, std::span<const std::stri
       }
       if (first_pass) {
         if (rules.RefuseHidden && IsHiddenName(decoded)) {
-          place.LocalPath += DiskNameReadings(decoded).front();
+          place.LocalPath += NewDiskName(decoded);
           return Refuse(TRefusal::kHidden, place);
         }
-        kind = LookAtSegment(place.LocalPath, decoded, rules.FollowShortcuts, look);
+        kind = LookAtSegment(place.LocalPath, decoded, rules, look);
         if (look.symlink) symlink_on_way = true;
         first_pass = false;
       } else if (!usable_target) {
@@ -296,7 +297,7 @@ TPlaceResult ConfinePlace(const std::string& root_dir, std::span<const std::stri
     place.Kind = kKindNothing;
     for (size_t j = i + 1; j < count; ++j) {
       place.LocalPath += '/';
-      place.LocalPath += DiskNameReadings(segments[j]).front();
+      place.LocalPath += NewDiskName(segments[j]);
       place.Used.push_back(j);
     }
   }

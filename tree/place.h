@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/change_stamp.h"
+#include "platform/text_codec.h"
 #include "tree/expected.h"
 #include "tree/path_info.h"
 
@@ -51,6 +52,8 @@ struct TConfineRules {
   bool WholePath = false;
   // Dot-places are refused. Off only for FTP with FtpIgnoresAccessFiles.
   bool RefuseHidden = true;
+  // The order a segment's disk readings are tried in (DiskNameReadings).
+  NameWire Wire = NameWire::kShiftJis;
 };
 
 struct TPlace {
@@ -80,9 +83,9 @@ struct TRefused {
 using TPlaceResult = TExpected<TPlace, TRefused>;
 
 // Walks `segments` (decoded names, wire bytes) from `root` (a folder path,
-// "/" added when missing). Each segment names the entry its Shift_JIS
-// reading finds, else the one its bytes find; when neither exists the first
-// reading is taken.
+// "/" added when missing). Each segment names the entry the first of its
+// readings finds (DiskNameReadings in the order of `rules.Wire`); when none
+// exists, the name a new entry would take (NewDiskName).
 TPlaceResult ConfinePlace(const std::string& root, std::span<const std::string> segments,
                           const TConfineRules& rules);
 

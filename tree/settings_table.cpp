@@ -60,7 +60,7 @@ void WriteAdminPassword(TOakenSavefile& file, std::string_view key, const S& s) 
   if (!stored.empty()) file.WriteString(key, stored);
 }
 
-const std::array<THearthSettingKey, 28> kKeys = {{
+const std::array<THearthSettingKey, 29> kKeys = {{
     OnPage(PathKey("RootDir", &S::RootDir, "sample/", kPage), {"rootdir", kLabelRootDir, kText, 1}),
     PathKey("TempDir", &S::TempDir, "temp/", kServer),
     OnPage(Int32Key("Port", &S::Port, "80", kPage), {"port", kLabelPort, kNumber, 2}),
@@ -101,6 +101,9 @@ const std::array<THearthSettingKey, 28> kKeys = {{
     BoolKey("ReverseLookup", &S::ReverseLookup, "1", kNobody),
     // The FTP server's passive mode, written by hand; read by the FTP server.
     BoolKey("UsePassive", &S::UsePassive, "0", kNobody),
+    // Links and FTP names in UTF-8; read when present, never written, so a
+    // saved file keeps the keys it had.
+    BoolKey("Utf8Names", &S::Utf8Names, "0", kNobody),
 }};
 
 }  // namespace
