@@ -143,8 +143,9 @@ TForgeThread::TLocal TForgeThread::PlaceOf(std::string_view ftp_path) const {
   const TAccessDecision decision =
       DecidePlaceRights(TAdministrator{admin_username_, admin_password_}, credentials_, *place);
   if (!decision.Readable) {
-    session_->Log.LogEvent(kLogDebug,
-                           {"access file can't be used, place refused: " + decision.FaultFile});
+    // The log is Shift_JIS; the path is the disk's.
+    session_->Log.LogEvent(kLogDebug, {"access file can't be used, place refused: " +
+                                       Utf8ToSjis(decision.FaultFile).text});
     return {{}, true};
   }
   if ((decision.Rights & arRead) == 0) return {{}, true};
