@@ -7,12 +7,12 @@
 #include "http/oak_uri.h"
 #include "http/text_utils.h"
 #include "httpd/page_names.h"
-#include "httpd/path_resolver.h"
 #include "platform/text_codec.h"
 #include "support/path_utils.h"
 #include "support/url_shortcut.h"
 #include "tree/listing_rules.h"
 #include "tree/own_names.h"
+#include "tree/place.h"
 #include "tree/place_rules.h"
 
 namespace hearth {

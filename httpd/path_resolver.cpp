@@ -6,17 +6,8 @@
 #include "http/shift_jis.h"
 #include "http/text_utils.h"
 #include "httpd/page_names.h"
-#include "platform/entry_presence.h"
-#include "platform/file_info.h"
-#include "platform/path_stat.h"
-#include "platform/real_path.h"
-#include "platform/text_codec.h"
 #include "support/path_utils.h"
-#include "support/shell_link.h"
 #include "support/text_utils.h"
-#include "tree/access_name_cache.h"
-#include "tree/own_names.h"
-#include "tree/place_rules.h"
 
 namespace hearth {
 namespace {
