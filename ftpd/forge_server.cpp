@@ -3,6 +3,7 @@
 #include "ftpd/forge_settings_table.h"
 #include "ftpd/forge_thread.h"
 #include "platform/base_dir.h"
+#include "support/path_utils.h"
 #include "tree/hearth_settings.h"
 
 namespace hearth {
@@ -13,6 +14,9 @@ TForge::TForge() : ExeDir(BaseDir()) {
   Port = own.Port;
   RootDir = own.RootDir;
   IgnoresAccessFiles = own.IgnoresAccessFiles;
+  FtpTls = own.FtpTls;
+  FtpRequireTls = own.FtpRequireTls;
+  FtpTlsRequireReuse = own.FtpTlsRequireReuse;
   const THearthSettings shared;
   AdminUsername = shared.AdminUsername;
   MakerSite = shared.MakerSite;
@@ -21,6 +25,21 @@ TForge::TForge() : ExeDir(BaseDir()) {
 }
 
 TForge::~TForge() = default;
+
+TTlsLoad TForge::LoadTlsPair() {
+  TTlsLoad load = TTlsContext::Load(PathBelowBase(ExeDir, TlsCertFile),
+                                    PathBelowBase(ExeDir, TlsKeyFile), TTlsAlpn::kNone);
+  if (load.Context) {
+    std::lock_guard<std::mutex> hold(tls_lock_);
+    tls_ = load.Context;
+  }
+  return load;
+}
+
+TTlsContextPtr TForge::TlsContext() const {
+  std::lock_guard<std::mutex> hold(tls_lock_);
+  return tls_;
+}
 
 void TForge::HandleConnection(TOakConThreadExecute& context) {
   TForgeThread control(*this, context);

@@ -25,6 +25,9 @@ void TForge::LoadSettings() {
   Port = own.Port;
   RootDir = own.RootDir;
   IgnoresAccessFiles = own.IgnoresAccessFiles;
+  FtpTls = own.FtpTls;
+  FtpRequireTls = own.FtpRequireTls;
+  FtpTlsRequireReuse = own.FtpTlsRequireReuse;
   if (loaded == SavefileLoad::kMissing) own_file.Save();
 
   // The keys shared with the HTTP server, by the rules of its table; a file
@@ -41,6 +44,9 @@ void TForge::LoadSettings() {
   MakerSite = shared.MakerSite;
   ReverseLookup = shared.ReverseLookup;
   Utf8Names = shared.Utf8Names;
+  // The certificate pair of HTTPS serves FTPS too.
+  TlsCertFile = shared.TlsCertFile;
+  TlsKeyFile = shared.TlsKeyFile;
 }
 
 }  // namespace hearth

@@ -8,11 +8,14 @@ namespace {
 using S = TForgeSettings;
 constexpr TSettingWriter kNobody = TSettingWriter::kNobody;
 
-constexpr std::array<TForgeSettingKey, 4> kKeys = {{
+constexpr std::array<TForgeSettingKey, 7> kKeys = {{
     BoolKey("Use", &S::Use, "0", kNobody),
     Int32Key("Port", &S::Port, "21", kNobody),
     PathAsWrittenKey("RootDir", &S::RootDir, "sample/", kNobody),
     BoolKey("FtpIgnoresAccessFiles", &S::IgnoresAccessFiles, "0", kNobody),
+    BoolKey("FtpTls", &S::FtpTls, "0", kNobody),
+    BoolKey("FtpRequireTls", &S::FtpRequireTls, "0", kNobody),
+    BoolKey("FtpTlsRequireReuse", &S::FtpTlsRequireReuse, "1", kNobody),
 }};
 
 }  // namespace

@@ -18,6 +18,12 @@ struct TForgeSettings {
   // The access files and dot-places play no part in FTP: the rights come
   // from conf/forgeauth.txt alone, dot-places are listed and entered.
   bool IgnoresAccessFiles{};
+  // Explicit FTPS: AUTH TLS is served (with the certificate pair of
+  // conf/server.ini); USER, PASS and transfers only under TLS; a PROT P data
+  // connection must resume the control connection's TLS session.
+  bool FtpTls{};
+  bool FtpRequireTls{};
+  bool FtpTlsRequireReuse{};
 };
 
 using TForgeSettingKey = TSettingKey<TForgeSettings>;

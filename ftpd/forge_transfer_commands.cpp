@@ -94,22 +94,22 @@ void TForgeThread::Passive(const std::string&) {
   }
 }
 
-namespace {
-
-// The data connection of the next transfer, taken from the thread's state.
-TDataEndpoint TakeEndpoint(bool passive, std::unique_ptr<TOakSocket>& data_socket,
-                           const std::string& host, int32_t port) {
+TDataEndpoint TForgeThread::TakeEndpoint() {
   TDataEndpoint endpoint;
-  endpoint.Passive = passive;
-  if (passive) endpoint.Socket = std::move(data_socket);  // serves this one transfer
-  endpoint.PortHost = host;
-  endpoint.PortNumber = port;
+  endpoint.Passive = passive_;
+  if (passive_) endpoint.Socket = std::move(data_socket_);  // serves this one transfer
+  endpoint.PortHost = port_host_;
+  endpoint.PortNumber = port_number_;
+  if (control_tls_ && protect_data_) {
+    endpoint.Tls = tls_context_;
+    endpoint.TlsId = tls_id_;
+    endpoint.RequireReuse = server_.FtpTlsRequireReuse;
+  }
   return endpoint;
 }
 
-}  // namespace
-
 void TForgeThread::List(const std::string&) {
+  if (!TransferAllowed()) return;
   const TLocal place = PlaceOf(current_dir_);
   if (Refused(place)) return;
   if (!DataConnectionFree()) return;
@@ -117,6 +117,7 @@ void TForgeThread::List(const std::string&) {
 }
 
 void TForgeThread::NameList(const std::string&) {
+  if (!TransferAllowed()) return;
   const TLocal place = PlaceOf(current_dir_);
   if (Refused(place)) return;
   if (!DataConnectionFree()) return;
@@ -134,11 +135,11 @@ void TForgeThread::StartListing(std::string text) {
   stream.IsListing = true;
   stream.Listing = std::move(text);
   Reply(ftp::kOpening, ftp::kOkText);
-  TDataConnection::Start(session_, TTransferDirection::kSend, std::move(stream),
-                         TakeEndpoint(passive_, data_socket_, port_host_, port_number_));
+  TDataConnection::Start(session_, TTransferDirection::kSend, std::move(stream), TakeEndpoint());
 }
 
 void TForgeThread::Retrieve(const std::string& argument) {
+  if (!TransferAllowed()) return;
   const TLocal place = LocalPath(argument);
   if (Refused(place)) return;
   if (!DataConnectionFree()) return;
@@ -149,11 +150,11 @@ void TForgeThread::Retrieve(const std::string& argument) {
     return;
   }
   Reply(ftp::kOpening, ftp::kOkText);
-  TDataConnection::Start(session_, TTransferDirection::kSend, std::move(stream),
-                         TakeEndpoint(passive_, data_socket_, port_host_, port_number_));
+  TDataConnection::Start(session_, TTransferDirection::kSend, std::move(stream), TakeEndpoint());
 }
 
 void TForgeThread::Store(const std::string& argument) {
+  if (!TransferAllowed()) return;
   const TLocal place = LocalPath(argument);
   if (Refused(place)) return;
   const std::string& local = place.Path;
@@ -186,8 +187,7 @@ void TForgeThread::Store(const std::string& argument) {
   }
   stream.FilePath = local;
   Reply(ftp::kOpening, ftp::kOkText);
-  TDataConnection::Start(session_, TTransferDirection::kReceive, std::move(stream),
-                         TakeEndpoint(passive_, data_socket_, port_host_, port_number_));
+  TDataConnection::Start(session_, TTransferDirection::kReceive, std::move(stream), TakeEndpoint());
 }
 
 }  // namespace hearth

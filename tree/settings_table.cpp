@@ -60,7 +60,7 @@ void WriteAdminPassword(TOakenSavefile& file, std::string_view key, const S& s) 
   if (!stored.empty()) file.WriteString(key, stored);
 }
 
-const std::array<THearthSettingKey, 29> kKeys = {{
+const std::array<THearthSettingKey, 33> kKeys = {{
     OnPage(PathKey("RootDir", &S::RootDir, "sample/", kPage), {"rootdir", kLabelRootDir, kText, 1}),
     PathKey("TempDir", &S::TempDir, "temp/", kServer),
     OnPage(Int32Key("Port", &S::Port, "80", kPage), {"port", kLabelPort, kNumber, 2}),
@@ -104,6 +104,12 @@ const std::array<THearthSettingKey, 29> kKeys = {{
     // Links and FTP names in UTF-8; read when present, never written, so a
     // saved file keeps the keys it had.
     BoolKey("Utf8Names", &S::Utf8Names, "0", kNobody),
+    // HTTPS: read when present, never written, so a file without them stays
+    // as it is. The FTP server's FTPS takes the same pair.
+    Int32Key("TlsPort", &S::TlsPort, "0", kNobody),
+    TextKey("TlsCertFile", &S::TlsCertFile, "", kNobody),
+    TextKey("TlsKeyFile", &S::TlsKeyFile, "", kNobody),
+    BoolKey("TlsRedirect", &S::TlsRedirect, "0", kNobody),
 }};
 
 }  // namespace
