@@ -19,7 +19,7 @@
 #include "http/oak_uri.h"
 #include "httpd/address_check.h"
 #include "net/client_counter.h"
-#include "httpd/hearth_settings.h"
+#include "tree/hearth_settings.h"
 #include "net/oak_server.h"
 #include "net/tls_context.h"
 #include "support/ip_range_list.h"
@@ -120,14 +120,6 @@ class THearth : public TOakServer {
   // of the clients they speak for.
   const TTrustedProxies& Proxies() const { return proxies_; }
   TSharedAddressCounter ProxiedClients;
-
-  // The folder page of a folder (its local path ends with "/").
-  std::string BuildFolderPage(const THearthSettings& settings, const std::string& local_path,
-                              const TOakURI& uri, int sort, bool upload_allowed,
-                              bool file_list_on, bool search_on) const;
-  // The listing lines and counters of a folder.
-  TFolderListing ListFolder(const THearthSettings& settings, const std::string& local_path,
-                            int sort) const;
 
  private:
   std::mutex change_lock_;            // one ChangeSettings at a time
