@@ -1,6 +1,6 @@
 """Access: every path form of a protected folder is challenged over HTTP (or
-names nothing), and access files are never served, listed, stored, renamed
-or deleted by any route, HTTP or FTP."""
+names nothing) and refused over FTP, and access files are never served,
+listed, stored, renamed or deleted by any route, HTTP or FTP."""
 
 import base64
 import ftplib
@@ -18,9 +18,6 @@ SECRET = b"HEARTH-GUARDED-9c4b"
 ACCESS_TOKEN = b"pw-ACCESS-7e21"
 ACCESS = b"alice\t" + ACCESS_TOKEN + b"\t@rud\r\n"
 ACCESS_FILE = "hearthauth.txt"
-# Set to True once the FTP server honours the access files of the folders it
-# serves; until then the FTP refusal of a protected folder is skipped.
-FTP_HONOURS_ACCESS_FILES = False
 
 
 class AccessAttackTest(unittest.TestCase):
@@ -170,8 +167,6 @@ class AccessAttackTest(unittest.TestCase):
             ftp.close()
 
     def test_ftp_refuses_a_protected_folder(self):
-        if not FTP_HONOURS_ACCESS_FILES:
-            self.skipTest("the FTP server does not read access files yet")
         ftp = self.ftp()
         try:
             for path in ("/guarded/secret.txt", "/guarded/deep/secret.txt", "/link/secret.txt",

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "httpd/access_control.h"
+#include "tree/access_file.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

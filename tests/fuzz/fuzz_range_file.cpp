@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(list.GetItem(-1) == nullptr && list.GetItem(list.Count()) == nullptr);
   for (int i = 0; i < list.Count(); ++i) {
     const hearth::TIPARange& r = *list.GetItem(i);
-    if (r.First <= r.Last) FUZZ_CHECK(list.Contains(r.First) && list.Contains(r.Last));
+    if (!r.V6 && r.First <= r.Last) FUZZ_CHECK(list.Contains(r.First) && list.Contains(r.Last));
   }
   return 0;
 }

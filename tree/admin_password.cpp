@@ -1,18 +1,17 @@
-#include "httpd/admin_password.h"
+#include "tree/admin_password.h"
 
 #include <sodium.h>
 
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <optional>
 
 #include "http/base64.h"
-#include "httpd/admin_password_detail.h"
 #include "platform/random.h"
+#include "support/password_kdf.h"
+#include "tree/admin_password_detail.h"
 
 namespace hearth {
 
@@ -43,57 +42,15 @@ const TProcessKey& ProcessKey() {
 TTag Tag(std::string_view password) {
   const TProcessKey& key = ProcessKey();
   TTag tag;
-  crypto_generichash(tag.data(), tag.size(), reinterpret_cast<const unsigned char*>(password.data()),
-                     password.size(), key.key.data(), key.key.size());
+  crypto_generichash(tag.data(), tag.size(),
+                     reinterpret_cast<const unsigned char*>(password.data()), password.size(),
+                     key.key.data(), key.key.size());
   return tag;
 }
 
-bool SameTag(const TTag& a, const TTag& b) { return sodium_memcmp(a.data(), b.data(), a.size()) == 0; }
-
-// Counts the KDF checks running in the process and lets at most
-// kMaxConcurrentKdf run at once.
-class TKdfGate {
- public:
-  bool Enter(std::chrono::milliseconds wait) {
-    std::unique_lock lock(mutex_);
-    if (!free_.wait_for(lock, wait, [this] { return running_ < TAdminPassword::kMaxConcurrentKdf; })) return false;
-    ++running_;
-    return true;
-  }
-  void Leave() {
-    {
-      std::lock_guard lock(mutex_);
-      --running_;
-    }
-    free_.notify_one();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable free_;
-  int running_ = 0;
-};
-
-// Never freed: a connection thread abandoned at a forced stop may still be in it.
-TKdfGate& KdfGate() {
-  static TKdfGate* gate = new TKdfGate;
-  return *gate;
+bool SameTag(const TTag& a, const TTag& b) {
+  return sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
-
-// One turn in the gate, left on every path.
-class TKdfTurn {
- public:
-  TKdfTurn() : held_(KdfGate().Enter(std::chrono::milliseconds(TAdminPassword::kKdfWaitMs))) {}
-  ~TKdfTurn() {
-    if (held_) KdfGate().Leave();
-  }
-  TKdfTurn(const TKdfTurn&) = delete;
-  TKdfTurn& operator=(const TKdfTurn&) = delete;
-  bool Held() const { return held_; }
-
- private:
-  bool held_;
-};
 
 std::atomic<unsigned long long> g_kdf_ops{crypto_pwhash_OPSLIMIT_INTERACTIVE};
 std::atomic<size_t> g_kdf_memory{crypto_pwhash_MEMLIMIT_INTERACTIVE};
@@ -169,9 +126,13 @@ struct TAdminPasswordState {
   }
 };
 
-TKdfCost InteractiveKdfCost() { return {crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE}; }
+TKdfCost InteractiveKdfCost() {
+  return {crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
+}
 
-TKdfCost MinimumKdfCost() { return {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN}; }
+TKdfCost MinimumKdfCost() {
+  return {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN};
+}
 
 void SetKdfCost(TKdfCost cost) {
   g_kdf_ops.store(cost.ops, std::memory_order_relaxed);
@@ -186,7 +147,8 @@ TKdfVerdict SodiumKdfCheck(const std::string& hash, std::string_view password) {
   // libsodium sets EINVAL only when the password was checked and differs;
   // any other failure (a hash it can't read, no memory) says nothing about it.
   errno = 0;
-  if (crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0) return TKdfVerdict::kMatch;
+  if (crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0)
+    return TKdfVerdict::kMatch;
   return errno == EINVAL ? TKdfVerdict::kMismatch : TKdfVerdict::kError;
 }
 
@@ -200,14 +162,16 @@ TAdminPassword TAdminPasswordAccess::WithKdfCheck(std::string hash, TKdfCheck ch
 }
 
 std::string TAdminPasswordAccess::HeldPassword(const TAdminPassword& password) {
-  return password.state_->kind == TAdminPasswordState::TKind::kPlain ? password.state_->plain : std::string();
+  return password.state_->kind == TAdminPasswordState::TKind::kPlain ? password.state_->plain
+                                                                     : std::string();
 }
 
 }  // namespace detail
 
 using detail::TAdminPasswordState;
 
-TAdminPassword::TAdminPassword(std::shared_ptr<TAdminPasswordState> state) : state_(std::move(state)) {}
+TAdminPassword::TAdminPassword(std::shared_ptr<TAdminPasswordState> state)
+    : state_(std::move(state)) {}
 
 TAdminPassword::TAdminPassword() : TAdminPassword(Random()) {}
 
@@ -274,7 +238,8 @@ std::string TAdminPassword::StoredForm() const {
   if (state_->stored.empty()) {
     const detail::TKdfCost cost = detail::KdfCost();
     char out[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str(out, state_->plain.data(), state_->plain.size(), cost.ops, cost.memory) == 0) {
+    if (crypto_pwhash_str(out, state_->plain.data(), state_->plain.size(), cost.ops, cost.memory) ==
+        0) {
       state_->stored = out;
     }
   }
