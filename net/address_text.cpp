@@ -105,7 +105,7 @@ std::string AddressToText(const TIpAddress& address) {
   if (!address.IsV6()) return AddressToText(address.V4());
   const TIpAddress::Bytes16& b = address.V6();
   uint16_t groups[8];
-  for (int i = 0; i < 8; ++i) groups[i] = static_cast<uint16_t>((b[2 * i] << 8) | b[2 * i + 1]);
+  for (int i = 0; i < 8; ++i) groups[i] = static_cast<uint16_t>((b[size_t{2} * i] << 8) | b[size_t{2} * i + 1]);
   int best_at = -1;
   int best_len = 0;
   for (int i = 0; i < 8;) {
@@ -131,7 +131,7 @@ std::string AddressToText(const TIpAddress& address) {
       continue;
     }
     if (!text.empty() && text.back() != ':') text += ':';
-    std::snprintf(group, sizeof group, "%x", static_cast<unsigned>(groups[i]));
+    (void)std::snprintf(group, sizeof group, "%x", static_cast<unsigned>(groups[i]));
     text += group;
   }
   return text;

@@ -23,7 +23,7 @@ class TLoginDelay {
  public:
   static constexpr size_t kMaxAddresses = 10000;
   // Failures older than this are forgotten.
-  static constexpr uint64_t kQuietMillis = 10 * 60 * 1000;
+  static constexpr uint64_t kQuietMillis = uint64_t{10} * 60 * 1000;
   static constexpr int32_t kFirstDelayMillis = 1000;
 
   // The settings in force for one attempt; either of them 0 (or below)

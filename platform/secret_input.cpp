@@ -41,8 +41,8 @@ class TEchoOff {
 std::optional<std::string> ReadSecretLine(const char* prompt, size_t max_bytes) {
   const bool terminal = isatty(STDIN_FILENO) == 1;
   if (terminal) {
-    std::fputs(prompt, stderr);
-    std::fflush(stderr);
+    (void)std::fputs(prompt, stderr);  // a prompt that can't be shown changes nothing
+    (void)std::fflush(stderr);
   }
   std::optional<TEchoOff> quiet;
   if (terminal) quiet.emplace(STDIN_FILENO);

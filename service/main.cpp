@@ -80,13 +80,13 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 int HashPassword() {
   std::optional<std::string> password = hearth::ReadSecretLine("Password: ", kMaxPasswordBytes);
   if (!password || password->empty()) {
-    std::fprintf(stderr, "hearthd: no password read (one line of 1 to %zu bytes)\n", kMaxPasswordBytes);
+    (void)std::fprintf(stderr, "hearthd: no password read (one line of 1 to %zu bytes)\n", kMaxPasswordBytes);
     return hearth::kExitUsage;
   }
   const std::string hash = hearth::MakePasswordHash(*password);
   hearth::WipeText(*password);
   if (hash.empty()) {
-    std::fprintf(stderr, "hearthd: can't make the hash\n");
+    (void)std::fprintf(stderr, "hearthd: can't make the hash\n");
     return hearth::kExitFailure;
   }
   std::printf("%s\n", hash.c_str());

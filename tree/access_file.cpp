@@ -221,7 +221,7 @@ TAccessDecision DecideGoverned(const TAdministrator& admin, const TOakAuthorizat
                                const std::string& real_auth_file) {
   TAccessDecision decision = DecideRights(admin, auth, auth_file);
   if (!other_real_place || !decision.Readable || admin.Accepts(auth)) return decision;
-  const TAccessDecision real = DecideByFile(auth, real_auth_file);
+  TAccessDecision real = DecideByFile(auth, real_auth_file);
   if (!real.Readable) return real;
   decision.Rights &= real.Rights;
   decision.Challenge = decision.Challenge || real.Challenge;

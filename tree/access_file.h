@@ -15,7 +15,7 @@
 namespace hearth {
 
 // An access file larger than this is refused: it is a short list of users.
-inline constexpr size_t kMaxAccessFileBytes = 1024 * 1024;
+inline constexpr size_t kMaxAccessFileBytes = size_t{1024} * 1024;
 
 // Why an access file that is there can't be used. Any of these denies.
 enum class AccessFileFault : uint8_t {

@@ -75,7 +75,7 @@ bool IsPlainWalk(std::string_view walked) {
 }
 
 std::string FindAccessFileOf(const std::string& folder, const std::optional<ChangeStamp>* stamp) {
-  const std::string exact = folder + std::string(kAccessFileName);
+  std::string exact = folder + std::string(kAccessFileName);
   switch (EntryAt(exact)) {
     case EntryPresence::kPresent:
       return exact;
