@@ -3,7 +3,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/clock.h"
 #include "platform/socket.h"
 #include "platform/thread_id.h"
 
@@ -45,20 +44,20 @@ void TOakConnectionThread::Execute(std::shared_ptr<TOakConnectionThread> self) {
     try {
       self->handler_(self->context_);
     } catch (...) {
-      // A failing handler still closes its socket and reports its end.
+      // A failing handler still closes its socket and ends as any other.
     }
   }
-  self->CloseAndNotifyEnd(self);
+  self->CloseAndEnd();
 }
 
-void TOakConnectionThread::CloseAndNotifyEnd(const std::shared_ptr<TOakConnectionThread>& self) {
+void TOakConnectionThread::CloseAndEnd() {
   std::lock_guard<std::mutex> hold(state_lock_);
   socket_.Reset();
-  if (state_ != State::kRunning) return;  // abandoned by ForceStop: nothing is posted
+  if (state_ != State::kRunning) return;  // abandoned by ForceStop: its count went then
   state_ = State::kEnded;
-  // Posted under the lock: once ForceStop finds the thread ended, its notices
-  // are queued and it touches the server no more, so the server may go.
-  server_.PostEnd(self, peer_address_);
+  // Under the state lock: once ForceStop finds the thread ended, its end is
+  // counted and it touches the server no more, so the server may go.
+  server_.EndConnection(*this);
 }
 
 bool TOakConnectionThread::Abandon() {
@@ -71,24 +70,18 @@ bool TOakConnectionThread::Abandon() {
   return true;
 }
 
-void TOakConnectionThread::Refuse() {
-  std::lock_guard<std::mutex> hold(state_lock_);
-  state_ = State::kEnded;
-  if (socket_.IsOpen()) ShutdownBoth(socket_.Get());
-  socket_.Reset();
-}
-
 // ---- TOakServer
 
 TOakServer::TOakServer() = default;
 
 TOakServer::~TOakServer() {
   if (Listening()) StopListening();
+  workers_.Stop();
 }
 
 bool TOakServer::Listen() {
   int32_t port = Port.load();
-  if (!notices_.IsOpen() || port < 0 || port > 0xFFFF) return false;
+  if (!ended_.IsOpen() || port < 0 || port > 0xFFFF) return false;
   UniqueFd fd = OpenTcpSocket();
   uint32_t address = 0;
   uint16_t bound = 0;
@@ -103,116 +96,99 @@ bool TOakServer::Listen() {
 }
 
 void TOakServer::StopListening() {
-  stopping_.store(true, std::memory_order_release);
+  {
+    // Under the admission lock: no connection is admitted after this.
+    std::lock_guard<std::mutex> hold(admission_);
+    stopping_.store(true, std::memory_order_release);
+  }
   stop_raised_.Signal();
+  // No thread accepts on the listener once this returns, so it may close.
+  workers_.Stop();
   listen_.Reset();
   local_port_ = 0;
 }
 
-int32_t TOakServer::AcceptPauseMillis(uint64_t now_ms) const {
-  return now_ms >= accept_paused_until_ ? 0 : static_cast<int32_t>(accept_paused_until_ - now_ms);
+bool TOakServer::StartAccepting() {
+  if (!listen_.IsOpen() || Stopping()) return true;  // nothing to accept
+  return workers_.Start({listen_.Get()}, [this](size_t, AcceptResult accepted) {
+    return AdmitConnection(std::move(accepted.socket), accepted.peer_address);
+  });
 }
 
-void TOakServer::AcceptConnections(uint64_t now_ms) {
-  for (int i = 0; i < kAcceptBatch && listen_.IsOpen(); ++i) {
-    AcceptResult accepted = AcceptOne(listen_.Get());
-    switch (accepted.status) {
-      case AcceptStatus::kAccepted:
-        AcceptConnection(std::move(accepted.socket), accepted.peer_address);
-        break;
-      case AcceptStatus::kDropped:
-        break;
-      case AcceptStatus::kNonePending:
-        return;
-      case AcceptStatus::kNoResources:
-        accept_paused_until_ = now_ms + kAcceptPauseMillis;
-        return;
-    }
-  }
+void TOakServer::StopAccepting() {
+  workers_.Stop();
 }
 
-void TOakServer::AcceptConnection(UniqueFd socket, uint32_t peer_address) {
-  // Connections that ended by now are counted back first, also those whose
-  // end came during this batch of accepts, so the limits count exactly.
-  HandleNotices(false);
-  bool admitted =
-      counter_.AllowsTotal(static_cast<uint32_t>(MaxConnections.load())) &&
-      counter_.AllowsAddress(peer_address, static_cast<uint32_t>(MaxConnectionsPerUser.load())) &&
-      !(IgnoreRanges != nullptr && IgnoreRanges->Refuses(peer_address));
-  if (!admitted) {
-    ShutdownBoth(socket.Get());
-    return;  // closed with `socket`
-  }
+TOakWorkerPool::Job TOakServer::AdmitConnection(UniqueFd socket, uint32_t peer_address) {
   std::shared_ptr<TOakConnectionThread> thread;
-  try {
-    thread = std::make_shared<TOakConnectionThread>(*this, OnConnection, peer_address,
-                                                    std::move(socket));
-  } catch (...) {
-    if (socket.IsOpen()) ShutdownBoth(socket.Get());
-    return;
-  }
-  counter_.Add(peer_address);
-  threads_.push_back(thread);
-  thread->entry_ = std::prev(threads_.end());
-  thread->listed_ = true;
-  thread_count_.fetch_add(1, std::memory_order_release);
-  bool started = false;
-  try {
-    started = workers_.Run([thread] { TOakConnectionThread::Execute(thread); });
-  } catch (...) {
-    started = false;  // no memory for the job
-  }
-  if (!started) {
-    // No thread: this one connection is refused, the server runs on.
-    threads_.erase(thread->entry_);
-    thread->listed_ = false;
-    thread_count_.fetch_sub(1, std::memory_order_release);
-    counter_.Release(peer_address);
-    thread->Refuse();
-  }
-}
-
-void TOakServer::PostEnd(std::shared_ptr<TOakConnectionThread> thread, uint32_t peer_address) {
-  Notice ended;
-  ended.event = kNoticeThreadEnded;
-  ended.thread = std::move(thread);
-  Notice release;
-  release.event = kNoticeReleaseAddress;
-  release.address = peer_address;
-  notices_.PostQuietly(std::move(ended), std::move(release));
-}
-
-void TOakServer::HandleNotices(bool flag_seen) {
-  std::deque<Notice> batch = flag_seen ? notices_.TakeAll() : notices_.TakeWaiting();
-  if (batch.empty()) return;
-  last_end_ms_ = MonotonicMillis();
-  for (Notice& notice : batch) {
-    if (notice.event == kNoticeThreadEnded) {
-      TOakConnectionThread* thread = notice.thread.get();
-      if (thread != nullptr && thread->listed_) {
-        threads_.erase(thread->entry_);
-        thread->listed_ = false;
-        thread_count_.fetch_sub(1, std::memory_order_release);
+  {
+    std::lock_guard<std::mutex> hold(admission_);
+    const bool admitted =
+        !Stopping() && counter_.AllowsTotal(static_cast<uint32_t>(MaxConnections.load())) &&
+        counter_.AllowsAddress(peer_address, static_cast<uint32_t>(MaxConnectionsPerUser.load())) &&
+        !(IgnoreRanges != nullptr && IgnoreRanges->Refuses(peer_address));
+    if (admitted) {
+      try {
+        thread = std::make_shared<TOakConnectionThread>(*this, OnConnection, peer_address,
+                                                        std::move(socket));
+        threads_.push_back(thread);
+      } catch (...) {
+        thread = nullptr;  // no memory: refused as over a limit
       }
-    } else if (notice.event == kNoticeReleaseAddress) {
-      counter_.Release(notice.address);
+    }
+    if (thread) {
+      counter_.Add(peer_address);
+      thread->entry_ = std::prev(threads_.end());
+      thread->listed_ = true;
+      thread_count_.fetch_add(1, std::memory_order_release);
     }
   }
-  // The ended threads' objects go with the batch.
+  if (!thread) {
+    if (socket.IsOpen()) ShutdownBoth(socket.Get());
+    return {};  // closed with `socket`
+  }
+  return [thread] { TOakConnectionThread::Execute(thread); };
+}
+
+void TOakServer::EndConnection(TOakConnectionThread& thread) {
+  std::lock_guard<std::mutex> hold(admission_);
+  counter_.Release(thread.PeerAddress());
+  if (thread.listed_) {
+    thread.listed_ = false;
+    // The count last, so a reader that sees it fall sees the counter too.
+    thread_count_.fetch_sub(1, std::memory_order_release);
+    threads_.erase(thread.entry_);  // may drop the last hold but the thread's own
+  }
+  if (ends_watched_.load(std::memory_order_acquire)) ended_.Signal();
+}
+
+void TOakServer::WatchEnds(bool watch) {
+  ends_watched_.store(watch, std::memory_order_release);
+}
+
+TOakConnectionCounter TOakServer::Counter() const {
+  std::lock_guard<std::mutex> hold(admission_);
+  return counter_;
 }
 
 void TOakServer::ForceStop() {
-  HandleNotices();  // threads that have ended are removed the normal way
-  for (std::shared_ptr<TOakConnectionThread>& thread : threads_) {
-    thread->listed_ = false;
+  std::list<std::shared_ptr<TOakConnectionThread>> running;
+  {
+    std::lock_guard<std::mutex> hold(admission_);
+    running.swap(threads_);
+    for (std::shared_ptr<TOakConnectionThread>& thread : running) thread->listed_ = false;
+    thread_count_.store(0, std::memory_order_release);
+  }
+  // Without the admission lock: a thread that ends meanwhile holds its state
+  // lock and then takes the admission lock.
+  for (std::shared_ptr<TOakConnectionThread>& thread : running) {
     if (thread->Abandon()) {
+      std::lock_guard<std::mutex> hold(admission_);
       counter_.Release(thread->PeerAddress());
       abandoned_ = true;
     }
-    // Otherwise it ended just now: its queued 128 notice releases its count.
+    // Otherwise it ended just now, and released its count itself.
   }
-  threads_.clear();
-  thread_count_.store(0, std::memory_order_release);
 }
 
 // ---- lifetime helpers
@@ -226,7 +202,8 @@ void KeepUntilExit(std::shared_ptr<void> object) {
 
 void ReleaseServer(std::unique_ptr<TOakServer> server) {
   if (!server) return;
-  server->HandleNotices();
+  // Before the derived server's parts go: no thread admits a connection now.
+  server->StopAccepting();
   if (!server->IsIdle()) server->ForceStop();
   if (server->HasAbandonedThreads()) {
     if (server->Listening()) server->StopListening();

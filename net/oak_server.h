@@ -1,21 +1,22 @@
 #pragma once
 // TOakServer: the listening server that the HTTP and FTP servers derive from.
 //
-// One thread, the service thread, drives a server: it accepts and admits
-// connections, and handles the end notices that connection threads post to
-// the server's event queue (it alone touches the thread list and the
-// counter). Each admitted connection runs on its own TOakConnectionThread,
+// The threads of the server's worker pool (net/worker_pool.h) wait for
+// connections on its listening socket themselves: the thread that accepts a
+// connection admits it (the total limit, the per-address limit, then the
+// refused ranges, under the server's admission lock, which guards the
+// thread list and the counter) and serves it as its TOakConnectionThread,
 // which calls OnConnection with a TOakConThreadExecute, closes the socket
-// when the handler returns and posts two notices: 64 (remove this thread)
-// and 128 (release one count of the peer address). The thread that runs it
-// comes from the server's worker pool (net/worker_pool.h) and goes back to it
-// after the notices: it serves that one connection from admission to its end
-// notice, then waits for a later one. RunServiceLoop and
-// WaitUntilIdle (net/service_loop.h) are the service thread's loops.
+// when the handler returns and then, still on that thread, removes itself
+// from the thread list and releases one count of its peer address. Then the
+// thread waits for the next connection. The service thread starts and ends
+// the accepting (RunServiceLoop, net/service_loop.h) and runs the stop wait,
+// StopListening and ForceStop.
 //
 // Lifetime: a server may be destroyed only when it is idle and ForceStop
-// never abandoned a thread. Release servers with ReleaseServer, which keeps a
-// server that threads may still touch alive until the process exits.
+// never abandoned a thread. Release servers with ReleaseServer, which ends
+// the accepting first and keeps a server that threads may still touch alive
+// until the process exits.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -28,24 +29,12 @@
 #include "net/oak_socket.h"
 #include "net/worker_pool.h"
 #include "platform/event_fd.h"
-#include "platform/event_queue.h"
 #include "platform/unique_fd.h"
 
 namespace hearth {
 
 class TOakServer;
 class TOakConnectionThread;
-
-// End notices of connection threads, as the service thread receives them.
-inline constexpr int32_t kNoticeThreadEnded = 64;
-inline constexpr int32_t kNoticeReleaseAddress = 128;
-
-// At most this many waiting connections are accepted in one go before the
-// service thread looks at its other descriptors again.
-inline constexpr int kAcceptBatch = 32;
-// When accepts fail for lack of descriptors or memory and nothing could be
-// refused, the listener is left alone this long (no spinning).
-inline constexpr int32_t kAcceptPauseMillis = 100;
 
 // What a connection handler receives; lives exactly as long as the connection.
 class TOakConThreadExecute {
@@ -83,17 +72,15 @@ class TOakConnectionThread {
   friend class TOakServer;
   enum class State { kRunning, kEnded, kAbandoned };
 
-  // The thread body; `self` and the 64 notice keep the object alive until
-  // both the body has ended and the notice has been handled.
+  // The thread body; `self` and the list entry keep the object alive until
+  // the body has ended and the entry is gone.
   static void Execute(std::shared_ptr<TOakConnectionThread> self);
-  // The thread's one close of its socket, then its end notices unless
-  // ForceStop abandoned it.
-  void CloseAndNotifyEnd(const std::shared_ptr<TOakConnectionThread>& self);
+  // The thread's one close of its socket, then its end (off the thread
+  // list, one count of its address released) unless ForceStop abandoned it.
+  void CloseAndEnd();
   // ForceStop: a running thread's socket is shut down and the thread is
-  // marked abandoned (it will post nothing); false when it has already ended.
+  // marked abandoned (its end changes nothing); false when it has ended.
   bool Abandon();
-  // A thread that could not be started: its socket is refused.
-  void Refuse();
 
   TOakServer& server_;
   Handler handler_;
@@ -105,7 +92,7 @@ class TOakConnectionThread {
   State state_ = State::kRunning;
   UniqueFd socket_;
 
-  // Service thread only: the list entry while listed.
+  // Under the server's admission lock: the list entry while listed.
   bool listed_ = false;
   std::list<std::shared_ptr<TOakConnectionThread>>::iterator entry_;
 };
@@ -131,7 +118,8 @@ class TOakServer {
   // Opens the listening socket on all local addresses at Port (SO_REUSEADDR,
   // backlog SOMAXCONN). False when the port can't be bound or listened on.
   bool Listen();
-  // Sets Stopping and closes the listening socket. Service thread.
+  // Sets Stopping, ends the accepting and closes the listening socket.
+  // Service thread.
   void StopListening();
   bool Listening() const { return listen_.IsOpen(); }
   // Read by every socket loop of the connections; only ever turns on.
@@ -151,68 +139,62 @@ class TOakServer {
   // For threads that did not end in time: shuts each running connection's
   // socket down (so its loops end), releases its count and abandons the
   // thread, then empties the list. Never waits and never frees anything an
-  // abandoned thread can still touch; such a thread posts nothing when it
-  // ends. The server must then stay alive until the process exits
-  // (ReleaseServer does that). Service thread. A derived server that owns
-  // more sockets of its connections may shut those down too, then call this.
+  // abandoned thread can still touch; such a thread's end changes nothing.
+  // The server must then stay alive until the process exits (ReleaseServer
+  // does that). Service thread. A derived server that owns more sockets of
+  // its connections may shut those down too, then call this.
   virtual void ForceStop();
   bool HasAbandonedThreads() const { return abandoned_; }
 
-  // Service thread only.
-  const TOakConnectionCounter& Counter() const { return counter_; }
-  // The threads that serve the connections; safe from any thread.
+  // The counts as they stand now; safe from any thread.
+  TOakConnectionCounter Counter() const;
+  // The threads that accept and serve the connections; safe from any thread.
   const TOakWorkerPool& Workers() const { return workers_; }
 
   // ---- the service thread's side, used by the loops of net/service_loop.h
-  // The listening socket, or -1 while not listening.
-  int ListenHandle() const { return listen_.Get(); }
-  // Readable while end notices wait.
-  int NoticeHandle() const { return notices_.Fd(); }
-  // Milliseconds the listener must still be left alone after a failed
-  // accept (0: accept now).
-  int32_t AcceptPauseMillis(uint64_t now_ms) const;
-  // Accepts and admits what waits on the listening socket.
-  void AcceptConnections(uint64_t now_ms);
-  // Handles every waiting end notice (64: remove the thread from the list,
-  // 128: release one count of the address); `flag_seen`: NoticeHandle was
-  // found readable, and is lowered.
-  void HandleNotices(bool flag_seen = true);
-  // MonotonicMillis when end notices were last handled; 0: never.
-  uint64_t LastEndMillis() const { return last_end_ms_; }
-  // While `looks` is true, the service thread takes end notices on its own
-  // (at its next wake-up, which comes within a bound it sets itself), so a
-  // connection that ends does not wake it; false: every end wakes it.
-  void SetLooksForEnds(bool looks) { notices_.SetOwnerLooks(looks); }
+  // Lets the pool's threads accept on the listening socket (when there is
+  // one), or makes sure one waits there. False when no thread could wait:
+  // ask again later.
+  bool StartAccepting();
+  // Ends the accepting; connections waiting in the backlog stay there. Once
+  // it returns, no thread admits a connection any more.
+  void StopAccepting();
+  // Readable after a connection ended while WatchEnds(true) was set.
+  int EndHandle() const { return ended_.Fd(); }
+  // While `watch` is true, every end of a connection raises EndHandle (the
+  // stop wait); otherwise an end raises nothing.
+  void WatchEnds(bool watch);
+  // Lowers EndHandle.
+  void TakeEnds() { ended_.Consume(); }
 
  protected:
   // Admits or refuses one accepted connection: the total limit, the
-  // per-address limit, then the refused ranges. Admitted: counted and given
-  // its thread; refused (or no thread could be started): shut down and
-  // closed without a word.
-  void AcceptConnection(UniqueFd socket, uint32_t peer_address);
+  // per-address limit, then the refused ranges, and never once Stopping is
+  // set. Admitted: counted, listed, and the job that serves it on the
+  // calling thread is returned; refused: shut down and closed without a
+  // word, and the job is empty.
+  TOakWorkerPool::Job AdmitConnection(UniqueFd socket, uint32_t peer_address);
 
  private:
   friend class TOakConnectionThread;
-  void PostEnd(std::shared_ptr<TOakConnectionThread> thread, uint32_t peer_address);
-
-  struct Notice {
-    int32_t event = 0;
-    std::shared_ptr<TOakConnectionThread> thread;  // 64: the thread, kept until handled
-    uint32_t address = 0;                          // 128
-  };
+  // The end of a connection that ForceStop did not abandon: off the list
+  // (when still listed), one count of its address released.
+  void EndConnection(TOakConnectionThread& thread);
 
   UniqueFd listen_;
   uint16_t local_port_ = 0;
   std::atomic<bool> stopping_{false};
   EventFd stop_raised_;  // raised with stopping_, never cleared
-  EventQueue<Notice> notices_;
+  // Guards threads_, the entries' listed_ and counter_; taken after a
+  // thread's state lock, never before it.
+  mutable std::mutex admission_;
   std::list<std::shared_ptr<TOakConnectionThread>> threads_;
   std::atomic<int> thread_count_{0};
   TOakConnectionCounter counter_;
-  uint64_t accept_paused_until_ = 0;
-  uint64_t last_end_ms_ = 0;
+  EventFd ended_;
+  std::atomic<bool> ends_watched_{false};
   bool abandoned_ = false;
-  // Last member: destroyed first, it lets its parked threads end.
+  // Last member: destroyed first, it ends the accepting.
   TOakWorkerPool workers_;
 };
 
@@ -220,9 +202,9 @@ class TOakServer {
 // reachable, so leak checkers don't report it).
 void KeepUntilExit(std::shared_ptr<void> object);
 
-// The end of a server's life: handles its waiting notices; destroys it when
-// it is idle and never abandoned a thread; otherwise force-stops what still
-// runs and keeps it alive until the process exits.
+// The end of a server's life: ends its accepting; destroys it when it is
+// idle and never abandoned a thread; otherwise force-stops what still runs
+// and keeps it alive until the process exits.
 void ReleaseServer(std::unique_ptr<TOakServer> server);
 
 }  // namespace hearth

@@ -80,7 +80,8 @@ struct AcceptResult {
 // Accepts one waiting connection from a non-blocking listening socket. When
 // the process has run out of descriptors, a spare descriptor kept for this
 // purpose is given up for a moment so that the waiting connection can be
-// taken and closed at once instead of staying in the backlog forever.
+// taken and closed at once instead of staying in the backlog forever. Safe
+// from several threads at once.
 AcceptResult AcceptOne(int listen_fd);
 
 }  // namespace hearth
