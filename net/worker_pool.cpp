@@ -102,12 +102,30 @@ void TOakWorkerPool::Work(const std::shared_ptr<State>& state,
     session->threads.fetch_sub(1);
     state->threads.fetch_sub(1);
   };
+  auto leave_flight = [&] {
+    if (session->in_flight.fetch_sub(1) == 1 && session->over.load()) {
+      std::lock_guard<std::mutex> hold(state->lock);
+      state->admitted.notify_all();
+    }
+  };
+  // Counts the thread into the admissions in flight; false (counted out
+  // again) once Stop has begun. While counted in, the listeners stay open.
+  auto enter_flight = [&] {
+    session->in_flight.fetch_add(1);
+    if (!session->over.load()) return true;
+    leave_flight();
+    return false;
+  };
   // The thread's own wait, kept for its life: one descriptor per thread.
+  // Made while counted in, as it watches the listeners.
   std::unique_ptr<ListenerWait> wait;
-  try {
-    wait = std::make_unique<ListenerWait>(session->listeners, session->ended.Fd());
-  } catch (...) {
-    wait = nullptr;
+  if (enter_flight()) {
+    try {
+      wait = std::make_unique<ListenerWait>(session->listeners, session->ended.Fd());
+    } catch (...) {
+      wait = nullptr;
+    }
+    leave_flight();
   }
   if (!wait || !wait->IsOpen()) return leave();
   int32_t timeout = -1;
@@ -131,9 +149,9 @@ void TOakWorkerPool::Work(const std::shared_ptr<State>& state,
       continue;
     }
     timeout = -1;
-    session->in_flight.fetch_add(1);
+    if (!enter_flight()) break;
     Job job;
-    if (!session->over.load()) {
+    {
       AcceptResult accepted = AcceptOne(session->listeners[static_cast<size_t>(got)]);
       if (accepted.status == AcceptStatus::kAccepted) {
         try {
@@ -146,10 +164,7 @@ void TOakWorkerPool::Work(const std::shared_ptr<State>& state,
                                     std::memory_order_relaxed);
       }
     }
-    if (session->in_flight.fetch_sub(1) == 1 && session->over.load()) {
-      std::lock_guard<std::mutex> hold(state->lock);
-      state->admitted.notify_all();
-    }
+    leave_flight();
     if (!job) continue;
     // Nobody else waits: one more thread waits while this one serves.
     if (state->parked.load() == 0 && !session->over.load()) {
