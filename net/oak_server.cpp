@@ -27,7 +27,7 @@ uint32_t TOakConThreadExecute::ThreadId() const {
 // ---- TOakConnectionThread
 
 TOakConnectionThread::TOakConnectionThread(TOakServer& server, Handler handler,
-                                           uint32_t peer_address, UniqueFd socket)
+                                           uint32_t peer_address, UniqueFd socket, bool tls)
     : server_(server),
       handler_(std::move(handler)),
       peer_address_(peer_address),
@@ -35,6 +35,7 @@ TOakConnectionThread::TOakConnectionThread(TOakServer& server, Handler handler,
   context_.SetSocket(socket_.Get());
   context_.Thread = this;
   context_.PeerAddress = peer_address;
+  context_.Tls = tls;
   context_.SetServer(&server);
 }
 
@@ -79,19 +80,40 @@ TOakServer::~TOakServer() {
   workers_.Stop();
 }
 
-bool TOakServer::Listen() {
-  int32_t port = Port.load();
-  if (!ended_.IsOpen() || port < 0 || port > 0xFFFF) return false;
+namespace {
+
+// A listening socket on all local addresses at `port`; not open on failure.
+UniqueFd OpenListener(int32_t port, uint16_t& bound) {
+  if (port < 0 || port > 0xFFFF) return UniqueFd();
   UniqueFd fd = OpenTcpSocket();
   uint32_t address = 0;
-  uint16_t bound = 0;
   if (!fd.IsOpen() || !SetReuseAddress(fd.Get()) ||
       !BindIPv4(fd.Get(), kAnyAddress, static_cast<uint16_t>(port)) ||
       !StartListening(fd.Get(), kBacklogSystemMax) || !LocalAddressOf(fd.Get(), address, bound)) {
-    return false;  // the socket closes with `fd`
+    return UniqueFd();  // the socket closes with `fd`
   }
+  return fd;
+}
+
+}  // namespace
+
+bool TOakServer::Listen() {
+  if (!ended_.IsOpen()) return false;
+  uint16_t bound = 0;
+  UniqueFd fd = OpenListener(Port.load(), bound);
+  if (!fd.IsOpen()) return false;
   listen_ = std::move(fd);
   local_port_ = bound;
+  return true;
+}
+
+bool TOakServer::ListenTls(int32_t port) {
+  if (!ended_.IsOpen()) return false;
+  uint16_t bound = 0;
+  UniqueFd fd = OpenListener(port, bound);
+  if (!fd.IsOpen()) return false;
+  tls_listen_ = std::move(fd);
+  tls_local_port_ = bound;
   return true;
 }
 
@@ -106,12 +128,22 @@ void TOakServer::StopListening() {
   workers_.Stop();
   listen_.Reset();
   local_port_ = 0;
+  tls_listen_.Reset();
+  tls_local_port_ = 0;
 }
 
 bool TOakServer::StartAccepting() {
-  if (!listen_.IsOpen() || Stopping()) return true;  // nothing to accept
-  return workers_.Start({listen_.Get()}, [this](size_t, AcceptResult accepted) {
-    return AdmitConnection(std::move(accepted.socket), accepted.peer_address);
+  std::vector<int> listeners;
+  // The TLS one, when there is one, comes second: its index says TLS.
+  if (listen_.IsOpen()) listeners.push_back(listen_.Get());
+  const size_t tls_index = listeners.size();
+  if (tls_listen_.IsOpen()) listeners.push_back(tls_listen_.Get());
+  if (listeners.empty() || Stopping()) return true;  // nothing to accept
+  const bool has_tls = tls_listen_.IsOpen();
+  return workers_.Start(std::move(listeners), [this, tls_index, has_tls](size_t index,
+                                                                         AcceptResult accepted) {
+    return AdmitConnection(std::move(accepted.socket), accepted.peer_address,
+                           has_tls && index == tls_index);
   });
 }
 
@@ -119,7 +151,7 @@ void TOakServer::StopAccepting() {
   workers_.Stop();
 }
 
-TOakWorkerPool::Job TOakServer::AdmitConnection(UniqueFd socket, uint32_t peer_address) {
+TOakWorkerPool::Job TOakServer::AdmitConnection(UniqueFd socket, uint32_t peer_address, bool tls) {
   std::shared_ptr<TOakConnectionThread> thread;
   {
     std::lock_guard<std::mutex> hold(admission_);
@@ -130,7 +162,7 @@ TOakWorkerPool::Job TOakServer::AdmitConnection(UniqueFd socket, uint32_t peer_a
     if (admitted) {
       try {
         thread = std::make_shared<TOakConnectionThread>(*this, OnConnection, peer_address,
-                                                        std::move(socket));
+                                                        std::move(socket), tls);
         threads_.push_back(thread);
       } catch (...) {
         thread = nullptr;  // no memory: refused as over a limit

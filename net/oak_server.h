@@ -48,6 +48,8 @@ class TOakConThreadExecute {
   TOakConnectionThread* Thread = nullptr;
   uint32_t PeerAddress = 0;  // host byte order
   TOakServer* Server = nullptr;
+  // Accepted on the server's TLS listener: the handler makes the handshake.
+  bool Tls = false;
 
   void SetSocket(int handle);
   void SetServer(TOakServer* server);
@@ -60,7 +62,8 @@ class TOakConnectionThread {
  public:
   using Handler = std::function<void(TOakConThreadExecute&)>;
 
-  TOakConnectionThread(TOakServer& server, Handler handler, uint32_t peer_address, UniqueFd socket);
+  TOakConnectionThread(TOakServer& server, Handler handler, uint32_t peer_address, UniqueFd socket,
+                       bool tls = false);
   TOakConnectionThread(const TOakConnectionThread&) = delete;
   TOakConnectionThread& operator=(const TOakConnectionThread&) = delete;
 
@@ -118,7 +121,15 @@ class TOakServer {
   // Opens the listening socket on all local addresses at Port (SO_REUSEADDR,
   // backlog SOMAXCONN). False when the port can't be bound or listened on.
   bool Listen();
-  // Sets Stopping, ends the accepting and closes the listening socket.
+  // Opens a second listening socket as Listen does, at `port`, whose
+  // connections reach OnConnection with Tls set; they are admitted and
+  // counted with the others under the same limits. False when it can't be
+  // opened.
+  bool ListenTls(int32_t port);
+  bool ListeningTls() const { return tls_listen_.IsOpen(); }
+  // The TLS port bound; 0 when not listening there. Safe from any thread.
+  uint16_t TlsLocalPort() const { return tls_local_port_.load(std::memory_order_acquire); }
+  // Sets Stopping, ends the accepting and closes the listening sockets.
   // Service thread.
   void StopListening();
   bool Listening() const { return listen_.IsOpen(); }
@@ -152,8 +163,8 @@ class TOakServer {
   const TOakWorkerPool& Workers() const { return workers_; }
 
   // ---- the service thread's side, used by the loops of net/service_loop.h
-  // Lets the pool's threads accept on the listening socket (when there is
-  // one), or makes sure one waits there. False when no thread could wait:
+  // Lets the pool's threads accept on the listening sockets (when there
+  // are any), or makes sure one waits there. False when no thread could wait:
   // ask again later.
   bool StartAccepting();
   // Ends the accepting; connections waiting in the backlog stay there. Once
@@ -173,7 +184,8 @@ class TOakServer {
   // set. Admitted: counted, listed, and the job that serves it on the
   // calling thread is returned; refused: shut down and closed without a
   // word, and the job is empty.
-  TOakWorkerPool::Job AdmitConnection(UniqueFd socket, uint32_t peer_address);
+  // `tls`: accepted on the TLS listener.
+  TOakWorkerPool::Job AdmitConnection(UniqueFd socket, uint32_t peer_address, bool tls = false);
 
  private:
   friend class TOakConnectionThread;
@@ -183,6 +195,8 @@ class TOakServer {
 
   UniqueFd listen_;
   uint16_t local_port_ = 0;
+  UniqueFd tls_listen_;
+  std::atomic<uint16_t> tls_local_port_{0};
   std::atomic<bool> stopping_{false};
   EventFd stop_raised_;  // raised with stopping_, never cleared
   // Guards threads_, the entries' listed_ and counter_; taken after a

@@ -21,13 +21,18 @@ bool StartAll(const std::vector<TOakServer*>& servers) {
 
 }  // namespace
 
-void RunServiceLoop(const std::vector<TOakServer*>& servers, StopSource& stop) {
+void RunServiceLoop(const std::vector<TOakServer*>& servers, StopSource& stop,
+                    const std::function<void()>& on_reload) {
   bool started = StartAll(servers);
   std::vector<ReadableWatch> watches(1);
   for (;;) {
     watches[0] = {stop.Fd()};
     const int ready = WaitAnyReadable(watches, started ? -1 : kRetryStartMillis);
-    if (ready > 0 && watches[0].ready && stop.Consume()) break;
+    if (ready > 0 && watches[0].ready) {
+      const bool stopping = stop.Consume();
+      if (stop.TakeReload() && on_reload && !stopping) on_reload();
+      if (stopping) break;
+    }
     if (!started) started = StartAll(servers);
   }
   for (TOakServer* server : servers) server->StopAccepting();

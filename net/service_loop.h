@@ -16,6 +16,7 @@
 // until exit, so its destructor does not run then: work that must happen at
 // the end (temporary files, closing the listener) belongs before it.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "net/oak_server.h"
@@ -24,9 +25,11 @@
 namespace hearth {
 
 // Lets every server's threads accept and serve connections until `stop`
-// reports a stop request, then ends the accepting of every server (what
-// still waits in a backlog stays there) and returns.
-void RunServiceLoop(const std::vector<TOakServer*>& servers, StopSource& stop);
+// reports a stop request, calls `on_reload` when `stop` reports a request to
+// read the files again, then ends the accepting of every server (what still
+// waits in a backlog stays there) and returns.
+void RunServiceLoop(const std::vector<TOakServer*>& servers, StopSource& stop,
+                    const std::function<void()>& on_reload = {});
 
 // The stop wait: waits (no accepts) until every server is idle or
 // `max_wait_ms` have passed, woken by each end of a connection. True when
