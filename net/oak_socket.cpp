@@ -1,10 +1,12 @@
 #include "net/oak_socket.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 
 #include "net/address_text.h"
 #include "net/oak_server.h"
+#include "net/short_look.h"
 #include "net/socket_timing.h"
 #include "platform/clock.h"
 #include "platform/name_lookup.h"
@@ -28,6 +30,7 @@ void TOakSocket::SetHandle(UniqueFd handle) {
   stream_ = nullptr;
   last_error_ = handle_ >= 0 ? kSocketNoError : kSocketNotSocket;
   peer_ended_ = false;
+  looked_for_bytes_ = false;
 }
 
 void TOakSocket::SetBorrowedHandle(int handle) {
@@ -36,6 +39,7 @@ void TOakSocket::SetBorrowedHandle(int handle) {
   stream_ = nullptr;
   last_error_ = handle_ >= 0 ? kSocketNoError : kSocketNotSocket;
   peer_ended_ = false;
+  looked_for_bytes_ = false;
 }
 
 void TOakSocket::CloseHandle() {
@@ -103,11 +107,37 @@ int32_t TOakSocket::Read(char* buffer, int32_t size) {
   return k + std::max(0, RecvRaw(buffer + k, size - k));
 }
 
+namespace {
+
+// How long a connection's first wait for bytes looks for them before it
+// sleeps, and the gate of those looks (shared by all connections).
+constexpr auto kFirstBytesLook = std::chrono::microseconds(50);
+LookGate& FirstBytesGate() {
+  static LookGate* gate = new LookGate;  // never destroyed: used until exit
+  return *gate;
+}
+
+}  // namespace
+
 bool TOakSocket::WaitStep(unsigned what, uint64_t left_ms) const {
   if (stream_ != nullptr) {
     // Bytes the stream already holds are there without the kernel's word.
     if ((what & kReadable) != 0 && stream_->HasPending()) return true;
     what = stream_->WaitsFor(what);
+  }
+  if (what == kReadable && owner_ != nullptr && stream_ == nullptr && !looked_for_bytes_) {
+    // A server's connection waits for its first bytes mostly for moments
+    // (the client sends its request right after the connect): it looks for
+    // them for a moment before it sleeps, while the machine has a CPU to
+    // spare, which saves the wake-up. Once per handle.
+    looked_for_bytes_ = true;
+    ShortLook look(FirstBytesGate(), kFirstBytesLook);
+    while (look.Next()) {
+      if (WaitReady(handle_, kReadable, 0)) return true;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
   }
   const int stop = owner_ != nullptr ? owner_->StopHandle() : -1;
   // An owner whose stop can't be watched is looked at between slices.

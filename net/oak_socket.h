@@ -200,6 +200,9 @@ class TOakSocket {
   const TOakServer* owner_ = nullptr;
   int last_error_ = kSocketNotSocket;
   bool peer_ended_ = false;
+  // The first wait for bytes of this handle has looked for them before it
+  // slept (WaitStep).
+  mutable bool looked_for_bytes_ = false;
   std::string read_ahead_;
   uint16_t local_port_ = 0;
   bool accepted_ = false;

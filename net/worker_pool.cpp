@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "net/short_look.h"
 #include "platform/clock.h"
 #include "platform/event_fd.h"
 #include "platform/listener_wait.h"
@@ -48,7 +49,22 @@ struct TOakWorkerPool::State {
   // Counted without the lock: a connection's way through the pool takes none.
   std::atomic<int32_t> parked{0};
   std::atomic<int32_t> threads{0};
+  std::atomic<bool> looking{false};  // a thread looks for a connection before it sleeps
+  LookGate gate;                     // looks are left out while the machine is busy
 };
+
+namespace {
+
+// The listener of `watches` that has a connection waiting now, or -1.
+int WaitingListener(std::vector<ReadableWatch>& watches) {
+  if (WaitAnyReadable(watches, 0) <= 0) return -1;
+  for (size_t i = 0; i < watches.size(); ++i) {
+    if (watches[i].ready) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+}  // namespace
 
 TOakWorkerPool::TOakWorkerPool(int32_t parked_kept, int32_t idle_end_ms, size_t stack_bytes)
     : state_(std::make_shared<State>(parked_kept, idle_end_ms, stack_bytes)) {}
@@ -128,7 +144,10 @@ void TOakWorkerPool::Work(const std::shared_ptr<State>& state,
     leave_flight();
   }
   if (!wait || !wait->IsOpen()) return leave();
+  std::vector<ReadableWatch> watches;
+  for (int fd : session->listeners) watches.push_back({fd});
   int32_t timeout = -1;
+  bool served = false;
   while (!session->over.load()) {
     // Above the kept number, a wait ends after its time.
     if (state->parked.fetch_add(1) + 1 > state->parked_kept) {
@@ -139,7 +158,28 @@ void TOakWorkerPool::Work(const std::shared_ptr<State>& state,
     if (paused_until > now) {
       WaitReady(session->ended.Fd(), kReadable, static_cast<int32_t>(paused_until - now));
     }
-    const int got = wait->Wait(timeout);
+    int got = ListenerWait::kTimedOut;
+    if (served && !state->looking.exchange(true)) {
+      // One thread at a time, just done with a connection, looks for the
+      // next for a moment before it sleeps, while the machine has a CPU to
+      // spare: the next one often comes within moments, and a thread that is
+      // still on its CPU takes it without the wake-up of a sleeping one.
+      // Counted in flight meanwhile, as it looks at the listeners; Stop
+      // waits for the look, which ends at its next step.
+      if (enter_flight()) {
+        ShortLook look(state->gate, std::chrono::microseconds(kParkLookMicros));
+        while (look.Next() && !session->over.load()) {
+          if ((got = WaitingListener(watches)) >= 0) break;
+#if defined(__x86_64__) || defined(__i386__)
+          __builtin_ia32_pause();
+#endif
+        }
+        leave_flight();
+      }
+      state->looking.store(false);
+    }
+    served = false;
+    if (got < 0) got = wait->Wait(timeout);
     const int32_t others_parked = state->parked.fetch_sub(1) - 1;
     if (got == ListenerWait::kEnded) break;
     if (got == ListenerWait::kTimedOut) {
@@ -174,6 +214,7 @@ void TOakWorkerPool::Work(const std::shared_ptr<State>& state,
     }
     job();
     job = nullptr;  // what the job held goes before the thread waits again
+    served = true;
   }
   wait = nullptr;
   leave();

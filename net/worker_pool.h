@@ -31,6 +31,11 @@ inline constexpr int32_t kParkedWorkersKept = 64;
 // A thread waiting above kParkedWorkersKept ends after this long without a
 // connection.
 inline constexpr int32_t kIdleWorkerEndMillis = 10000;
+// How long a thread that has just served a connection looks for the next
+// one before it sleeps (one thread at a time, and only while the machine has
+// a CPU to spare): a few times what a client takes between two short
+// requests.
+inline constexpr int32_t kParkLookMicros = 400;
 // When accepts fail for lack of descriptors or memory and nothing could be
 // refused, the listeners are left alone this long (no spinning).
 inline constexpr int32_t kAcceptPauseMillis = 100;
