@@ -57,8 +57,10 @@ void TOakConnectionThread::CloseAndEnd() {
   if (state_ != State::kRunning) return;  // abandoned by ForceStop: its count went then
   state_ = State::kEnded;
   // Under the state lock: once ForceStop finds the thread ended, its end is
-  // counted and it touches the server no more, so the server may go.
-  server_.EndConnection(*this);
+  // counted and it touches the server no more, so the server may go. The
+  // count falls last, and after it only the count itself is touched: the
+  // server may go as soon as it is idle.
+  if (server_.EndConnection(*this)) count_->Ended();
 }
 
 bool TOakConnectionThread::Abandon() {
@@ -98,7 +100,7 @@ UniqueFd OpenListener(int32_t port, uint16_t& bound) {
 }  // namespace
 
 bool TOakServer::Listen() {
-  if (!ended_.IsOpen()) return false;
+  if (!count_->ended.IsOpen()) return false;
   uint16_t bound = 0;
   UniqueFd fd = OpenListener(Port.load(), bound);
   if (!fd.IsOpen()) return false;
@@ -108,7 +110,7 @@ bool TOakServer::Listen() {
 }
 
 bool TOakServer::ListenTls(int32_t port) {
-  if (!ended_.IsOpen()) return false;
+  if (!count_->ended.IsOpen()) return false;
   uint16_t bound = 0;
   UniqueFd fd = OpenListener(port, bound);
   if (!fd.IsOpen()) return false;
@@ -172,7 +174,8 @@ TOakWorkerPool::Job TOakServer::AdmitConnection(UniqueFd socket, uint32_t peer_a
       counter_.Add(peer_address);
       thread->entry_ = std::prev(threads_.end());
       thread->listed_ = true;
-      thread_count_.fetch_add(1, std::memory_order_release);
+      thread->count_ = count_;
+      count_->listed.fetch_add(1);
     }
   }
   if (!thread) {
@@ -182,20 +185,17 @@ TOakWorkerPool::Job TOakServer::AdmitConnection(UniqueFd socket, uint32_t peer_a
   return [thread] { TOakConnectionThread::Execute(thread); };
 }
 
-void TOakServer::EndConnection(TOakConnectionThread& thread) {
+bool TOakServer::EndConnection(TOakConnectionThread& thread) {
   std::lock_guard<std::mutex> hold(admission_);
   counter_.Release(thread.PeerAddress());
-  if (thread.listed_) {
-    thread.listed_ = false;
-    // The count last, so a reader that sees it fall sees the counter too.
-    thread_count_.fetch_sub(1, std::memory_order_release);
-    threads_.erase(thread.entry_);  // may drop the last hold but the thread's own
-  }
-  if (ends_watched_.load(std::memory_order_acquire)) ended_.Signal();
+  if (!thread.listed_) return false;  // ForceStop took it off and counted it
+  thread.listed_ = false;
+  threads_.erase(thread.entry_);  // may drop the last hold but the thread's own
+  return true;
 }
 
 void TOakServer::WatchEnds(bool watch) {
-  ends_watched_.store(watch, std::memory_order_release);
+  count_->watched.store(watch);
 }
 
 TOakConnectionCounter TOakServer::Counter() const {
@@ -209,7 +209,7 @@ void TOakServer::ForceStop() {
     std::lock_guard<std::mutex> hold(admission_);
     running.swap(threads_);
     for (std::shared_ptr<TOakConnectionThread>& thread : running) thread->listed_ = false;
-    thread_count_.store(0, std::memory_order_release);
+    count_->listed.store(0);
   }
   // Without the admission lock: a thread that ends meanwhile holds its state
   // lock and then takes the admission lock.

@@ -36,6 +36,21 @@ namespace hearth {
 class TOakServer;
 class TOakConnectionThread;
 
+// The count of a server's listed connection threads and the handle its stop
+// wait sleeps on, apart from the server: the thread whose end makes the
+// server idle touches only this after that, so the server may be released
+// the moment it is idle.
+struct TOakConnectionCount {
+  std::atomic<int> listed{0};
+  EventFd ended;                      // raised by an end while `watched`
+  std::atomic<bool> watched{false};
+  // One listed thread fewer; the stop wait is woken when it watches.
+  void Ended() {
+    listed.fetch_sub(1);
+    if (watched.load()) ended.Signal();
+  }
+};
+
 // What a connection handler receives; lives exactly as long as the connection.
 class TOakConThreadExecute {
  public:
@@ -94,6 +109,8 @@ class TOakConnectionThread {
   std::mutex state_lock_;  // guards state_ and the socket's close against ForceStop
   State state_ = State::kRunning;
   UniqueFd socket_;
+  // The server's count, kept by the thread for its end.
+  std::shared_ptr<TOakConnectionCount> count_;
 
   // Under the server's admission lock: the list entry while listed.
   bool listed_ = false;
@@ -145,7 +162,7 @@ class TOakServer {
 
   // No connection thread in the list. Safe from any thread.
   bool IsIdle() const { return ThreadCount() == 0; }
-  int ThreadCount() const { return thread_count_.load(std::memory_order_acquire); }
+  int ThreadCount() const { return count_->listed.load(); }
 
   // For threads that did not end in time: shuts each running connection's
   // socket down (so its loops end), releases its count and abandons the
@@ -171,12 +188,12 @@ class TOakServer {
   // it returns, no thread admits a connection any more.
   void StopAccepting();
   // Readable after a connection ended while WatchEnds(true) was set.
-  int EndHandle() const { return ended_.Fd(); }
+  int EndHandle() const { return count_->ended.Fd(); }
   // While `watch` is true, every end of a connection raises EndHandle (the
   // stop wait); otherwise an end raises nothing.
   void WatchEnds(bool watch);
   // Lowers EndHandle.
-  void TakeEnds() { ended_.Consume(); }
+  void TakeEnds() { count_->ended.Consume(); }
 
  protected:
   // Admits or refuses one accepted connection: the total limit, the
@@ -190,8 +207,10 @@ class TOakServer {
  private:
   friend class TOakConnectionThread;
   // The end of a connection that ForceStop did not abandon: off the list
-  // (when still listed), one count of its address released.
-  void EndConnection(TOakConnectionThread& thread);
+  // (when still listed), one count of its address released. True when it
+  // was listed: the caller then counts it off with TOakConnectionCount's
+  // Ended, its last touch of the server's state.
+  bool EndConnection(TOakConnectionThread& thread);
 
   UniqueFd listen_;
   uint16_t local_port_ = 0;
@@ -203,10 +222,8 @@ class TOakServer {
   // thread's state lock, never before it.
   mutable std::mutex admission_;
   std::list<std::shared_ptr<TOakConnectionThread>> threads_;
-  std::atomic<int> thread_count_{0};
   TOakConnectionCounter counter_;
-  EventFd ended_;
-  std::atomic<bool> ends_watched_{false};
+  const std::shared_ptr<TOakConnectionCount> count_ = std::make_shared<TOakConnectionCount>();
   bool abandoned_ = false;
   // Last member: destroyed first, it ends the accepting.
   TOakWorkerPool workers_;

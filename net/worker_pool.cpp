@@ -55,13 +55,14 @@ struct TOakWorkerPool::State {
 
 namespace {
 
-// The listener of `watches` that has a connection waiting now, or -1.
+// The listener of `watches` that has a connection waiting now, or
+// ListenerWait::kTimedOut.
 int WaitingListener(std::vector<ReadableWatch>& watches) {
-  if (WaitAnyReadable(watches, 0) <= 0) return -1;
+  if (WaitAnyReadable(watches, 0) <= 0) return ListenerWait::kTimedOut;
   for (size_t i = 0; i < watches.size(); ++i) {
     if (watches[i].ready) return static_cast<int>(i);
   }
-  return -1;
+  return ListenerWait::kTimedOut;
 }
 
 }  // namespace
@@ -148,10 +149,15 @@ void TOakWorkerPool::Work(const std::shared_ptr<State>& state,
   for (int fd : session->listeners) watches.push_back({fd});
   int32_t timeout = -1;
   bool served = false;
+  // Counted among the parked from the start of its wait until it has
+  // accepted a connection: a thread that was woken for one that another
+  // thread took still counts, so nobody starts a thread for its sake.
+  bool parked = false;
   while (!session->over.load()) {
-    // Above the kept number, a wait ends after its time.
-    if (state->parked.fetch_add(1) + 1 > state->parked_kept) {
-      timeout = state->idle_end_ms;
+    if (!parked) {
+      parked = true;
+      // Above the kept number, a wait ends after its time.
+      if (state->parked.fetch_add(1) + 1 > state->parked_kept) timeout = state->idle_end_ms;
     }
     const uint64_t now = MonotonicMillis();
     const uint64_t paused_until = session->paused_until.load(std::memory_order_relaxed);
@@ -179,21 +185,33 @@ void TOakWorkerPool::Work(const std::shared_ptr<State>& state,
       state->looking.store(false);
     }
     served = false;
-    if (got < 0) got = wait->Wait(timeout);
-    const int32_t others_parked = state->parked.fetch_sub(1) - 1;
+    // A connection already waiting is taken without a wait: the wait
+    // reports only connections that come. Counted in flight meanwhile, as
+    // it looks at the listeners.
+    if (got == ListenerWait::kTimedOut) {
+      if (enter_flight()) {
+        got = WaitingListener(watches);
+        leave_flight();
+      } else {
+        got = ListenerWait::kEnded;
+      }
+    }
+    if (got == ListenerWait::kTimedOut) got = wait->Wait(timeout);
     if (got == ListenerWait::kEnded) break;
     if (got == ListenerWait::kTimedOut) {
       // Waited its time while more than the kept number waited: it ends.
-      if (timeout >= 0 && others_parked >= state->parked_kept) break;
+      if (timeout >= 0 && state->parked.load() - 1 >= state->parked_kept) break;
       timeout = -1;
       continue;
     }
-    timeout = -1;
     if (!enter_flight()) break;
     Job job;
     {
       AcceptResult accepted = AcceptOne(session->listeners[static_cast<size_t>(got)]);
       if (accepted.status == AcceptStatus::kAccepted) {
+        parked = false;
+        timeout = -1;
+        state->parked.fetch_sub(1);
         try {
           job = session->admit(static_cast<size_t>(got), std::move(accepted));
         } catch (...) {
@@ -216,6 +234,7 @@ void TOakWorkerPool::Work(const std::shared_ptr<State>& state,
     job = nullptr;  // what the job held goes before the thread waits again
     served = true;
   }
+  if (parked) state->parked.fetch_sub(1);
   wait = nullptr;
   leave();
 }

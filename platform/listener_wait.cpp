@@ -19,9 +19,11 @@ ListenerWait::ListenerWait(const std::vector<int>& listeners, int end_fd)
   bool ok = end_fd >= 0 && ::epoll_ctl(epoll_.Get(), EPOLL_CTL_ADD, end_fd, &end) == 0;
   for (size_t i = 0; ok && i < listeners.size(); ++i) {
     epoll_event ready{};
-    // Level-triggered: a connection left waiting keeps its listener readable
-    // for the next wait of this instance; exclusive: one waiter is woken.
-    ready.events = EPOLLIN | EPOLLEXCLUSIVE;
+    // Exclusive: one waiter is woken for a connection. Edge-triggered: a
+    // connection is reported to a wait once, so the waits of threads that
+    // lost it to another do not report it again and again while it waits
+    // to be accepted (each a futile accept on the listener's lock).
+    ready.events = EPOLLIN | EPOLLEXCLUSIVE | EPOLLET;
     ready.data.u32 = static_cast<uint32_t>(i);
     ok = ::epoll_ctl(epoll_.Get(), EPOLL_CTL_ADD, listeners[i], &ready) == 0;
   }

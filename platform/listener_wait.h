@@ -23,10 +23,14 @@ class ListenerWait {
   ListenerWait(const std::vector<int>& listeners, int end_fd);
   bool IsOpen() const { return epoll_.IsOpen(); }
 
-  // Waits at most `timeout_ms` ms (-1: no bound) until a listener is readable
-  // (its index) or the end flag is raised (kEnded); kTimedOut otherwise. The
-  // end flag wins when both are seen. A readable listener may have been
-  // emptied by another thread by the time this one accepts.
+  // Waits at most `timeout_ms` ms (-1: no bound) until a connection comes
+  // to a listener (its index) or the end flag is raised (kEnded); kTimedOut
+  // otherwise. The end flag wins when both are seen. Each connection that
+  // comes is reported once, to one of the waits of all threads (edge-
+  // triggered): a connection that was already waiting before this wait may
+  // not be reported, so look at the listeners first (poll) before a wait.
+  // A reported connection may have been taken by another thread by the time
+  // this one accepts.
   int Wait(int32_t timeout_ms);
 
  private:

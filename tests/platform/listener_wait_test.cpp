@@ -26,7 +26,7 @@ struct Listener {
   }
 };
 
-TEST(ListenerWait, NamesTheListenerWithAConnectionWaiting) {
+TEST(ListenerWait, NamesTheListenerAConnectionCameToOnce) {
   Listener a, b;
   ASSERT_TRUE(a.Open());
   ASSERT_TRUE(b.Open());
@@ -37,10 +37,13 @@ TEST(ListenerWait, NamesTheListenerWithAConnectionWaiting) {
   UniqueFd client = b.Connect();
   ASSERT_TRUE(client.IsOpen());
   EXPECT_EQ(wait.Wait(5000), 1);
-  // Still there until accepted.
-  EXPECT_EQ(wait.Wait(0), 1);
-  EXPECT_EQ(AcceptOne(b.fd.Get()).status, AcceptStatus::kAccepted);
+  // Reported once, though it still waits to be accepted.
   EXPECT_EQ(wait.Wait(0), ListenerWait::kTimedOut);
+  UniqueFd second = a.Connect();
+  ASSERT_TRUE(second.IsOpen());
+  EXPECT_EQ(wait.Wait(5000), 0);
+  EXPECT_EQ(AcceptOne(b.fd.Get()).status, AcceptStatus::kAccepted);
+  EXPECT_EQ(AcceptOne(a.fd.Get()).status, AcceptStatus::kAccepted);
 }
 
 TEST(ListenerWait, TheRaisedEndFlagEndsEveryWaitAndWinsOverAConnection) {
