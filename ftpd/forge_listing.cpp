@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "ftpd/forge_access.h"
+#include "ftpd/listing_target.h"
 #include "platform/file_info.h"
 #include "platform/folder_reader.h"
 #include "platform/text_codec.h"
@@ -43,7 +44,7 @@ namespace {
 // is read once; each entry is looked at relative to the open folder, and
 // only a symlink is followed to see whether it leads to the access file.
 template <typename Line>
-bool ForEachListed(const std::string& folder, Line line) {
+bool ForEachListed(const std::string& folder, const TListingScope& scope, Line line) {
   const std::string dir = WithBackslash(folder);
   FolderReader reader(dir);
   if (!reader.IsOpen()) return false;
@@ -51,10 +52,12 @@ bool ForEachListed(const std::string& folder, Line line) {
   FolderEntry entry;
   while (reader.Next(item)) {
     entry.name.assign(item.name);
+    if (!scope.OnlyDiskName.empty() && entry.name != scope.OnlyDiskName) continue;
     if (IsAccessFileName(entry.name)) continue;
     if (item.is_symlink && IsAccessFilePlace(dir + entry.name)) continue;
     const std::string wire = DiskNameToWire(entry.name);
     if (wire.find_first_of("\r\n") != std::string::npos) continue;
+    if (!scope.Pattern.empty() && !MatchesGlob(scope.Pattern, wire)) continue;
     entry.info = reader.Stat(entry.name);
     line(entry, wire);
   }
@@ -63,18 +66,20 @@ bool ForEachListed(const std::string& folder, Line line) {
 
 }  // namespace
 
-std::string BuildListing(const std::string& folder, bool can_write) {
+std::string BuildListing(const std::string& folder, bool can_write, const TListingScope& scope) {
   std::string text(kListingFirstLine);
-  ForEachListed(folder, [&](const FolderEntry& entry, const std::string& wire) {
+  ForEachListed(folder, scope, [&](const FolderEntry& entry, const std::string& wire) {
     AppendListingLine(text, entry.info.kind == EntryKind::kFolder, can_write, EntrySize(entry),
                       wire);
   });
   return text;
 }
 
-std::string BuildNameList(const std::string& folder) {
+std::string BuildNameList(const std::string& folder, std::string_view prefix,
+                          const TListingScope& scope) {
   std::string text;
-  ForEachListed(folder, [&](const FolderEntry&, const std::string& wire) {
+  ForEachListed(folder, scope, [&](const FolderEntry&, const std::string& wire) {
+    text += prefix;
     text += wire;
     text += "\r\n";
   });

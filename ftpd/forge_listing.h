@@ -6,6 +6,12 @@
 
 namespace hearth {
 
+// Which entries of a folder a listing takes, and how their names go out.
+struct TListingScope {
+  std::string OnlyDiskName;  // not empty: that one entry (a LIST of a file)
+  std::string Pattern;       // not empty: the entries whose wire name matches it
+};
+
 // The first line, whatever the number of entries.
 inline constexpr std::string_view kListingFirstLine = "Total 123\r\n";
 
@@ -18,11 +24,14 @@ std::string ListingLine(bool is_folder, bool can_write, int64_t size, std::strin
 // access file (any letter case, also where a symlink leads to it) is left
 // out, and so is a name whose wire form holds CR or LF (it would forge a
 // line). A folder that can't be read gives the first line alone.
-std::string BuildListing(const std::string& folder, bool can_write);
+std::string BuildListing(const std::string& folder, bool can_write,
+                         const TListingScope& scope = {});
 
 // The name list that NLST sends: the wire name of each entry BuildListing
 // lists, one per line, CR LF after each, and nothing else, so that a client
-// can take every line as a name to fetch.
-std::string BuildNameList(const std::string& folder);
+// can take every line as a name to fetch. Each name follows `prefix` (the
+// folder as the client named it, for a listing of a path).
+std::string BuildNameList(const std::string& folder, std::string_view prefix = {},
+                          const TListingScope& scope = {});
 
 }  // namespace hearth

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "ftpd/command_reader.h"
+#include "ftpd/forge_listing.h"
 #include "ftpd/forge_session.h"
 #include "httpd/access_rights.h"
 #include "httpd/admin_password.h"
@@ -68,6 +69,16 @@ class TForgeThread {
   void Port(const std::string& argument);
   void List(const std::string& argument);
   void NameList(const std::string& argument);
+  // What LIST or NLST lists: the folder on disk, which of its entries, and
+  // the text NLST puts before each name.
+  struct TListingRequest {
+    std::string Folder;
+    TListingScope Scope;
+    std::string Prefix;
+  };
+  // Resolves the path of a LIST or NLST argument as CWD resolves its
+  // argument; 501 and false when it leads nowhere or is refused.
+  bool ResolveListing(const std::string& argument, TListingRequest& request);
   void StartListing(std::string text);
   void Retrieve(const std::string& argument);
   void Store(const std::string& argument);

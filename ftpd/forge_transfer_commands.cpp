@@ -9,7 +9,9 @@
 #include "ftpd/forge_replies.h"
 #include "ftpd/forge_server.h"
 #include "ftpd/forge_thread.h"
+#include "ftpd/forge_access.h"
 #include "ftpd/ftp_paths.h"
+#include "ftpd/listing_target.h"
 #include "ftpd/passive_accept.h"
 #include "http/text_utils.h"
 #include "net/address_text.h"
@@ -108,14 +110,59 @@ TDataEndpoint TakeEndpoint(bool passive, std::unique_ptr<TOakSocket>& data_socke
 
 }  // namespace
 
-void TForgeThread::List(const std::string&) {
-  if (!DataConnectionFree()) return;
-  StartListing(BuildListing(DiskPath(root_dir_, current_dir_), (rights_ & arWrite) != 0));
+bool TForgeThread::ResolveListing(const std::string& argument, TListingRequest& request) {
+  const std::string_view path = ListingPath(argument);
+  if (path.empty()) {
+    request.Folder = DiskPath(root_dir_, current_dir_);
+    return true;
+  }
+  const std::string absolute = AbsolutePath(path);
+  const std::string_view last = LastSegment(absolute);
+  if (HasWildcard(last)) {
+    // The entries of the folder part that match the last segment.
+    const std::string folder = LocalPath(ParentPath(absolute));
+    if (!IsUsableArgument(path) || folder.empty() || IsAccessFilePlace(folder) ||
+        !IsFolder(folder)) {
+      Reply(ftp::kPermissionDenied, ftp::kPermissionDeniedText);
+      return false;
+    }
+    request.Folder = folder;
+    request.Scope.Pattern = std::string(last);
+    request.Prefix = std::string(FolderPart(path));
+    return true;
+  }
+  const std::string local = LocalPath(path);
+  const EntryKind kind = local.empty() ? EntryKind::kNone : StatPath(local).kind;
+  if (kind == EntryKind::kNone || IsAccessFilePlace(local)) {
+    Reply(ftp::kPermissionDenied, ftp::kPermissionDeniedText);
+    return false;
+  }
+  if (kind == EntryKind::kFolder) {
+    request.Folder = local;
+    request.Prefix = FolderPrefix(path);
+    return true;
+  }
+  // A file: its one entry, from its folder's listing (which leaves out what
+  // a listing never shows).
+  const size_t slash = local.rfind('/');
+  request.Folder = local.substr(0, slash + 1);
+  request.Scope.OnlyDiskName = local.substr(slash + 1);
+  request.Prefix = std::string(FolderPart(path));
+  return true;
 }
 
-void TForgeThread::NameList(const std::string&) {
+void TForgeThread::List(const std::string& argument) {
+  TListingRequest request;
+  if (!ResolveListing(argument, request)) return;
   if (!DataConnectionFree()) return;
-  StartListing(BuildNameList(DiskPath(root_dir_, current_dir_)));
+  StartListing(BuildListing(request.Folder, (rights_ & arWrite) != 0, request.Scope));
+}
+
+void TForgeThread::NameList(const std::string& argument) {
+  TListingRequest request;
+  if (!ResolveListing(argument, request)) return;
+  if (!DataConnectionFree()) return;
+  StartListing(BuildNameList(request.Folder, request.Prefix, request.Scope));
 }
 
 void TForgeThread::StartListing(std::string text) {

@@ -91,6 +91,52 @@ class TransferTest(unittest.TestCase):
         ftp.retrbinary("LIST", out.write)
         self.assertEqual(out.getvalue(), b"123\r\n")
 
+    def test_listing_of_a_path(self):
+        root = self.srv.public / "docs"
+        (root / "sub" / "深い").mkdir(parents=True)
+        (root / "sub" / "b.txt").write_bytes(b"bb")
+        (root / "sub" / "c.bin").write_bytes(b"c")
+        (root / "sub" / "表.txt").write_bytes(b"h")
+        (root / "sub" / "hearthauth.txt").write_bytes(b"*\t*\r\n")
+        (root / "top.txt").write_bytes(b"t")
+        ftp = self.client("reader")
+        ftp.cwd("/docs")
+        line = "-r--r--r--  1 ftp      ftp  {}  Apr 1 04:44 {}"
+        cases = (
+            # (argument, LIST names, NLST lines)
+            ("sub", {"b.txt", "c.bin", "表.txt", "深い"},
+             ["sub/b.txt", "sub/c.bin", "sub/表.txt", "sub/深い"]),
+            ("-la sub/", {"b.txt", "c.bin", "表.txt", "深い"},
+             ["sub/b.txt", "sub/c.bin", "sub/表.txt", "sub/深い"]),
+            ("/docs/sub/b.txt", {"b.txt"}, ["/docs/sub/b.txt"]),
+            ("sub/*.txt", {"b.txt", "表.txt"}, ["sub/b.txt", "sub/表.txt"]),
+            # "?" is one whole character: 表 too, whose second byte is "\\".
+            ("sub\\?.*", {"b.txt", "c.bin", "表.txt"},
+             ["sub\\b.txt", "sub\\c.bin", "sub\\表.txt"]),
+            ("*.txt", {"top.txt"}, ["top.txt"]),
+            ("sub/*.none", set(), []),
+            ("-a", {"sub", "top.txt"}, ["sub", "top.txt"]),
+        )
+        for argument, names, nlst in cases:
+            with self.subTest(argument=argument):
+                lines = []
+                ftp.dir(argument, lines.append)
+                self.assertEqual(lines[0], "Total 123")
+                self.assertEqual({l.split(" Apr 1 04:44 ", 1)[1] for l in lines[1:]}, names)
+                self.assertEqual(sorted(ftp.nlst(argument)), sorted(nlst))
+        lines = []
+        ftp.dir("sub/b.txt", lines.append)
+        self.assertEqual(lines, ["Total 123", line.format(2, "b.txt")])
+        # A path that leads nowhere, or to the access file, is refused before
+        # any data connection is used.
+        for argument in ("nowhere", "sub/nowhere/*.txt", "sub/hearthauth.txt",
+                         "sub/HEARTHAUTH.TXT", "top.txt/*", "../../etc"):
+            for cmd in ("LIST", "NLST"):
+                with self.subTest(argument=argument, cmd=cmd):
+                    with self.assertRaisesRegex(ftplib.error_perm, "^501 Permission denied.$"):
+                        ftp.retrlines(f"{cmd} {argument}", lambda _: None)
+        self.assertEqual(ftp.voidcmd("NOOP"), "250 OK")
+
     def test_100_mb_down_and_up_in_both_modes(self):
         big = self.srv.public / "big.bin"
         with open(big, "wb") as f:
