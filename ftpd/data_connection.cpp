@@ -59,7 +59,7 @@ void TDataConnection::Execute() {
       end = direction_ == TTransferDirection::kSend ? Send(*socket_, offset) : Receive(*socket_);
     }
   } catch (...) {
-    end = socket_ ? TTransferEnd::kDone : TTransferEnd::kNoSocket;
+    end = socket_ ? TTransferEnd::kLocalFailure : TTransferEnd::kNoSocket;
   }
   Finish(end);
 }
@@ -69,17 +69,24 @@ TTransferEnd TDataConnection::Send(TOakSocket& socket, int64_t offset) {
       stream_.IsListing ? static_cast<int64_t>(stream_.Listing.size()) : stream_.File.Size();
   if (size < 0) size = 0;
   int64_t position = offset;
-  while (position < size && !session_->Aborting && socket.IsAlive()) {
+  while (position < size) {
+    if (session_->Aborting) return TTransferEnd::kDone;  // ABOR: it ends here
+    if (!socket.CanSend()) return TTransferEnd::kConnectionCut;
     const int64_t step = std::min<int64_t>(size - position, kSendStepBytes);
     if (stream_.IsListing) {
       const int32_t sent = socket.WriteFully(stream_.Listing.data() + position,
                                              static_cast<int32_t>(step), SocketRetryWait.load());
-      if (sent < step) break;
+      if (sent < step) {
+        return session_->Aborting ? TTransferEnd::kDone : TTransferEnd::kConnectionCut;
+      }
     } else {
       // A file that ends early (it shrank) or can't be read closes the
-      // data connection: the client sees a short file.
+      // data connection: the client sees a short file, and the reply says so.
       const FileSendResult result = SendFileRange(socket, stream_.File.Handle(), position, step);
-      if (result.sent < step) break;
+      if (result.sent < step) {
+        if (result.file_ended || result.file_failed) return TTransferEnd::kLocalFailure;
+        return session_->Aborting ? TTransferEnd::kDone : TTransferEnd::kConnectionCut;
+      }
     }
     position += step;
   }
@@ -98,23 +105,23 @@ TTransferEnd TDataConnection::Receive(TOakSocket& socket) {
     if (n < 0) {
       // ABOR shuts the data socket down: an ended read is then no cut.
       if (session_->Aborting) return TTransferEnd::kDone;
-      return PeerEndedInOrder(socket) ? TTransferEnd::kDone : TTransferEnd::kUploadCut;
+      return PeerEndedInOrder(socket) ? TTransferEnd::kDone : TTransferEnd::kConnectionCut;
     }
     if (n > 0) {
       have_deadline = false;
-      if (!stream_.File.WriteAll(buffer.data(), n)) return TTransferEnd::kWriteFailed;
+      if (!stream_.File.WriteAll(buffer.data(), n)) return TTransferEnd::kLocalFailure;
       continue;
     }
     if (!have_deadline) {
       deadline = ticker.Deadline(kUploadIdleTicks);
       have_deadline = true;
     } else if (ticker.HasPassed(deadline)) {
-      return TTransferEnd::kUploadCut;  // no byte for longer than one ticker step
+      return TTransferEnd::kConnectionCut;  // no byte for longer than one ticker step
     }
     socket.WaitReadable(kUploadWaitSliceMillis);
   }
   if (session_->Aborting) return TTransferEnd::kDone;
-  return PeerEndedInOrder(socket) ? TTransferEnd::kDone : TTransferEnd::kUploadCut;
+  return PeerEndedInOrder(socket) ? TTransferEnd::kDone : TTransferEnd::kConnectionCut;
 }
 
 void TDataConnection::Finish(TTransferEnd end) {
@@ -123,7 +130,7 @@ void TDataConnection::Finish(TTransferEnd end) {
   session_->DetachDataSocket();
   socket_.reset();
   stream_.File.Close();
-  if (end == TTransferEnd::kWriteFailed && !stream_.FilePath.empty()) {
+  if (end == TTransferEnd::kLocalFailure && !stream_.FilePath.empty()) {
     RemoveFile(stream_.FilePath);
   }
   stream_.Listing.clear();
@@ -135,10 +142,10 @@ void TDataConnection::Finish(TTransferEnd end) {
     case TTransferEnd::kNoSocket:
       session_->Reply(ftp::kCannotOpenData, ftp::kCannotOpenDataText);
       break;
-    case TTransferEnd::kUploadCut:
+    case TTransferEnd::kConnectionCut:
       session_->Reply(ftp::kTransferAborted, ftp::kTransferAbortedText);
       break;
-    case TTransferEnd::kWriteFailed:
+    case TTransferEnd::kLocalFailure:
       session_->Reply(ftp::kLocalError, ftp::kLocalErrorText);
       break;
   }

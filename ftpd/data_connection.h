@@ -49,10 +49,10 @@ struct TDataEndpoint {
 
 // How a transfer ended: its closing reply.
 enum class TTransferEnd {
-  kDone,         // 226 "OK" (also after ABOR or a failed download)
-  kNoSocket,     // 425: no data connection, no 226
-  kUploadCut,    // 426: the upload's connection failed or stalled
-  kWriteFailed,  // 451: the upload's bytes could not be written; the file is removed
+  kDone,            // 226 "OK": every byte moved, or ABOR ended it
+  kNoSocket,        // 425: no data connection, no 226
+  kConnectionCut,   // 426: the data connection failed or stalled
+  kLocalFailure,    // 451: the file could not be read, ended early, or could not be written
 };
 
 class TDataConnection {

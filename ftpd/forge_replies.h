@@ -40,9 +40,10 @@ inline constexpr std::string_view kPassivePrefix = "Entering Passive Mode (";
 inline constexpr std::string_view kPassiveSuffix = ").";
 inline constexpr std::string_view kRestartPrefix = "Restarting at ";
 inline constexpr std::string_view kRestartSuffix = ". Send STORE or RETRIEVE to initiate transfer.";
-// An upload cut off by a failed or stalled data connection.
+// A transfer cut off by a failed or stalled data connection.
 inline constexpr std::string_view kTransferAbortedText = "Connection closed; transfer aborted.";
-// An upload whose bytes could not be written (disk full, a file-size limit).
+// A transfer whose file could not be read or ended early, or whose bytes
+// could not be written (disk full, a file-size limit).
 inline constexpr std::string_view kLocalErrorText = "Local error in processing.";
 
 }  // namespace hearth::ftp

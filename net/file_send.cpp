@@ -22,6 +22,7 @@ FileSendResult SendFileRange(TOakSocket& socket, int file_fd, int64_t offset, in
       continue;
     }
     if (io.count < 0) {
+      result.file_failed = IsFileReadError(io.error);
       socket.Close();
       break;
     }

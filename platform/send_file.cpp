@@ -30,6 +30,10 @@ SocketIo SendFileSome(int socket_fd, int file_fd, int64_t offset, int32_t count)
   return io;
 }
 
+bool IsFileReadError(int error) {
+  return error == EIO;
+}
+
 PipeSignalBlock::PipeSignalBlock() {
   sigset_t pipe, old;
   sigemptyset(&pipe);

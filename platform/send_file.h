@@ -18,6 +18,10 @@ inline constexpr int32_t kSendFileMaxStep = 1 << 30;
 // PipeSignalBlock, as a send to a closed peer raises SIGPIPE otherwise.
 SocketIo SendFileSome(int socket_fd, int file_fd, int64_t offset, int32_t count);
 
+// True for an error of SendFileSome that the file's read caused (an I/O
+// error of the disk), not the connection.
+bool IsFileReadError(int error);
+
 // Blocks SIGPIPE on the calling thread while it lives, so a SendFileSome to a
 // closed peer fails with EPIPE instead of ending the process; a SIGPIPE that
 // such a call left pending on the thread is taken before the earlier signal

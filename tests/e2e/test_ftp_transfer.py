@@ -393,6 +393,33 @@ class TransferTest(unittest.TestCase):
                         self.assertEqual(data.recv(100), b"after")
                         self.assertEqual(read_reply(s), b"226 OK\r\n")
 
+    def test_a_download_whose_file_shrinks_answers_451(self):
+        path = self.srv.public / "shrinks.bin"
+        path.write_bytes(b"x" * (64 * MIB))
+        with self.srv.raw() as s:
+            command(s, b"USER writer")
+            command(s, b"PASS pw")
+            with socket.socket() as data:
+                data.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                data.settimeout(30)
+                data.connect(pasv_address(command(s, b"PASV")))
+                self.assertEqual(command(s, b"RETR shrinks.bin"), b"150 OK\r\n")
+                self.assertTrue(data.recv(4096))
+                os.truncate(path, MIB)
+                received = 0
+                while chunk := data.recv(1 << 20):
+                    received += len(chunk)
+                self.assertLess(received, 64 * MIB)
+            self.assertEqual(read_reply(s), b"451 Local error in processing.\r\n")
+            # A whole download still answers 226.
+            with socket.create_connection(pasv_address(command(s, b"PASV")), timeout=30) as data:
+                self.assertEqual(command(s, b"RETR shrinks.bin"), b"150 OK\r\n")
+                received = 0
+                while chunk := data.recv(1 << 20):
+                    received += len(chunk)
+                self.assertEqual(received, MIB)
+            self.assertEqual(read_reply(s), b"226 OK\r\n")
+
     def test_abort_during_an_upload_keeps_what_came(self):
         with self.srv.raw() as s:
             command(s, b"USER writer")
@@ -487,8 +514,10 @@ class LargeFileTest(unittest.TestCase):
                         self.assertTrue(chunk)
                         got += chunk
                     self.assertEqual(got[:len(marker) + 16], marker + b"\0" * 16)
-                # Closing the data connection early ends the download.
-                self.assertEqual(read_reply(s), b"226 OK\r\n")
+                # Closing the data connection early cuts the download, and
+                # the reply says so.
+                self.assertEqual(read_reply(s),
+                                 b"426 Connection closed; transfer aborted.\r\n")
 
 
 if __name__ == "__main__":
