@@ -130,7 +130,10 @@ void TDataConnection::Finish(TTransferEnd end) {
   session_->DetachDataSocket();
   socket_.reset();
   stream_.File.Close();
-  if (end == TTransferEnd::kLocalFailure && !stream_.FilePath.empty()) {
+  // A file STOR created but could not fill (no data connection, a failed
+  // write) goes again, so a retry is not refused as an existing file.
+  if ((end == TTransferEnd::kLocalFailure || end == TTransferEnd::kNoSocket) &&
+      !stream_.FilePath.empty()) {
     RemoveFile(stream_.FilePath);
   }
   stream_.Listing.clear();

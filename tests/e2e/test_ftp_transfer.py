@@ -288,6 +288,12 @@ class TransferTest(unittest.TestCase):
             # Active mode before any PORT: nowhere to connect.
             self.assertEqual(command(s, b"RETR q.txt"), b"150 OK\r\n")
             self.assertEqual(read_reply(s), b"425 Cannot open data connetion\r\n")
+            # A STOR without a data connection leaves nothing behind, so its
+            # retry is not refused as an existing file.
+            for _ in range(2):
+                self.assertEqual(command(s, b"STOR never.txt"), b"150 OK\r\n")
+                self.assertEqual(read_reply(s), b"425 Cannot open data connetion\r\n")
+                self.assertFalse((self.srv.public / "never.txt").exists())
             # A port number beyond every port is taken, and fails the same way.
             self.assertEqual(command(s, b"PORT 127,0,0,1,2147483647,255"), b"200 OK\r\n")
             self.assertEqual(command(s, b"RETR q.txt"), b"150 OK\r\n")
