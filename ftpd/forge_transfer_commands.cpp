@@ -26,6 +26,7 @@ namespace {
 constexpr int kPortFields = 6;
 constexpr int32_t kMaxOctet = 255;
 constexpr int64_t kMaxPortNumber = 0xFFFF;
+constexpr int64_t kFirstUnprivilegedPort = 1024;
 
 // Endings that give a file a meaning of the server's own: a chat board, whose
 // lines the chat page shows as markup, and a temporary upload file. Uploads
@@ -65,11 +66,17 @@ void TForgeThread::Port(const std::string& argument) {
     Reply(ftp::kBadParameter, ftp::kBadParameterText);
     return;
   }
-  port_host_ = AddressToText(context_.PeerAddress);
-  // Any number is taken; one outside the port range makes the data
-  // connection fail later (425), like a port of 0.
+  // A privileged port (below 1024) is refused like a bad address: no data
+  // connection is ever made to a service of the client's host. A number
+  // beyond the port range is taken and makes the data connection fail later
+  // (425).
   const int64_t port = int64_t{ParseInt(fields[4], 0)} * 256 + ParseInt(fields[5], 0);
-  port_number_ = port >= 0 && port <= kMaxPortNumber ? static_cast<int32_t>(port) : 0;
+  if (port < kFirstUnprivilegedPort) {
+    Reply(ftp::kBadParameter, ftp::kBadParameterText);
+    return;
+  }
+  port_host_ = AddressToText(context_.PeerAddress);
+  port_number_ = port <= kMaxPortNumber ? static_cast<int32_t>(port) : 0;
   Reply(ftp::kOk, ftp::kOkText);
 }
 

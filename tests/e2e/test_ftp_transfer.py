@@ -255,6 +255,18 @@ class TransferTest(unittest.TestCase):
             ready, _, _ = select.select([trap], [], [], 0)
             self.assertEqual(ready, [], "a connection was made to the other address")
 
+    def test_port_to_a_privileged_port_is_refused(self):
+        with self.srv.raw() as s:
+            command(s, b"USER writer")
+            command(s, b"PASS pw")
+            for fields, reply in ((b"0,21", b"504 Command not implemended for that parameter.\r\n"),
+                                  (b"0,0", b"504 Command not implemended for that parameter.\r\n"),
+                                  (b"3,255", b"504 Command not implemended for that parameter.\r\n"),
+                                  (b"-1,255", b"504 Command not implemended for that parameter.\r\n"),
+                                  (b"4,0", b"200 OK\r\n")):
+                with self.subTest(fields=fields):
+                    self.assertEqual(command(s, b"PORT 127,0,0,1," + fields), reply)
+
     def test_passive_connection_from_another_address_is_refused(self):
         (self.srv.public / "mine.txt").write_bytes(b"mine" * 1000)
         with self.srv.raw() as s:
