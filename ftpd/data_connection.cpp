@@ -8,7 +8,7 @@
 #include "ftpd/forge_replies.h"
 #include "net/file_send.h"
 #include "net/socket_timing.h"
-#include "net/ticker.h"
+#include "platform/clock.h"
 
 namespace hearth {
 
@@ -96,11 +96,13 @@ TTransferEnd TDataConnection::Send(TOakSocket& socket, int64_t offset) {
 TTransferEnd TDataConnection::Receive(TOakSocket& socket) {
   // The new file is written from its start: STOR refuses a restart offset,
   // and one that a REST sets while the transfer begins is not applied.
+  // The upload ends when the client ends it: it closes the data connection
+  // or sends ABOR. Between bytes it waits in one kernel wait, which ABOR and
+  // the end of the control connection end by shutting the socket down; a
+  // client that sends nothing for the stall bound has gone.
   std::vector<char> buffer(kTransferBlockBytes);
-  TOakProgressInterval& ticker = Ticker();
-  bool have_deadline = false;
-  int32_t deadline = 0;
-  while (socket.IsAlive() && !session_->Aborting) {
+  uint64_t last_byte = MonotonicMillis();
+  while (!session_->Aborting) {
     const int32_t n = socket.Read(buffer.data(), kTransferBlockBytes);
     if (n < 0) {
       // ABOR shuts the data socket down: an ended read is then no cut.
@@ -108,20 +110,29 @@ TTransferEnd TDataConnection::Receive(TOakSocket& socket) {
       return PeerEndedInOrder(socket) ? TTransferEnd::kDone : TTransferEnd::kConnectionCut;
     }
     if (n > 0) {
-      have_deadline = false;
+      last_byte = MonotonicMillis();
       if (!stream_.File.WriteAll(buffer.data(), n)) return TTransferEnd::kLocalFailure;
       continue;
     }
-    if (!have_deadline) {
-      deadline = ticker.Deadline(kUploadIdleTicks);
-      have_deadline = true;
-    } else if (ticker.HasPassed(deadline)) {
-      return TTransferEnd::kConnectionCut;  // no byte for longer than one ticker step
-    }
-    socket.WaitReadable(kUploadWaitSliceMillis);
+    const uint64_t stall = static_cast<uint64_t>(std::max(0, SocketStallMillis.load()));
+    const uint64_t waited = MonotonicMillis() - last_byte;
+    if (waited >= stall) return TTransferEnd::kConnectionCut;
+    socket.WaitReadable(static_cast<int32_t>(stall - waited));
   }
-  if (session_->Aborting) return TTransferEnd::kDone;
-  return PeerEndedInOrder(socket) ? TTransferEnd::kDone : TTransferEnd::kConnectionCut;
+  return TTransferEnd::kDone;
+}
+
+TTransferEnd TDataConnection::PlaceUpload() {
+  switch (MoveNoReplace(stream_.FilePath, stream_.TargetPath)) {
+    case MoveResult::kMoved:
+      stream_.FilePath.clear();
+      return TTransferEnd::kDone;
+    case MoveResult::kTargetTaken:
+      return TTransferEnd::kNameTaken;
+    case MoveResult::kFailed:
+      break;
+  }
+  return TTransferEnd::kLocalFailure;
 }
 
 void TDataConnection::Finish(TTransferEnd end) {
@@ -130,11 +141,11 @@ void TDataConnection::Finish(TTransferEnd end) {
   session_->DetachDataSocket();
   socket_.reset();
   stream_.File.Close();
-  // A file STOR created but could not fill (no data connection, a failed
-  // write) goes again, so a retry is not refused as an existing file.
-  if ((end == TTransferEnd::kLocalFailure || end == TTransferEnd::kNoSocket) &&
-      !stream_.FilePath.empty()) {
-    RemoveFile(stream_.FilePath);
+  // A whole upload takes its name; any other end removes what it wrote, so
+  // a cut file never stands under the name and a retry is not refused.
+  if (!stream_.FilePath.empty()) {
+    if (end == TTransferEnd::kDone) end = PlaceUpload();
+    if (!stream_.FilePath.empty()) RemoveFile(stream_.FilePath);
   }
   stream_.Listing.clear();
   session_->RestartOffset = 0;
@@ -150,6 +161,9 @@ void TDataConnection::Finish(TTransferEnd end) {
       break;
     case TTransferEnd::kLocalFailure:
       session_->Reply(ftp::kLocalError, ftp::kLocalErrorText);
+      break;
+    case TTransferEnd::kNameTaken:
+      session_->Reply(ftp::kFileUnavailable, ftp::kFileExistsText);
       break;
   }
   session_->ClearDataBusy();

@@ -1,5 +1,7 @@
 // The commands of a control connection that set up data connections and
 // transfers: PORT, PASV, LIST and NLST, RETR and STOR.
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,7 +17,9 @@
 #include "ftpd/passive_accept.h"
 #include "http/text_utils.h"
 #include "net/address_text.h"
+#include "platform/entry_presence.h"
 #include "platform/file_info.h"
+#include "platform/random.h"
 #include "support/path_utils.h"
 #include "support/text_utils.h"
 
@@ -32,6 +36,28 @@ constexpr int64_t kFirstUnprivilegedPort = 1024;
 // lines the chat page shows as markup, and a temporary upload file. Uploads
 // over HTTP never keep them as sent; STOR refuses them.
 constexpr std::string_view kServerFileEndings[] = {".hearthchat", ".hearthtmp"};
+
+// Longest part of the target's name that the hidden file's name repeats, so
+// that the hidden name stays within the file system's name limit.
+constexpr size_t kStagingNameBytes = 200;
+
+// The hidden file an upload to `target` writes: in the same folder (so the
+// final move never crosses file systems), "." + the target's name + a
+// random tag + ".hearthtmp", a name no other upload takes and no listing
+// over HTTP shows.
+std::string UploadStagingPath(const std::string& target) {
+  const size_t slash = target.rfind('/');
+  std::string path = target.substr(0, slash + 1);
+  path += '.';
+  path += target.substr(slash + 1, kStagingNameBytes);
+  char tag[32];
+  const uint32_t high = NameRandomBelow(UINT32_MAX).value_or(0);
+  const uint32_t low = NameRandomBelow(UINT32_MAX).value_or(0);
+  std::snprintf(tag, sizeof tag, ".%08x%08x", high, low);
+  path += tag;
+  path += ".hearthtmp";
+  return path;
+}
 
 bool HasServerFileEnding(std::string_view path) {
   for (std::string_view ending : kServerFileEndings) {
@@ -219,13 +245,22 @@ void TForgeThread::Store(const std::string& argument) {
     Reply(ftp::kFileUnavailable, ftp::kFileExistsText);  // never overwritten or appended to
     return;
   }
-  if (!DataConnectionFree()) return;
-  TTransferStream stream;
-  if (!stream.File.CreateNew(local)) {
+  // A folder, or a symlink that leads nowhere, can't become the file.
+  if (kind == EntryKind::kFolder || EntryAt(local) != EntryPresence::kAbsent) {
     Reply(ftp::kFileUnavailable, "");
     return;
   }
-  stream.FilePath = local;
+  if (!DataConnectionFree()) return;
+  // The bytes go to a hidden file beside the target, which takes the name
+  // only when the upload ends whole.
+  TTransferStream stream;
+  const std::string hidden = UploadStagingPath(local);
+  if (!stream.File.CreateNew(hidden)) {
+    Reply(ftp::kFileUnavailable, "");
+    return;
+  }
+  stream.FilePath = hidden;
+  stream.TargetPath = local;
   Reply(ftp::kOpening, ftp::kOkText);
   TDataConnection::Start(session_, TTransferDirection::kReceive, std::move(stream),
                          TakeEndpoint(passive_, data_socket_, port_host_, port_number_));

@@ -79,6 +79,15 @@ class ClientsTest(unittest.TestCase):
         # curl turns the CR LF of an ASCII listing into LF.
         self.assertIn(b"-r--r--r--  1 ftp      ftp  6  Apr 1 04:44 a.txt\n", listing)
 
+    def test_curl_slow_upload_is_stored_whole(self):
+        # At 40 KB/s curl sends in bursts with pauses of a second and more
+        # between them; the upload still ends only when curl closes.
+        up = self.work / "slow400k.bin"
+        up.write_bytes(os.urandom(400_000))
+        self.run_client(["curl", "-sS", "--limit-rate", "40k", "-u", "writer:pw", "-T", str(up),
+                         self.url("/up/")])
+        self.assertEqual((self.srv.public / "up" / up.name).read_bytes(), up.read_bytes())
+
     def test_lftp_mirror_down_and_up(self):
         self.lftp("mirror /tree down")
         self.assertEqual(tree_digest(self.work / "down"), tree_digest(self.srv.public / "tree"))

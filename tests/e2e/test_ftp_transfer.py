@@ -445,34 +445,54 @@ class TransferTest(unittest.TestCase):
             with socket.create_connection(pasv_address(command(s, b"PASV")), timeout=30) as data:
                 self.assertEqual(command(s, b"STOR aborted.bin"), b"150 OK\r\n")
                 data.sendall(b"first part")
+                # The bytes go to a hidden file beside the name until the end.
                 deadline = time.monotonic() + 10
-                while (self.srv.public / "aborted.bin").stat().st_size < 10:
+                while sum(p.stat().st_size
+                          for p in self.srv.public.glob(".aborted.bin.*.hearthtmp")) < 10:
                     self.assertLess(time.monotonic(), deadline, "the bytes never reached the file")
                     time.sleep(0.01)
                 self.assertEqual(command(s, b"ABOR"), b"250 OK\r\n")
                 self.assertEqual(read_reply(s), b"226 OK\r\n")
             self.assertEqual((self.srv.public / "aborted.bin").read_bytes(), b"first part")
 
-    def test_upload_cut_off_and_paused(self):
+    def test_upload_paused_and_cut_off(self):
+        # A pause of seconds never ends an upload (it once ended after one to
+        # two seconds without a byte, keeping the part under the name); only
+        # the client's close does, and only then does the file take its name.
         with self.srv.raw() as s:
             command(s, b"USER writer")
             command(s, b"PASS pw")
             address = pasv_address(command(s, b"PASV"))
-            data = socket.create_connection(address, timeout=30)
-            self.assertEqual(command(s, b"STOR paused.bin"), b"150 OK\r\n")
-            data.sendall(b"before the pause")
-            # No byte for longer than a ticker step: the upload ends there.
-            self.assertEqual(read_reply(s), b"426 Connection closed; transfer aborted.\r\n")
-            data.close()
-            self.assertEqual((self.srv.public / "paused.bin").read_bytes(), b"before the pause")
-            # A reset data connection is no orderly end either.
+            with socket.create_connection(address, timeout=30) as data:
+                self.assertEqual(command(s, b"STOR paused.bin"), b"150 OK\r\n")
+                data.sendall(b"before the pause, ")
+                time.sleep(3)
+                self.assertFalse((self.srv.public / "paused.bin").exists())
+                data.sendall(b"after it")
+            self.assertEqual(read_reply(s), b"226 OK\r\n")
+            self.assertEqual((self.srv.public / "paused.bin").read_bytes(),
+                             b"before the pause, after it")
+            # A client that vanishes (a reset) leaves nothing under the name,
+            # nor a hidden file, and its retry is not refused.
+            for attempt in range(2):
+                address = pasv_address(command(s, b"PASV"))
+                data = socket.create_connection(address, timeout=30)
+                self.assertEqual(command(s, b"STOR reset.bin"), b"150 OK\r\n")
+                data.sendall(b"partial")
+                data.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\1\0\0\0\0\0\0\0")
+                data.close()
+                self.assertEqual(read_reply(s), b"426 Connection closed; transfer aborted.\r\n")
+                self.assertFalse((self.srv.public / "reset.bin").exists())
+                self.assertEqual(list(self.srv.public.glob(".reset.bin*")), [])
+            # A name taken while the upload ran: 450, and its bytes go.
             address = pasv_address(command(s, b"PASV"))
-            data = socket.create_connection(address, timeout=30)
-            self.assertEqual(command(s, b"STOR reset.bin"), b"150 OK\r\n")
-            data.sendall(b"partial")
-            data.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\1\0\0\0\0\0\0\0")
-            data.close()
-            self.assertEqual(read_reply(s), b"426 Connection closed; transfer aborted.\r\n")
+            with socket.create_connection(address, timeout=30) as data:
+                self.assertEqual(command(s, b"STOR raced.bin"), b"150 OK\r\n")
+                data.sendall(b"mine")
+                (self.srv.public / "raced.bin").write_bytes(b"theirs")
+            self.assertEqual(read_reply(s), b"450 file exists\r\n")
+            self.assertEqual((self.srv.public / "raced.bin").read_bytes(), b"theirs")
+            self.assertEqual(list(self.srv.public.glob(".raced.bin*")), [])
 
 
 class WriteFailureTest(unittest.TestCase):
