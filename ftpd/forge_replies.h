@@ -13,6 +13,7 @@ inline constexpr int kActionDone = 250;
 inline constexpr int kPathReply = 257;
 inline constexpr int kNeedPassword = 331;
 inline constexpr int kRestarting = 350;
+inline constexpr int kServiceClosing = 421;
 inline constexpr int kCannotOpenData = 425;
 inline constexpr int kTransferAborted = 426;
 inline constexpr int kFileUnavailable = 450;
@@ -40,6 +41,8 @@ inline constexpr std::string_view kPassivePrefix = "Entering Passive Mode (";
 inline constexpr std::string_view kPassiveSuffix = ").";
 inline constexpr std::string_view kRestartPrefix = "Restarting at ";
 inline constexpr std::string_view kRestartSuffix = ". Send STORE or RETRIEVE to initiate transfer.";
+// A connection closed at its login or idle bound.
+inline constexpr std::string_view kTimeoutText = "Timeout.";
 // A transfer cut off by a failed or stalled data connection.
 inline constexpr std::string_view kTransferAbortedText = "Connection closed; transfer aborted.";
 // A transfer whose file could not be read or ended early, or whose bytes

@@ -8,6 +8,9 @@ namespace hearth {
 
 TForge::TForge() : ExeDir(BaseDir()), RootDir(ExeDir + "sample/"), MakerSite(kDefaultMakerSite) {
   Port = kDefaultFtpPort;
+  MaxConnections = kDefaultFtpMaxConnections;
+  MaxConnectionsPerUser = kDefaultFtpMaxConnectionsPerUser;
+  LimitRefusalText = std::string(kTooManyConnectionsLine);
   OnConnection = [this](TOakConThreadExecute& context) { HandleConnection(context); };
   IgnoreRanges = &ignore_ranges_;
 }

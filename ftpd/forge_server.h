@@ -7,6 +7,7 @@
 // the server listens; connection threads only read them afterwards.
 #include <atomic>
 #include <string>
+#include <string_view>
 
 #include "httpd/admin_password.h"
 #include "net/oak_server.h"
@@ -16,6 +17,16 @@ namespace hearth {
 
 // The FTP port when conf/serverf.ini names none.
 inline constexpr int32_t kDefaultFtpPort = 21;
+// Connection limits when conf/serverf.ini names none: in all, and per source
+// address (room for a sync tool's dozen parallel connections).
+inline constexpr int32_t kDefaultFtpMaxConnections = 256;
+inline constexpr int32_t kDefaultFtpMaxConnectionsPerUser = 32;
+// Seconds from the greeting to a successful PASS, and without a command
+// while no transfer runs, before a connection is closed.
+inline constexpr int32_t kDefaultLoginTimeout = 60;
+inline constexpr int32_t kDefaultIdleTimeout = 600;
+// What a connection beyond the limits hears before it is closed.
+inline constexpr std::string_view kTooManyConnectionsLine = "421 Too many connections.\r\n";
 
 class TForge : public TOakServer {
  public:
@@ -37,6 +48,9 @@ class TForge : public TOakServer {
   std::string RootDir;
   // The server listens at all.
   bool Use = false;
+  // Seconds; 0 or less: no such bound.
+  std::atomic<int32_t> LoginTimeout{kDefaultLoginTimeout};
+  std::atomic<int32_t> IdleTimeout{kDefaultIdleTimeout};
   // The line sent to a client that stays silent (the maker's web site).
   std::string MakerSite;
   // Connections are logged with their peer's host name (the same key as the

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/socket.h"
 
 namespace hearth {
@@ -53,6 +54,7 @@ void TForgeSession::ClearDataBusy() {
   {
     std::lock_guard<std::mutex> hold(busy_lock_);
     data_busy_ = false;
+    last_end_ms_ = MonotonicMillis();
   }
   busy_changed_.notify_all();
 }

@@ -44,6 +44,8 @@ class TForgeSession {
   void SetDataBusy();
   // The last step of a transfer; wakes a waiting command.
   void ClearDataBusy();
+  // MonotonicMillis when the last transfer ended; 0 before any.
+  uint64_t LastTransferEnd() const { return last_end_ms_.load(); }
   // Waits until no transfer runs, at most `timeout_ms`; true when none does.
   bool WaitDataIdle(int32_t timeout_ms);
 
@@ -66,6 +68,7 @@ class TForgeSession {
   mutable std::mutex busy_lock_;
   std::condition_variable busy_changed_;
   bool data_busy_ = false;
+  std::atomic<uint64_t> last_end_ms_{0};
 
   std::mutex data_lock_;
   int data_fd_ = -1;

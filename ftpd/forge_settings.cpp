@@ -22,6 +22,10 @@ void TForge::LoadSettings() {
   Use = own.ReadBool("Use", Use);
   Port = own.ReadInteger("Port", Port.load());
   if (own.IndexOfKey("RootDir") >= 0) RootDir = SettingToPath(own.ReadString("RootDir", ""));
+  MaxConnections = own.ReadInteger("MaxConnections", MaxConnections.load());
+  MaxConnectionsPerUser = own.ReadInteger("MaxConnectionsPerUser", MaxConnectionsPerUser.load());
+  LoginTimeout = own.ReadInteger("LoginTimeout", LoginTimeout.load());
+  IdleTimeout = own.ReadInteger("IdleTimeout", IdleTimeout.load());
   if (loaded == SavefileLoad::kMissing) own.Save();
 
   TOakenSavefile shared(ExeDir + "conf/server.ini");

@@ -3,7 +3,9 @@
 // forge_transfer_commands.cpp.
 #include "ftpd/forge_thread.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <system_error>
 
@@ -14,7 +16,7 @@
 #include "ftpd/ftp_paths.h"
 #include "http/text_utils.h"
 #include "net/lookup_cache.h"
-#include "net/ticker.h"
+#include "platform/clock.h"
 #include "platform/file_info.h"
 #include "platform/file_stream.h"
 #include "platform/thread_id.h"
@@ -68,31 +70,60 @@ void TForgeThread::Run() {
   session_->Log.LogEvent(kLogConnect);
   try {
     session_->Send(ftp::kGreeting, 0);
-    TOakProgressInterval& ticker = Ticker();
-    bool idle_timed = false;  // idle_deadline is set
-    int32_t idle_deadline = 0;
+    const uint64_t greeted = MonotonicMillis();
+    uint64_t heard = greeted;
+    uint64_t idle_line_from = greeted;
     std::string line;
     while (control_.IsAlive() && !server_.Stopping()) {
-      const TLineRead read = reader_.ReadLine(control_, line);
+      const uint64_t wake = NextWake(MonotonicMillis(), greeted, heard, idle_line_from);
+      if (wake == 0) break;  // timed out
+      const TLineRead read = reader_.ReadLine(control_, line, wake);
       if (read == TLineRead::kLine) {
-        idle_timed = false;
+        heard = idle_line_from = MonotonicMillis();
         Dispatch(line);
       } else if (read == TLineRead::kFailed) {
         break;
-      } else if (!idle_timed || session_->DataBusy()) {
-        // A connection whose transfer runs is not idle: a line of text in the
-        // middle of it would be taken for a broken reply.
-        idle_deadline = ticker.Deadline(kIdleLineTicks);
-        idle_timed = true;
-      } else if (ticker.HasPassed(idle_deadline)) {
-        idle_timed = false;
-        session_->Send(server_.MakerSite + "\r\n", 1);
       }
     }
   } catch (...) {
     // An unexpected failure ends this connection; the end steps still run.
   }
   EndSteps();
+}
+
+uint64_t TForgeThread::NextWake(uint64_t now, uint64_t greeted, uint64_t heard,
+                                uint64_t& idle_line_from) {
+  uint64_t wake = std::numeric_limits<uint64_t>::max();
+  const auto seconds = [](int32_t s) { return static_cast<uint64_t>(s) * 1000; };
+  const int32_t login_timeout = server_.LoginTimeout.load();
+  if (!logged_in_once_ && login_timeout > 0) {
+    const uint64_t at = greeted + seconds(login_timeout);
+    if (now >= at) {
+      Reply(ftp::kServiceClosing, ftp::kTimeoutText);
+      return 0;
+    }
+    wake = std::min(wake, at);
+  }
+  if (session_->DataBusy()) {
+    // A connection whose transfer runs is not idle: no timeout, and no idle
+    // line, which in the middle of it would be taken for a broken reply.
+    idle_line_from = now;
+    return std::min(wake, now + kBusyLookMillis);
+  }
+  const int32_t idle_timeout = server_.IdleTimeout.load();
+  if (idle_timeout > 0) {
+    const uint64_t at = std::max(heard, session_->LastTransferEnd()) + seconds(idle_timeout);
+    if (now >= at) {
+      Reply(ftp::kServiceClosing, ftp::kTimeoutText);
+      return 0;
+    }
+    wake = std::min(wake, at);
+  }
+  if (now >= idle_line_from + kIdleLineMillis) {
+    session_->Send(server_.MakerSite + "\r\n", 1);
+    idle_line_from = now;
+  }
+  return std::min(wake, idle_line_from + kIdleLineMillis);
 }
 
 void TForgeThread::EndSteps() {
@@ -169,6 +200,7 @@ void TForgeThread::Password(const std::string& argument) {
   const bool matched = (rights_ & arMatched) != 0;
   if (matched) {
     rights_ |= arRead;
+    logged_in_once_ = true;
     Reply(ftp::kLoggedIn, ftp::kLoggedInText);
   } else {
     Reply(ftp::kNotLoggedIn, ftp::kPasswordRefusedText);

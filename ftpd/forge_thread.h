@@ -20,9 +20,12 @@ namespace hearth {
 
 class TForge;
 
-// A silent client gets the idle line after this many ticker steps without a
-// command (and then again after as many more).
-inline constexpr int32_t kIdleLineTicks = 30;
+// A silent client gets the idle line after this long without a command (and
+// then again after as long).
+inline constexpr uint64_t kIdleLineMillis = 31000;
+// While a transfer runs the command loop looks this often whether it has
+// ended, to start the idle timeout from its end.
+inline constexpr uint64_t kBusyLookMillis = 1000;
 // PASV waits this long for the client's data connection.
 inline constexpr int32_t kPassiveAcceptMillis = 5000;
 // A transfer command that finds the previous transfer still ending waits
@@ -60,6 +63,10 @@ class TForgeThread {
   std::string LocalPath(std::string_view argument) const;
   // Waits a bounded time for the previous transfer; 425 when it still runs.
   bool DataConnectionFree();
+  // The next time the command loop must wake without a command, or 0 when a
+  // bound has passed now (the 421 is sent); `heard` when the last command
+  // came, `greeted` when the greeting went.
+  uint64_t NextWake(uint64_t now, uint64_t greeted, uint64_t heard, uint64_t& idle_line_from);
   void EndSteps();
 
   void Passive(const std::string& argument);
@@ -102,6 +109,7 @@ class TForgeThread {
 
   TOakAuthorization credentials_;
   AccessRights rights_ = 0;
+  bool logged_in_once_ = false;  // a PASS succeeded: the login bound is over
   const TAdminPassword admin_password_;
   const std::string admin_username_;
   const std::string root_dir_;

@@ -135,11 +135,19 @@ void TOakServer::AcceptConnection(UniqueFd socket, uint32_t peer_address) {
   // Connections that ended by now are counted back first, also those whose
   // end came during this batch of accepts, so the limits count exactly.
   HandleNotices(false);
-  bool admitted =
+  const bool within_limits =
       counter_.AllowsTotal(static_cast<uint32_t>(MaxConnections.load())) &&
-      counter_.AllowsAddress(peer_address, static_cast<uint32_t>(MaxConnectionsPerUser.load())) &&
-      !(IgnoreRanges != nullptr && IgnoreRanges->Refuses(peer_address));
+      counter_.AllowsAddress(peer_address, static_cast<uint32_t>(MaxConnectionsPerUser.load()));
+  const bool admitted =
+      within_limits && !(IgnoreRanges != nullptr && IgnoreRanges->Refuses(peer_address));
   if (!admitted) {
+    // A refused range hears nothing; one too many hears why, when the
+    // server has a word for it (the socket's buffer takes it at once).
+    if (!within_limits && !LimitRefusalText.empty() &&
+        !(IgnoreRanges != nullptr && IgnoreRanges->Refuses(peer_address))) {
+      SendSome(socket.Get(), LimitRefusalText.data(),
+               static_cast<int32_t>(LimitRefusalText.size()));
+    }
     ShutdownBoth(socket.Get());
     return;  // closed with `socket`
   }

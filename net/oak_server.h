@@ -22,6 +22,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "net/address_filter.h"
 #include "net/connection_counter.h"
@@ -125,6 +126,10 @@ class TOakServer {
   std::atomic<int32_t> MaxConnections{0};         // 0 = no limit
   std::atomic<int32_t> MaxConnectionsPerUser{0};  // 0 = no limit
   Handler OnConnection;
+  // Sent (one send that never waits) to a connection refused for one of the
+  // two limits before it is closed; empty: closed without a word. Set before
+  // Listen.
+  std::string LimitRefusalText;
   // Refused address ranges, asked at every accept; owned by the derived server.
   const TOakAddressFilter* IgnoreRanges = nullptr;
 

@@ -38,6 +38,23 @@ TEST_F(ForgeSettings, DefaultsAndTheEmptyFileOfTheFirstStart) {
   EXPECT_FALSE(server.AdminPassword.Matches(""));
   EXPECT_TRUE(std::filesystem::exists(base_.Path("conf/serverf.ini")));
   EXPECT_EQ(ScratchFolder::Read(base_.Path("conf/serverf.ini")), "");
+  // Safe limits and bounds without a word in the file.
+  EXPECT_EQ(server.MaxConnections.load(), 256);
+  EXPECT_EQ(server.MaxConnectionsPerUser.load(), 32);
+  EXPECT_EQ(server.LoginTimeout.load(), 60);
+  EXPECT_EQ(server.IdleTimeout.load(), 600);
+}
+
+TEST_F(ForgeSettings, LimitsAndTimeoutsFromItsOwnFile) {
+  base_.Write("conf/serverf.ini",
+              "MaxConnections\t10\r\nMaxConnectionsPerUser\t0\r\nLoginTimeout\t5\r\n"
+              "IdleTimeout\tx\r\n");
+  TForge server;
+  server.LoadSettings();
+  EXPECT_EQ(server.MaxConnections.load(), 10);
+  EXPECT_EQ(server.MaxConnectionsPerUser.load(), 0);  // no limit
+  EXPECT_EQ(server.LoginTimeout.load(), 5);
+  EXPECT_EQ(server.IdleTimeout.load(), 600);  // not a number: the default
 }
 
 TEST_F(ForgeSettings, ReadsItsOwnFileAndTheSharedKeys) {
