@@ -55,7 +55,7 @@ bool ForEachListed(const std::string& folder, const TListingScope& scope, Line l
     if (!scope.OnlyDiskName.empty() && entry.name != scope.OnlyDiskName) continue;
     if (IsAccessFileName(entry.name)) continue;
     if (item.is_symlink && IsAccessFilePlace(dir + entry.name)) continue;
-    const std::string wire = DiskNameToWire(entry.name);
+    const std::string wire = DiskNameToWire(entry.name, scope.Wire);
     if (wire.find_first_of("\r\n") != std::string::npos) continue;
     if (!scope.Pattern.empty() && !MatchesGlob(scope.Pattern, wire)) continue;
     entry.info = reader.Stat(entry.name);

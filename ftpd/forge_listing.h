@@ -4,12 +4,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text_codec.h"
+
 namespace hearth {
 
 // Which entries of a folder a listing takes, and how their names go out.
 struct TListingScope {
   std::string OnlyDiskName;  // not empty: that one entry (a LIST of a file)
   std::string Pattern;       // not empty: the entries whose wire name matches it
+  NameWire Wire = NameWire::kShiftJis;  // names go out as DiskNameToWire with it
 };
 
 // The first line, whatever the number of entries.

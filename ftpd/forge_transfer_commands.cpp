@@ -145,8 +145,9 @@ TDataEndpoint TakeEndpoint(bool passive, std::unique_ptr<TOakSocket>& data_socke
 
 bool TForgeThread::ResolveListing(const std::string& argument, TListingRequest& request) {
   const std::string_view path = ListingPath(argument);
+  request.Scope.Wire = name_wire_;
   if (path.empty()) {
-    request.Folder = DiskPath(root_dir_, current_dir_);
+    request.Folder = DiskPath(root_dir_, current_dir_, name_wire_);
     return true;
   }
   const std::string absolute = AbsolutePath(path);
