@@ -70,14 +70,14 @@ TTransferEnd TDataConnection::Send(TOakSocket& socket, int64_t offset) {
   if (size < 0) size = 0;
   int64_t position = offset;
   while (position < size) {
-    if (session_->Aborting) return TTransferEnd::kDone;  // ABOR: it ends here
+    if (session_->Aborting) return TTransferEnd::kAborted;  // ABOR: it ends here
     if (!socket.CanSend()) return TTransferEnd::kConnectionCut;
     const int64_t step = std::min<int64_t>(size - position, kSendStepBytes);
     if (stream_.IsListing) {
       const int32_t sent = socket.WriteFully(stream_.Listing.data() + position,
                                              static_cast<int32_t>(step), SocketRetryWait.load());
       if (sent < step) {
-        return session_->Aborting ? TTransferEnd::kDone : TTransferEnd::kConnectionCut;
+        return session_->Aborting ? TTransferEnd::kAborted : TTransferEnd::kConnectionCut;
       }
     } else {
       // A file that ends early (it shrank) or can't be read closes the
@@ -85,7 +85,7 @@ TTransferEnd TDataConnection::Send(TOakSocket& socket, int64_t offset) {
       const FileSendResult result = SendFileRange(socket, stream_.File.Handle(), position, step);
       if (result.sent < step) {
         if (result.file_ended || result.file_failed) return TTransferEnd::kLocalFailure;
-        return session_->Aborting ? TTransferEnd::kDone : TTransferEnd::kConnectionCut;
+        return session_->Aborting ? TTransferEnd::kAborted : TTransferEnd::kConnectionCut;
       }
     }
     position += step;
@@ -106,7 +106,7 @@ TTransferEnd TDataConnection::Receive(TOakSocket& socket) {
     const int32_t n = socket.Read(buffer.data(), kTransferBlockBytes);
     if (n < 0) {
       // ABOR shuts the data socket down: an ended read is then no cut.
-      if (session_->Aborting) return TTransferEnd::kDone;
+      if (session_->Aborting) return TTransferEnd::kAborted;
       return PeerEndedInOrder(socket) ? TTransferEnd::kDone : TTransferEnd::kConnectionCut;
     }
     if (n > 0) {
@@ -119,7 +119,7 @@ TTransferEnd TDataConnection::Receive(TOakSocket& socket) {
     if (waited >= stall) return TTransferEnd::kConnectionCut;
     socket.WaitReadable(static_cast<int32_t>(stall - waited));
   }
-  return TTransferEnd::kDone;
+  return TTransferEnd::kAborted;
 }
 
 TTransferEnd TDataConnection::PlaceUpload() {
@@ -143,6 +143,9 @@ void TDataConnection::Finish(TTransferEnd end) {
   stream_.File.Close();
   // A whole upload takes its name; any other end removes what it wrote, so
   // a cut file never stands under the name and a retry is not refused.
+  if (end == TTransferEnd::kAborted) {
+    end = session_->Extensions ? TTransferEnd::kConnectionCut : TTransferEnd::kDone;
+  }
   if (!stream_.FilePath.empty()) {
     if (end == TTransferEnd::kDone) end = PlaceUpload();
     if (!stream_.FilePath.empty()) RemoveFile(stream_.FilePath);
@@ -151,6 +154,7 @@ void TDataConnection::Finish(TTransferEnd end) {
   session_->RestartOffset = 0;
   switch (end) {
     case TTransferEnd::kDone:
+    case TTransferEnd::kAborted:
       session_->Reply(ftp::kTransferDone, ftp::kOkText);
       break;
     case TTransferEnd::kNoSocket:

@@ -47,7 +47,9 @@ struct TDataEndpoint {
 
 // How a transfer ended: its closing reply.
 enum class TTransferEnd {
-  kDone,            // 226 "OK": every byte moved, or ABOR ended it
+  kDone,            // 226 "OK": every byte moved
+  kAborted,         // ABOR ended it: 226 "OK" (an upload keeps what came), or
+                    // with the extensions 426 (an upload is removed)
   kNoSocket,        // 425: no data connection, no 226
   kConnectionCut,   // 426: the data connection failed or stalled
   kLocalFailure,    // 451: the file could not be read, ended early, or could not be written

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "httpd/access_rights.h"
+#include "platform/file_info.h"
 #include "platform/text_codec.h"
 
 namespace hearth {
@@ -13,7 +15,22 @@ struct TListingScope {
   std::string OnlyDiskName;  // not empty: that one entry (a LIST of a file)
   std::string Pattern;       // not empty: the entries whose wire name matches it
   NameWire Wire = NameWire::kShiftJis;  // names go out as DiskNameToWire with it
+  // The client asked for UTF-8 names (OPTS UTF8 ON): a disk name that is not
+  // valid UTF-8 goes out as its Shift_JIS reading in UTF-8.
+  bool ClientUtf8 = false;
 };
+
+// The bytes that stand for a disk name in this listing.
+std::string ListingWireName(std::string_view disk_name, const TListingScope& scope);
+
+// A file time (Unix seconds) as machine listings and MDTM give it: UTC,
+// "YYYYMMDDHHMMSS".
+std::string FactTime(int64_t unix_seconds);
+
+// The facts of one entry as MLSD and MLST give them, each closed by ";":
+// type (file or dir), size (files), modify, perm (what `rights` let the
+// connection do with it) and unique (device and inode).
+std::string EntryFacts(const FileInfo& info, AccessRights rights);
 
 // The first line, whatever the number of entries.
 inline constexpr std::string_view kListingFirstLine = "Total 123\r\n";
@@ -36,5 +53,10 @@ std::string BuildListing(const std::string& folder, bool can_write,
 // folder as the client named it, for a listing of a path).
 std::string BuildNameList(const std::string& folder, std::string_view prefix = {},
                           const TListingScope& scope = {});
+
+// The machine listing that MLSD sends: for each entry BuildListing lists,
+// its facts, one space, its wire name and CR LF.
+std::string BuildMachineListing(const std::string& folder, AccessRights rights,
+                                const TListingScope& scope = {});
 
 }  // namespace hearth

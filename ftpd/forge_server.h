@@ -6,6 +6,8 @@
 // The settings are read once by LoadSettings, on the service thread, before
 // the server listens; connection threads only read them afterwards.
 #include <atomic>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +30,14 @@ inline constexpr int32_t kDefaultIdleTimeout = 600;
 // What a connection beyond the limits hears before it is closed.
 inline constexpr std::string_view kTooManyConnectionsLine = "421 Too many connections.\r\n";
 
+// A range of ports, both ends included.
+struct TPortRange {
+  uint16_t Low = 0;
+  uint16_t High = 0;
+};
+// "low-high" in decimal, 1 <= low <= high <= 65535; nothing for anything else.
+std::optional<TPortRange> ParsePortRange(std::string_view text);
+
 class TForge : public TOakServer {
  public:
   // Port 21, the defaults below, HandleConnection as OnConnection. Reads
@@ -48,6 +58,17 @@ class TForge : public TOakServer {
   std::string RootDir;
   // The server listens at all.
   bool Use = false;
+  // The commands today's clients look for first (FEAT, MLSD, EPSV, ...),
+  // 221 on QUIT, ABOR as RFC 959 answers it, no idle line. Off: the plain
+  // dialect, byte for byte.
+  bool FtpExtensions = false;
+  // The ports passive listeners take (PASV, EPSV), both ends included;
+  // 0 and 0: any free port.
+  uint16_t PassivePortLow = 0;
+  uint16_t PassivePortHigh = 0;
+  // The address written into 227 (for clients behind NAT); 0: the address of
+  // this host that the client reached.
+  uint32_t PassiveAddress = 0;
   // Seconds; 0 or less: no such bound.
   std::atomic<int32_t> LoginTimeout{kDefaultLoginTimeout};
   std::atomic<int32_t> IdleTimeout{kDefaultIdleTimeout};

@@ -28,6 +28,27 @@ void TForgeSession::Reply(int code, std::string_view text) {
   Log.LogEvent(kLogFtpReply, {code});
 }
 
+void TForgeSession::ReplyLines(int code, std::string_view first,
+                               const std::vector<std::string>& lines, std::string_view last) {
+  const std::string number = std::to_string(code);
+  const auto clean = [](std::string& out, std::string_view text) {
+    for (char c : text) out += (c == '\r' || c == '\n') ? ' ' : c;
+    out += "\r\n";
+  };
+  std::string text = number + "-";
+  clean(text, first);
+  for (const std::string& line : lines) {
+    text += ' ';
+    clean(text, line);
+  }
+  text += number + " ";
+  clean(text, last);
+  std::lock_guard<std::mutex> hold(reply_lock_);
+  if (!replies_open_) return;
+  reply_socket_.SendText(text, 0);
+  Log.LogEvent(kLogFtpReply, {code});
+}
+
 void TForgeSession::Send(std::string_view text, int32_t wait_ms) {
   std::lock_guard<std::mutex> hold(reply_lock_);
   if (!replies_open_) return;

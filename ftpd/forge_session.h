@@ -8,7 +8,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "net/oak_socket.h"
 #include "support/access_log.h"
@@ -25,6 +27,10 @@ class TForgeSession {
   TForgeSession& operator=(const TForgeSession&) = delete;
 
   const THearthLog Log;
+  // The connection speaks the extensions (FtpExtensions): a transfer that
+  // ABOR ends answers 426, and ABOR itself then 226. Set before the first
+  // transfer starts.
+  bool Extensions = false;
   // A running transfer is to stop, or the connection is ending.
   std::atomic<bool> Aborting{false};
   // Where the next transfer starts (REST); back to 0 when a transfer ends.
@@ -34,6 +40,10 @@ class TForgeSession {
   // blank), then a reply event in the log. Never interleaves with another
   // reply; dropped once the replies are closed.
   void Reply(int code, std::string_view text);
+  // A multi-line reply: "code-first\r\n", each of `lines` after one space,
+  // "code last\r\n", as one whole text; one reply event in the log.
+  void ReplyLines(int code, std::string_view first, const std::vector<std::string>& lines,
+                  std::string_view last);
   // Bytes as they are, whole (the greeting, the idle line); not logged.
   void Send(std::string_view text, int32_t wait_ms);
   // The control connection is ending: every later reply is dropped.

@@ -1,15 +1,28 @@
 // LoadSettings of the FTP server: conf/igipa.ini, conf/serverf.ini and the
 // keys of conf/server.ini that both servers share, under GlobalLock.
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "ftpd/forge_server.h"
 #include "http/base64.h"
+#include "net/address_text.h"
 #include "net/global_lock.h"
+#include "support/text_utils.h"
 #include "net/socket_timing.h"
 #include "platform/text_codec.h"
 #include "support/savefile.h"
 
 namespace hearth {
+
+std::optional<TPortRange> ParsePortRange(std::string_view text) {
+  const size_t dash = text.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::optional<int32_t> low = TryParseInt(text.substr(0, dash));
+  const std::optional<int32_t> high = TryParseInt(text.substr(dash + 1));
+  if (!low || !high || *low < 1 || *high > 0xFFFF || *low > *high) return std::nullopt;
+  return TPortRange{static_cast<uint16_t>(*low), static_cast<uint16_t>(*high)};
+}
 
 void TForge::LoadSettings() {
   GlobalLockHold hold;
@@ -26,6 +39,13 @@ void TForge::LoadSettings() {
   MaxConnectionsPerUser = own.ReadInteger("MaxConnectionsPerUser", MaxConnectionsPerUser.load());
   LoginTimeout = own.ReadInteger("LoginTimeout", LoginTimeout.load());
   IdleTimeout = own.ReadInteger("IdleTimeout", IdleTimeout.load());
+  FtpExtensions = own.ReadBool("FtpExtensions", FtpExtensions);
+  const std::optional<TPortRange> ports = ParsePortRange(own.ReadString("PassivePorts", ""));
+  PassivePortLow = ports ? ports->Low : 0;
+  PassivePortHigh = ports ? ports->High : 0;
+  uint32_t address = 0;
+  PassiveAddress =
+      ParseDottedAddress(own.ReadString("PassiveAddress", ""), address) ? address : 0;
   if (loaded == SavefileLoad::kMissing) own.Save();
 
   TOakenSavefile shared(ExeDir + "conf/server.ini");

@@ -19,19 +19,30 @@
 #include "platform/clock.h"
 #include "platform/file_info.h"
 #include "platform/file_stream.h"
+#include "platform/socket.h"
 #include "platform/thread_id.h"
 
 namespace hearth {
+
+// When a command takes part in matching.
+enum class TCommandGate : uint8_t {
+  kAlways,
+  kPassive,             // while UsePassive is on
+  kExtensions,          // with FtpExtensions
+  kExtensionsPassive,   // with FtpExtensions while UsePassive is on
+};
 
 struct TForgeThread::TCommandEntry {
   std::string_view Name;
   AccessRights Rights;
   void (TForgeThread::*Run)(const std::string& argument);
+  TCommandGate Gate = TCommandGate::kAlways;
 };
 
-// In matching order; PASV takes part only while UsePassive is on.
+// In matching order. Without FtpExtensions the extensions are unknown
+// commands, as they always were.
 const TForgeThread::TCommandEntry TForgeThread::kCommands[] = {
-    {"PASV", 0, &TForgeThread::Passive},
+    {"PASV", 0, &TForgeThread::Passive, TCommandGate::kPassive},
     {"PASS", 0, &TForgeThread::Password},
     {"USER", 0, &TForgeThread::User},
     {"TYPE", 0, &TForgeThread::Type},
@@ -50,6 +61,15 @@ const TForgeThread::TCommandEntry TForgeThread::kCommands[] = {
     {"RMD", arRead | arDelete, &TForgeThread::RemoveDirectory},
     {"QUIT", 0, &TForgeThread::Quit},
     {"NOOP", 0, &TForgeThread::Noop},
+    {"FEAT", 0, &TForgeThread::Features, TCommandGate::kExtensions},
+    {"OPTS", 0, &TForgeThread::Options, TCommandGate::kExtensions},
+    {"SYST", 0, &TForgeThread::System, TCommandGate::kExtensions},
+    {"SIZE", arRead, &TForgeThread::FileSize, TCommandGate::kExtensions},
+    {"MDTM", arRead, &TForgeThread::ModificationTime, TCommandGate::kExtensions},
+    {"MLSD", arRead, &TForgeThread::MachineList, TCommandGate::kExtensions},
+    {"MLST", arRead, &TForgeThread::MachineEntry, TCommandGate::kExtensions},
+    {"EPSV", 0, &TForgeThread::ExtendedPassive, TCommandGate::kExtensionsPassive},
+    {"EPRT", 0, &TForgeThread::ExtendedPort, TCommandGate::kExtensions},
 };
 
 TForgeThread::TForgeThread(TForge& server, TOakConThreadExecute& context)
@@ -63,7 +83,13 @@ TForgeThread::TForgeThread(TForge& server, TOakConThreadExecute& context)
       admin_password_(server.AdminPassword),
       admin_username_(server.AdminUsername),
       root_dir_(server.RootDir),
-      name_wire_(server.Utf8Names ? NameWire::kUtf8 : NameWire::kShiftJis) {}
+      base_wire_(server.Utf8Names ? NameWire::kUtf8 : NameWire::kShiftJis),
+      name_wire_(base_wire_),
+      extensions_(server.FtpExtensions) {
+  session_->Extensions = extensions_;
+  // ABOR may come with its last byte marked urgent (Telnet's synch).
+  if (extensions_) SetUrgentInline(context.Handle);
+}
 
 TForgeThread::~TForgeThread() = default;
 
@@ -120,6 +146,9 @@ uint64_t TForgeThread::NextWake(uint64_t now, uint64_t greeted, uint64_t heard,
     }
     wake = std::min(wake, at);
   }
+  // The idle line is no reply: strict clients would take it for the reply
+  // to their next command.
+  if (extensions_) return wake;
   if (now >= idle_line_from + kIdleLineMillis) {
     session_->Send(server_.MakerSite + "\r\n", 1);
     idle_line_from = now;
@@ -143,7 +172,11 @@ void TForgeThread::Dispatch(const std::string& line) {
   const TCommand command = SplitCommand(trimmed);
   const bool passive_on = server_.UsePassive.load();
   for (const TCommandEntry& entry : kCommands) {
-    if (entry.Run == &TForgeThread::Passive && !passive_on) continue;
+    const bool gated = (entry.Gate == TCommandGate::kPassive && !passive_on) ||
+                       (entry.Gate == TCommandGate::kExtensions && !extensions_) ||
+                       (entry.Gate == TCommandGate::kExtensionsPassive &&
+                        !(extensions_ && passive_on));
+    if (gated) continue;
     if (!EqualsIgnoreCase(command.Word, entry.Name)) continue;
     if (!CheckRights(entry.Rights)) return;
     (this->*entry.Run)(command.Argument);
@@ -235,6 +268,15 @@ void TForgeThread::Restart(const std::string& argument) {
 }
 
 void TForgeThread::Abort(const std::string&) {
+  if (extensions_) {
+    // As RFC 959 has it: the transfer it cuts answers 426 first, then ABOR
+    // itself 226 (also when no transfer ran).
+    session_->Aborting = true;
+    session_->InterruptDataSocket();
+    session_->WaitDataIdle(kEndWaitMillis);
+    Reply(ftp::kTransferDone, ftp::kOkText);
+    return;
+  }
   // The reply first: the transfer's own 226 then always follows it.
   Reply(ftp::kActionDone, ftp::kOkText);
   session_->Aborting = true;
@@ -246,6 +288,7 @@ void TForgeThread::Abort(const std::string&) {
 }
 
 void TForgeThread::Quit(const std::string&) {
+  if (extensions_) Reply(ftp::kClosing, ftp::kGoodbyeText);
   session_->Aborting = true;
   control_.Close();
 }

@@ -71,6 +71,25 @@ class TForgeThread {
   void EndSteps();
 
   void Passive(const std::string& argument);
+  // A passive listener (in PassivePorts when set); false when none could be
+  // opened (451 sent).
+  bool OpenPassiveListener();
+  // Waits for the client's data connection to the listener just announced.
+  void AcceptPassive();
+  // The scope of a listing: its names as this connection takes them.
+  TListingScope ListingScope() const;
+  // The folder of a machine listing, or the entry of MLST, SIZE and MDTM:
+  // the local path, or empty (550 sent) when it names nothing or is refused.
+  std::string ExistingPath(const std::string& argument);
+  void Features(const std::string& argument);
+  void Options(const std::string& argument);
+  void System(const std::string& argument);
+  void FileSize(const std::string& argument);
+  void ModificationTime(const std::string& argument);
+  void MachineList(const std::string& argument);
+  void MachineEntry(const std::string& argument);
+  void ExtendedPassive(const std::string& argument);
+  void ExtendedPort(const std::string& argument);
   void Password(const std::string& argument);
   void User(const std::string& argument);
   void Type(const std::string& argument);
@@ -114,8 +133,13 @@ class TForgeThread {
   const TAdminPassword admin_password_;
   const std::string admin_username_;
   const std::string root_dir_;
-  // How names go out in listings and are looked up first (Utf8Names).
-  const NameWire name_wire_;
+  // How names go out in listings and are looked up first (Utf8Names, or
+  // OPTS UTF8 ON on this connection).
+  const NameWire base_wire_;
+  NameWire name_wire_;
+  bool client_utf8_ = false;  // OPTS UTF8 ON
+  const bool extensions_;     // FtpExtensions when the connection began
+  bool epsv_all_ = false;     // EPSV ALL: no other data set-up from now on
   bool passive_ = false;
   uint8_t transfer_type_ = 1;
   std::string current_dir_ = "/";

@@ -72,6 +72,10 @@ bool HasServerFileEnding(std::string_view path) {
 }  // namespace
 
 void TForgeThread::Port(const std::string& argument) {
+  if (epsv_all_) {
+    Reply(ftp::kBadParameter, ftp::kBadParameterText);
+    return;
+  }
   passive_ = false;
   data_socket_.reset();
   std::string rest = argument;
@@ -106,19 +110,47 @@ void TForgeThread::Port(const std::string& argument) {
   Reply(ftp::kOk, ftp::kOkText);
 }
 
-void TForgeThread::Passive(const std::string&) {
+bool TForgeThread::OpenPassiveListener() {
   passive_ = true;
   // A new listener in place of whatever the last PASV left (a listener or
   // an accepted connection), which is closed here.
   data_socket_ = std::make_unique<TOakSocket>();
-  if (!data_socket_->Listen(0)) {
+  const uint32_t low = server_.PassivePortLow;
+  const uint32_t high = server_.PassivePortHigh;
+  bool listening = false;
+  if (low == 0) {
+    listening = data_socket_->Listen(0);
+  } else {
+    // Every port of the range once, from a random one on, so that parallel
+    // connections rarely meet on the same port.
+    const uint32_t span = high - low + 1;
+    const uint32_t start = NameRandomBelow(span).value_or(0);
+    for (uint32_t i = 0; i < span && !listening; ++i) {
+      listening = data_socket_->Listen(static_cast<uint16_t>(low + (start + i) % span));
+    }
+  }
+  if (!listening) {
     data_socket_.reset();
     Reply(ftp::kLocalError, ftp::kListenFailedText);
+  }
+  return listening;
+}
+
+void TForgeThread::Passive(const std::string&) {
+  if (epsv_all_) {
+    Reply(ftp::kBadParameter, ftp::kBadParameterText);
     return;
   }
+  if (!OpenPassiveListener()) return;
+  const uint32_t address =
+      server_.PassiveAddress != 0 ? server_.PassiveAddress : control_.LocalAddress();
   Reply(ftp::kPassiveMode, std::string(ftp::kPassivePrefix) +
-                               PortAddressText(control_.LocalAddress(), data_socket_->LocalPort()) +
+                               PortAddressText(address, data_socket_->LocalPort()) +
                                std::string(ftp::kPassiveSuffix));
+  AcceptPassive();
+}
+
+void TForgeThread::AcceptPassive() {
   const TPassiveAccept accepted =
       AcceptFromPeer(*data_socket_, context_.PeerAddress, kPassiveAcceptMillis,
                      [this] { return server_.Stopping() || !control_.IsAlive(); });
@@ -145,7 +177,7 @@ TDataEndpoint TakeEndpoint(bool passive, std::unique_ptr<TOakSocket>& data_socke
 
 bool TForgeThread::ResolveListing(const std::string& argument, TListingRequest& request) {
   const std::string_view path = ListingPath(argument);
-  request.Scope.Wire = name_wire_;
+  request.Scope = ListingScope();
   if (path.empty()) {
     request.Folder = DiskPath(root_dir_, current_dir_, name_wire_);
     return true;

@@ -55,6 +55,29 @@ TEST_F(ForgeSettings, LimitsAndTimeoutsFromItsOwnFile) {
   EXPECT_EQ(server.MaxConnectionsPerUser.load(), 0);  // no limit
   EXPECT_EQ(server.LoginTimeout.load(), 5);
   EXPECT_EQ(server.IdleTimeout.load(), 600);  // not a number: the default
+  EXPECT_FALSE(server.FtpExtensions);
+  EXPECT_EQ(server.PassivePortLow, 0);
+  EXPECT_EQ(server.PassiveAddress, 0u);
+}
+
+TEST_F(ForgeSettings, ExtensionsAndThePassiveSettings) {
+  base_.Write("conf/serverf.ini",
+              "FtpExtensions\t1\r\nPassivePorts\t50000-50100\r\nPassiveAddress\t"
+              "203.0.113.7\r\n");
+  TForge server;
+  server.LoadSettings();
+  EXPECT_TRUE(server.FtpExtensions);
+  EXPECT_EQ(server.PassivePortLow, 50000);
+  EXPECT_EQ(server.PassivePortHigh, 50100);
+  EXPECT_EQ(server.PassiveAddress, 0xCB007107u);
+}
+
+TEST(ParsePortRange, TakesOnlyAWholeRange) {
+  ASSERT_TRUE(ParsePortRange("1-65535"));
+  EXPECT_EQ(ParsePortRange("5-5")->High, 5);
+  for (const char* bad : {"", "5", "0-10", "10-5", "1-65536", "a-b", "5-", "-5", "1-2-3"}) {
+    EXPECT_FALSE(ParsePortRange(bad)) << bad;
+  }
 }
 
 TEST_F(ForgeSettings, ReadsItsOwnFileAndTheSharedKeys) {
