@@ -141,12 +141,18 @@ void TDataConnection::Finish(TTransferEnd end) {
   session_->DetachDataSocket();
   socket_.reset();
   stream_.File.Close();
-  // A whole upload takes its name; any other end removes what it wrote, so
-  // a cut file never stands under the name and a retry is not refused.
+  // ABOR ends a transfer with 226 in the plain dialect (an upload keeps
+  // what came); with the extensions it is a cut transfer, 426.
   if (end == TTransferEnd::kAborted) {
     end = session_->Extensions ? TTransferEnd::kConnectionCut : TTransferEnd::kDone;
   }
+  // A whole upload takes its name; any other end removes what it wrote, so
+  // a cut file never stands under the name and a retry is not refused. An
+  // upload whose client has gone from the control connection (a client that
+  // vanished closes both connections) is no whole one: nobody would hear its
+  // 226.
   if (!stream_.FilePath.empty()) {
+    if (end == TTransferEnd::kDone && session_->ControlGone()) end = TTransferEnd::kConnectionCut;
     if (end == TTransferEnd::kDone) end = PlaceUpload();
     if (!stream_.FilePath.empty()) RemoveFile(stream_.FilePath);
   }

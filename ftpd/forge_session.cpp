@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/readiness.h"
 #include "platform/socket.h"
 
 namespace hearth {
@@ -59,6 +60,11 @@ void TForgeSession::CloseReplies() {
   std::lock_guard<std::mutex> hold(reply_lock_);
   replies_open_ = false;
   reply_socket_.SetBorrowedHandle(-1);
+}
+
+bool TForgeSession::ControlGone() {
+  std::lock_guard<std::mutex> hold(reply_lock_);
+  return !replies_open_ || PeerHasHungUp(reply_socket_.Handle());
 }
 
 bool TForgeSession::DataBusy() const {

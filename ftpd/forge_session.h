@@ -48,6 +48,9 @@ class TForgeSession {
   void Send(std::string_view text, int32_t wait_ms);
   // The control connection is ending: every later reply is dropped.
   void CloseReplies();
+  // The control connection has ended, or its client has closed it: nobody
+  // hears a reply any more.
+  bool ControlGone();
 
   // A transfer of this connection is running.
   bool DataBusy() const;

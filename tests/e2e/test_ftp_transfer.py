@@ -484,6 +484,21 @@ class TransferTest(unittest.TestCase):
                 self.assertEqual(read_reply(s), b"426 Connection closed; transfer aborted.\r\n")
                 self.assertFalse((self.srv.public / "reset.bin").exists())
                 self.assertEqual(list(self.srv.public.glob(".reset.bin*")), [])
+            # A client whose process ends closes both connections in order:
+            # with the control connection gone the upload is no whole one.
+            with self.srv.raw() as other:
+                command(other, b"USER writer")
+                command(other, b"PASS pw")
+                data = socket.create_connection(pasv_address(command(other, b"PASV")),
+                                                timeout=30)
+                self.assertEqual(command(other, b"STOR vanished.bin"), b"150 OK\r\n")
+                data.sendall(b"partial")
+            data.close()
+            deadline = time.monotonic() + 10
+            while list(self.srv.public.glob(".vanished.bin*")):
+                self.assertLess(time.monotonic(), deadline, "the hidden file stayed")
+                time.sleep(0.05)
+            self.assertFalse((self.srv.public / "vanished.bin").exists())
             # A name taken while the upload ran: 450, and its bytes go.
             address = pasv_address(command(s, b"PASV"))
             with socket.create_connection(address, timeout=30) as data:
