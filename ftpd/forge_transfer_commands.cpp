@@ -153,7 +153,8 @@ void TForgeThread::Passive(const std::string&) {
 void TForgeThread::AcceptPassive() {
   const TPassiveAccept accepted =
       AcceptFromPeer(*data_socket_, context_.PeerAddress, kPassiveAcceptMillis,
-                     [this] { return server_.Stopping() || !control_.IsAlive(); });
+                     [this] { return server_.Stopping() || !control_.IsAlive(); },
+                     server_.StopHandle());
   if (accepted.Refused > 0) {
     session_->Log.LogEvent(kLogDebug, {"PASV: data connections from other addresses closed: " +
                                        std::to_string(accepted.Refused)});

@@ -270,6 +270,10 @@ bool TOakSocket::Listen(uint16_t port) {
   SetHandle(OpenTcpSocket());
   uint32_t address = 0;
   uint16_t bound = 0;
+  // A port asked for by number is taken again while connections of an
+  // earlier listener on it linger (TIME_WAIT); a listener that still listens
+  // keeps it.
+  if (handle_ >= 0 && port != 0) SetReuseAddress(handle_);
   if (handle_ < 0 || !BindIPv4(handle_, kAnyAddress, port) ||
       !StartListening(handle_, kOneShotBacklog) || !LocalAddressOf(handle_, address, bound)) {
     SetHandle(UniqueFd());

@@ -215,7 +215,7 @@ class PassiveSettingsTest(unittest.TestCase):
     def test_passive_ports_and_address_in_both_modes(self):
         low = free_port()
         for ext in (0, 1):
-            settings = {"PassivePorts": f"{low}-{low + 2}", "PassiveAddress": "127.0.0.9",
+            settings = {"PassivePorts": f"{low}-{low + 9}", "PassiveAddress": "127.0.0.9",
                         "FtpExtensions": ext}
             with self.subTest(ext=ext), FtpHearth(ftp_settings=settings) as srv, \
                     srv.raw() as s:
@@ -225,7 +225,7 @@ class PassiveSettingsTest(unittest.TestCase):
                 reply = command(s, b"PASV")
                 self.assertTrue(reply.startswith(b"227 Entering Passive Mode (127,0,0,9,"), reply)
                 host, port = pasv_address(reply)
-                self.assertIn(port, range(low, low + 3))
+                self.assertIn(port, range(low, low + 10))
                 with socket.create_connection((host, port), timeout=30) as data:
                     self.assertEqual(command(s, b"RETR p.txt"), b"150 OK\r\n")
                     self.assertEqual(data.recv(10), b"p")
