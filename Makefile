@@ -6,10 +6,11 @@ TSAN_DIR := build/tsan
 REL_DIR  := build/release
 DEMO_DIR ?= $(CURDIR)/demo
 DEMO_PORT ?= 8080
+DEMO_TLS_PORT ?= 8443
 
 # Debian packages the build and the tests need; only missing ones are installed.
-BUILD_PKGS := g++ cmake make pkg-config libgtest-dev libgmock-dev libicu-dev libsodium-dev
-TEST_PKGS  := curl wget lftp aria2 rclone ncftp python3 chromium nodejs npm
+BUILD_PKGS := g++ cmake make pkg-config libgtest-dev libgmock-dev libicu-dev libsodium-dev libssl-dev
+TEST_PKGS  := curl wget lftp aria2 rclone ncftp python3 chromium nodejs npm openssl
 
 .PHONY: all deps build-deps test-deps test unit run release format clean
 
@@ -62,9 +63,11 @@ unit: build-deps
 # hearthd listens on IPv4 only, hence 127.0.0.1 rather than localhost; a kept
 # conf/server.ini may name another port than DEMO_PORT.
 run: release
-	@scripts/demo-layout.sh "$(DEMO_DIR)" "$(DEMO_PORT)"
+	@scripts/demo-layout.sh "$(DEMO_DIR)" "$(DEMO_PORT)" "$(DEMO_TLS_PORT)"
 	@port=$$(sed -n 's/^Port\t\([0-9]*\)\r\{0,1\}$$/\1/p' "$(DEMO_DIR)/conf/server.ini" | head -n 1); \
-	  echo "hearth: open http://127.0.0.1:$${port:-80}/ (Ctrl-C stops)"
+	  tls=$$(sed -n 's/^TlsPort\t\([0-9]*\)\r\{0,1\}$$/\1/p' "$(DEMO_DIR)/conf/server.ini" | head -n 1); \
+	  echo "hearth: open http://127.0.0.1:$${port:-80}/ (Ctrl-C stops)"; \
+	  [ "$${tls:-0}" = 0 ] || echo "hearth: and https://127.0.0.1:$$tls/ (the demo's own certificate: see README, HTTPS)"
 	@exec $(REL_DIR)/service/hearthd --base "$(DEMO_DIR)"
 
 format:

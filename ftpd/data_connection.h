@@ -5,10 +5,12 @@
 // blocks, and ends with its closing reply on the control connection.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ftpd/forge_session.h"
 #include "net/oak_socket.h"
+#include "net/tls_context.h"
 #include "platform/file_stream.h"
 
 namespace hearth {
@@ -43,6 +45,12 @@ struct TDataEndpoint {
   std::unique_ptr<TOakSocket> Socket;  // passive: the connection accepted during PASV
   std::string PortHost;                // active: the address and port of PORT
   int32_t PortNumber = 0;
+  // PROT P: the data connection is TLS with this pair, its sessions made
+  // under TlsId (the control connection's), and when RequireReuse is on one
+  // that resumes no session of TlsId is refused.
+  TTlsContextPtr Tls;
+  std::string TlsId;
+  bool RequireReuse = true;
 };
 
 // How a transfer ended: its closing reply.
@@ -54,6 +62,8 @@ enum class TTransferEnd {
   kConnectionCut,   // 426: the data connection failed or stalled
   kLocalFailure,    // 451: the file could not be read, ended early, or could not be written
   kNameTaken,       // 450 "file exists": the upload's name was taken meanwhile
+  kTlsFailed,       // 425: the data connection's TLS handshake failed
+  kTlsNotReused,    // 522: its TLS session did not resume the control connection's
 };
 
 class TDataConnection {
@@ -73,6 +83,9 @@ class TDataConnection {
   void Execute();
 
  private:
+  // PROT P: the data connection's handshake; the end to give when it can't
+  // be used, else nothing.
+  std::optional<TTransferEnd> StartTls(TTlsSession& tls);
   TTransferEnd Send(TOakSocket& socket, int64_t offset);
   TTransferEnd Receive(TOakSocket& socket);
   // The end steps, then the closing reply, then DataBusy cleared.

@@ -41,10 +41,16 @@ std::string TForgeThread::ExistingPath(const std::string& argument) {
 }
 
 void TForgeThread::Features(const std::string&) {
-  std::vector<std::string> lines = {"EPRT"};
+  std::vector<std::string> lines;
+  if (server_.FtpTls) lines.emplace_back("AUTH TLS");
+  lines.emplace_back("EPRT");
   if (server_.UsePassive.load()) lines.emplace_back("EPSV");
   lines.emplace_back("MDTM");
   lines.emplace_back("MLST type*;size*;modify*;perm*;unique*;");
+  if (server_.FtpTls) {
+    lines.emplace_back("PBSZ");
+    lines.emplace_back("PROT");
+  }
   lines.emplace_back("REST STREAM");
   lines.emplace_back("SIZE");
   lines.emplace_back("UTF8");
@@ -109,7 +115,7 @@ void TForgeThread::MachineList(const std::string& argument) {
     Reply(ftp::kNoSuchFile, ftp::kNoSuchFileText);
     return;
   }
-  if (!DataConnectionFree()) return;
+  if (!TransferAllowed() || !DataConnectionFree()) return;
   StartListing(BuildMachineListing(local, rights_, ListingScope()));
 }
 

@@ -67,6 +67,12 @@ bool TForgeSession::ControlGone() {
   return !replies_open_ || PeerHasHungUp(reply_socket_.Handle());
 }
 
+void TForgeSession::UseTls(std::shared_ptr<TTlsSession> tls) {
+  std::lock_guard<std::mutex> hold(reply_lock_);
+  control_tls_ = std::move(tls);
+  if (replies_open_) reply_socket_.SetStream(control_tls_.get());
+}
+
 bool TForgeSession::DataBusy() const {
   std::lock_guard<std::mutex> hold(busy_lock_);
   return data_busy_;

@@ -7,12 +7,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "net/oak_socket.h"
+#include "net/tls_session.h"
 #include "support/access_log.h"
 
 namespace hearth {
@@ -51,6 +53,9 @@ class TForgeSession {
   // The control connection has ended, or its client has closed it: nobody
   // hears a reply any more.
   bool ControlGone();
+  // From now on replies go through the control connection's TLS session,
+  // which the session keeps alive.
+  void UseTls(std::shared_ptr<TTlsSession> tls);
 
   // A transfer of this connection is running.
   bool DataBusy() const;
@@ -77,6 +82,7 @@ class TForgeSession {
   std::mutex reply_lock_;
   TOakSocket reply_socket_;
   bool replies_open_ = true;
+  std::shared_ptr<TTlsSession> control_tls_;
 
   mutable std::mutex busy_lock_;
   std::condition_variable busy_changed_;

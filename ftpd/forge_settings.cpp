@@ -46,6 +46,9 @@ void TForge::LoadSettings() {
   uint32_t address = 0;
   PassiveAddress =
       ParseDottedAddress(own.ReadString("PassiveAddress", ""), address) ? address : 0;
+  FtpTls = own.ReadBool("FtpTls", FtpTls);
+  FtpRequireTls = own.ReadBool("FtpRequireTls", FtpRequireTls);
+  FtpTlsRequireReuse = own.ReadBool("FtpTlsRequireReuse", FtpTlsRequireReuse);
   if (loaded == SavefileLoad::kMissing) own.Save();
 
   TOakenSavefile shared(ExeDir + "conf/server.ini");
@@ -58,6 +61,9 @@ void TForge::LoadSettings() {
   MakerSite = shared.ReadString("MakerSite", MakerSite);
   ReverseLookup = shared.ReadBool("ReverseLookup", true);
   Utf8Names = shared.ReadBool("Utf8Names", false);
+  // The certificate pair of HTTPS serves FTPS too.
+  TlsCertFile = shared.ReadString("TlsCertFile", TlsCertFile);
+  TlsKeyFile = shared.ReadString("TlsKeyFile", TlsKeyFile);
 }
 
 }  // namespace hearth

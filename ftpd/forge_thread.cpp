@@ -30,6 +30,7 @@ enum class TCommandGate : uint8_t {
   kPassive,             // while UsePassive is on
   kExtensions,          // with FtpExtensions
   kExtensionsPassive,   // with FtpExtensions while UsePassive is on
+  kTls,                 // while FtpTls is on
 };
 
 struct TForgeThread::TCommandEntry {
@@ -40,7 +41,7 @@ struct TForgeThread::TCommandEntry {
 };
 
 // In matching order. Without FtpExtensions the extensions are unknown
-// commands, as they always were.
+// commands, as they always were; the TLS commands only while FtpTls is on.
 const TForgeThread::TCommandEntry TForgeThread::kCommands[] = {
     {"PASV", 0, &TForgeThread::Passive, TCommandGate::kPassive},
     {"PASS", 0, &TForgeThread::Password},
@@ -70,6 +71,11 @@ const TForgeThread::TCommandEntry TForgeThread::kCommands[] = {
     {"MLST", arRead, &TForgeThread::MachineEntry, TCommandGate::kExtensions},
     {"EPSV", 0, &TForgeThread::ExtendedPassive, TCommandGate::kExtensionsPassive},
     {"EPRT", 0, &TForgeThread::ExtendedPort, TCommandGate::kExtensions},
+    // Only while FtpTls is on.
+    {"AUTH", 0, &TForgeThread::Auth, TCommandGate::kTls},
+    {"PBSZ", 0, &TForgeThread::ProtectionBufferSize, TCommandGate::kTls},
+    {"PROT", 0, &TForgeThread::Protection, TCommandGate::kTls},
+    {"CCC", 0, &TForgeThread::ClearCommandChannel, TCommandGate::kTls},
 };
 
 TForgeThread::TForgeThread(TForge& server, TOakConThreadExecute& context)
@@ -91,7 +97,10 @@ TForgeThread::TForgeThread(TForge& server, TOakConThreadExecute& context)
   if (extensions_) SetUrgentInline(context.Handle);
 }
 
-TForgeThread::~TForgeThread() = default;
+TForgeThread::~TForgeThread() {
+  // The control socket outlives this object; its stream does not.
+  control_.SetStream(nullptr);
+}
 
 void TForgeThread::Run() {
   session_->Log.LogEvent(kLogConnect);
@@ -160,6 +169,8 @@ void TForgeThread::EndSteps() {
   session_->Aborting = true;
   session_->ShutDownDataSocket();
   session_->WaitDataIdle(kEndWaitMillis);
+  // Under TLS the close alert tells the client that nothing was cut off.
+  control_.EndStream();
   // The descriptor goes with the connection thread: a transfer still running
   // must not write to it.
   session_->CloseReplies();
@@ -175,7 +186,8 @@ void TForgeThread::Dispatch(const std::string& line) {
     const bool gated = (entry.Gate == TCommandGate::kPassive && !passive_on) ||
                        (entry.Gate == TCommandGate::kExtensions && !extensions_) ||
                        (entry.Gate == TCommandGate::kExtensionsPassive &&
-                        !(extensions_ && passive_on));
+                        !(extensions_ && passive_on)) ||
+                       (entry.Gate == TCommandGate::kTls && !server_.FtpTls);
     if (gated) continue;
     if (!EqualsIgnoreCase(command.Word, entry.Name)) continue;
     if (!CheckRights(entry.Rights)) return;
@@ -215,12 +227,14 @@ bool TForgeThread::DataConnectionFree() {
 // ---- login
 
 void TForgeThread::User(const std::string& argument) {
+  if (!LoginAllowed()) return;
   credentials_.User = argument;
   credentials_.Present = true;
   Reply(ftp::kNeedPassword, ftp::kGivePasswordText);
 }
 
 void TForgeThread::Password(const std::string& argument) {
+  if (!LoginAllowed()) return;
   credentials_.Password = argument;
   rights_ = 0;
   const TUserFileVerdict verdict = CheckUserFile(server_.UserFilePath(), credentials_);

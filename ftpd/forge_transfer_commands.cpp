@@ -161,20 +161,19 @@ void TForgeThread::AcceptPassive() {
   }
 }
 
-namespace {
-
-// The data connection of the next transfer, taken from the thread's state.
-TDataEndpoint TakeEndpoint(bool passive, std::unique_ptr<TOakSocket>& data_socket,
-                           const std::string& host, int32_t port) {
+TDataEndpoint TForgeThread::TakeEndpoint() {
   TDataEndpoint endpoint;
-  endpoint.Passive = passive;
-  if (passive) endpoint.Socket = std::move(data_socket);  // serves this one transfer
-  endpoint.PortHost = host;
-  endpoint.PortNumber = port;
+  endpoint.Passive = passive_;
+  if (passive_) endpoint.Socket = std::move(data_socket_);  // serves this one transfer
+  endpoint.PortHost = port_host_;
+  endpoint.PortNumber = port_number_;
+  if (control_tls_ && protect_data_) {
+    endpoint.Tls = tls_context_;
+    endpoint.TlsId = tls_id_;
+    endpoint.RequireReuse = server_.FtpTlsRequireReuse;
+  }
   return endpoint;
 }
-
-}  // namespace
 
 bool TForgeThread::ResolveListing(const std::string& argument, TListingRequest& request) {
   const std::string_view path = ListingPath(argument);
@@ -221,14 +220,14 @@ bool TForgeThread::ResolveListing(const std::string& argument, TListingRequest& 
 void TForgeThread::List(const std::string& argument) {
   TListingRequest request;
   if (!ResolveListing(argument, request)) return;
-  if (!DataConnectionFree()) return;
+  if (!TransferAllowed() || !DataConnectionFree()) return;
   StartListing(BuildListing(request.Folder, (rights_ & arWrite) != 0, request.Scope));
 }
 
 void TForgeThread::NameList(const std::string& argument) {
   TListingRequest request;
   if (!ResolveListing(argument, request)) return;
-  if (!DataConnectionFree()) return;
+  if (!TransferAllowed() || !DataConnectionFree()) return;
   StartListing(BuildNameList(request.Folder, request.Prefix, request.Scope));
 }
 
@@ -238,10 +237,11 @@ void TForgeThread::StartListing(std::string text) {
   stream.Listing = std::move(text);
   Reply(ftp::kOpening, ftp::kOkText);
   TDataConnection::Start(session_, TTransferDirection::kSend, std::move(stream),
-                         TakeEndpoint(passive_, data_socket_, port_host_, port_number_));
+                         TakeEndpoint());
 }
 
 void TForgeThread::Retrieve(const std::string& argument) {
+  if (!TransferAllowed()) return;
   const std::string local = LocalPath(argument);
   if (!local.empty() && !CheckName(local)) return;
   if (!DataConnectionFree()) return;
@@ -252,10 +252,11 @@ void TForgeThread::Retrieve(const std::string& argument) {
   }
   Reply(ftp::kOpening, ftp::kOkText);
   TDataConnection::Start(session_, TTransferDirection::kSend, std::move(stream),
-                         TakeEndpoint(passive_, data_socket_, port_host_, port_number_));
+                         TakeEndpoint());
 }
 
 void TForgeThread::Store(const std::string& argument) {
+  if (!TransferAllowed()) return;
   const std::string local = LocalPath(argument);
   if (local.empty()) {
     Reply(ftp::kFileUnavailable, "");
@@ -297,7 +298,7 @@ void TForgeThread::Store(const std::string& argument) {
   stream.TargetPath = local;
   Reply(ftp::kOpening, ftp::kOkText);
   TDataConnection::Start(session_, TTransferDirection::kReceive, std::move(stream),
-                         TakeEndpoint(passive_, data_socket_, port_host_, port_number_));
+                         TakeEndpoint());
 }
 
 }  // namespace hearth

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Lays out a demo base folder for hearthd:   scripts/demo-layout.sh DIR PORT
+# Lays out a demo base folder for hearthd:   scripts/demo-layout.sh DIR PORT [TLSPORT]
 #
 #   DIR/_spfiles/        the installation files of dist/spfiles (hearthd moves
 #                        them into DIR/spfiles/ when it starts)
 #   DIR/conf/server.ini  Port PORT, RootDir DIR/public/ and Utf8Names 1;
-#                        written only when it does not exist yet
+#                        written only when it does not exist yet; HTTPS on
+#                        TLSPORT (default 8443) with the pair below, added to
+#                        a kept file that names no TlsPort
+#   DIR/conf/demo-cert.pem, DIR/conf/demo-key.pem
+#                        a self-signed certificate for 127.0.0.1 and
+#                        localhost and its key, made once with openssl
 #   DIR/public/          sample files and folders; laid out only once, so
 #                        changes made there (uploads, deletions) stay
 #
@@ -14,10 +19,14 @@ set -euo pipefail
 # Byte semantics for the escaping below and for file names.
 export LC_ALL=C
 
-if [ $# -ne 2 ]; then
-  echo "usage: $0 DIR PORT" >&2
+if [ $# -ne 2 ] && [ $# -ne 3 ]; then
+  echo "usage: $0 DIR PORT [TLSPORT]" >&2
   exit 2
 fi
+tls_port=${3:-8443}
+case $tls_port in
+  '' | *[!0-9]*) echo "$0: TLSPORT must be a number" >&2; exit 2 ;;
+esac
 case $2 in
   '' | *[!0-9]*) echo "$0: PORT must be a number" >&2; exit 2 ;;
 esac
@@ -69,18 +78,40 @@ setting() {
 }
 
 mkdir -p "$dir/conf"
+
+# The demo's certificate, for 127.0.0.1 and localhost, valid for a year;
+# made once (a pair put there by hand stays).
+if [ ! -e "$dir/conf/demo-cert.pem" ] || [ ! -e "$dir/conf/demo-key.pem" ]; then
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 365 \
+    -subj "/CN=hearth demo" -addext "subjectAltName=IP:127.0.0.1,DNS:localhost" \
+    -keyout "$dir/conf/demo-key.pem.new" -out "$dir/conf/demo-cert.pem.new" 2>/dev/null
+  chmod 600 "$dir/conf/demo-key.pem.new"
+  mv "$dir/conf/demo-key.pem.new" "$dir/conf/demo-key.pem"
+  mv "$dir/conf/demo-cert.pem.new" "$dir/conf/demo-cert.pem"
+fi
+
+tls_settings() {
+  setting TlsPort "$tls_port"
+  setting TlsCertFile conf/demo-cert.pem
+  setting TlsKeyFile conf/demo-key.pem
+}
+
 if [ ! -e "$dir/conf/server.ini" ]; then
   {
     setting Port "$port"
     setting RootDir "$dir/public/"
     # Links and FTP names in UTF-8, so download tools save names as shown.
     setting Utf8Names 1
+    tls_settings
   } > "$dir/conf/server.ini.new"
   mv "$dir/conf/server.ini.new" "$dir/conf/server.ini"
 else
   kept=$(sed -n 's/^Port\t\([^\r]*\)\r\{0,1\}$/\1/p' "$dir/conf/server.ini" | head -n 1)
   if [ "$kept" != "$port" ]; then
     echo "$0: $dir/conf/server.ini is kept; it sets Port ${kept:-80}, not $port" >&2
+  fi
+  if ! grep -q '^TlsPort'$'\t' "$dir/conf/server.ini"; then
+    tls_settings >> "$dir/conf/server.ini"
   fi
 fi
 
