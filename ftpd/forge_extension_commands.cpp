@@ -4,12 +4,11 @@
 #include <string_view>
 #include <vector>
 
-#include "ftpd/forge_access.h"
 #include "ftpd/forge_listing.h"
 #include "ftpd/forge_replies.h"
 #include "ftpd/forge_server.h"
 #include "ftpd/forge_thread.h"
-#include "ftpd/ftp_paths.h"
+#include "tree/ftp_paths.h"
 #include "http/text_utils.h"
 #include "net/address_text.h"
 #include "platform/file_info.h"
@@ -31,13 +30,12 @@ TListingScope TForgeThread::ListingScope() const {
 }
 
 std::string TForgeThread::ExistingPath(const std::string& argument) {
-  const std::string local = argument.empty() ? DiskPath(root_dir_, current_dir_, name_wire_)
-                                             : LocalPath(argument);
-  if (local.empty() || IsAccessFilePlace(local) || StatPath(local).kind == EntryKind::kNone) {
+  const TLocal place = argument.empty() ? PlaceOf(current_dir_) : LocalPath(argument);
+  if (place.Refused || place.Path.empty() || StatPath(place.Path).kind == EntryKind::kNone) {
     Reply(ftp::kNoSuchFile, ftp::kNoSuchFileText);
     return {};
   }
-  return local;
+  return place.Path;
 }
 
 void TForgeThread::Features(const std::string&) {
@@ -116,7 +114,9 @@ void TForgeThread::MachineList(const std::string& argument) {
     return;
   }
   if (!TransferAllowed() || !DataConnectionFree()) return;
-  StartListing(BuildMachineListing(local, rights_, ListingScope()));
+  TListingScope scope = ListingScope();
+  scope.Shown = ListedEntries(argument.empty() ? current_dir_ : AbsolutePath(argument));
+  StartListing(BuildMachineListing(local, rights_, scope));
 }
 
 void TForgeThread::MachineEntry(const std::string& argument) {

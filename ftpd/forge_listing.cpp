@@ -3,13 +3,13 @@
 #include <charconv>
 #include <cstdio>
 
-#include "ftpd/forge_access.h"
 #include "ftpd/listing_target.h"
 #include "platform/datetime.h"
 #include "platform/file_info.h"
 #include "platform/folder_reader.h"
 #include "platform/text_codec.h"
 #include "support/path_utils.h"
+#include "tree/listing_rules.h"
 
 namespace hearth {
 namespace {
@@ -94,12 +94,19 @@ bool ForEachListed(const std::string& folder, const TListingScope& scope, Line l
   while (reader.Next(item)) {
     entry.name.assign(item.name);
     if (!scope.OnlyDiskName.empty() && entry.name != scope.OnlyDiskName) continue;
-    if (IsAccessFileName(entry.name)) continue;
-    if (item.is_symlink && IsAccessFilePlace(dir + entry.name)) continue;
+    // The access file, by its name or where a symlink leads, is never
+    // listed; dot-names are the filter's to judge.
+    TListingRules rules;
+    rules.ShowHidden = true;
+    if (!IsListedEntry(dir, entry.name, item.is_symlink, dir, rules)) continue;
     const std::string wire = ListingWireName(entry.name, scope);
     if (wire.find_first_of("\r\n") != std::string::npos) continue;
     if (!scope.Pattern.empty() && !MatchesGlob(scope.Pattern, wire)) continue;
     entry.info = reader.Stat(entry.name);
+    if (scope.Shown &&
+        !scope.Shown(entry.name, wire, item.is_symlink, entry.info.kind == EntryKind::kFolder)) {
+      continue;
+    }
     line(entry, wire);
   }
   return true;

@@ -1,14 +1,21 @@
 #pragma once
 // The listing text that LIST and NLST send: a fixed first line, then one
 // line per entry in the fixed long format (no real dates, owners or counts).
+#include <functional>
 #include <string>
 #include <string_view>
 
-#include "httpd/access_rights.h"
+#include "tree/access_rights.h"
 #include "platform/file_info.h"
 #include "platform/text_codec.h"
 
 namespace hearth {
+
+// Asked for each entry a listing would show (its disk name, its wire name,
+// whether it is a symlink, whether it leads to a folder): false leaves it
+// out.
+using TListingFilter = std::function<bool(const std::string& name, const std::string& wire,
+                                          bool is_symlink, bool is_folder)>;
 
 // Which entries of a folder a listing takes, and how their names go out.
 struct TListingScope {
@@ -18,6 +25,7 @@ struct TListingScope {
   // The client asked for UTF-8 names (OPTS UTF8 ON): a disk name that is not
   // valid UTF-8 goes out as its Shift_JIS reading in UTF-8.
   bool ClientUtf8 = false;
+  TListingFilter Shown;  // when set: the entries it lets through
 };
 
 // The bytes that stand for a disk name in this listing.
@@ -43,7 +51,8 @@ std::string ListingLine(bool is_folder, bool can_write, int64_t size, std::strin
 // The listing of a folder on disk, in the order the file system gives. The
 // access file (any letter case, also where a symlink leads to it) is left
 // out, and so is a name whose wire form holds CR or LF (it would forge a
-// line). A folder that can't be read gives the first line alone.
+// line), and every entry that the scope's `Shown` (when given) refuses. A
+// folder that can't be read gives the first line alone.
 std::string BuildListing(const std::string& folder, bool can_write,
                          const TListingScope& scope = {});
 

@@ -7,28 +7,18 @@
 // the server listens; connection threads only read them afterwards.
 #include <atomic>
 #include <cstdint>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "httpd/admin_password.h"
 #include "net/oak_server.h"
 #include "net/tls_context.h"
 #include "support/ip_range_list.h"
+#include "tree/admin_password.h"
 
 namespace hearth {
 
-// The FTP port when conf/serverf.ini names none.
-inline constexpr int32_t kDefaultFtpPort = 21;
-// Connection limits when conf/serverf.ini names none: in all, and per source
-// address (room for a sync tool's dozen parallel connections).
-inline constexpr int32_t kDefaultFtpMaxConnections = 256;
-inline constexpr int32_t kDefaultFtpMaxConnectionsPerUser = 32;
-// Seconds from the greeting to a successful PASS, and without a command
-// while no transfer runs, before a connection is closed.
-inline constexpr int32_t kDefaultLoginTimeout = 60;
-inline constexpr int32_t kDefaultIdleTimeout = 600;
 // What a connection beyond the limits hears before it is closed.
 inline constexpr std::string_view kTooManyConnectionsLine = "421 Too many connections.\r\n";
 
@@ -40,10 +30,12 @@ struct TPortRange {
 // "low-high" in decimal, 1 <= low <= high <= 65535; nothing for anything else.
 std::optional<TPortRange> ParsePortRange(std::string_view text);
 
+struct TForgeSettings;
+
 class TForge : public TOakServer {
  public:
-  // Port 21, the defaults below, HandleConnection as OnConnection. Reads
-  // nothing from disk.
+  // The defaults of the settings tables, HandleConnection as OnConnection.
+  // Reads nothing from disk.
   TForge();
   ~TForge() override;
 
@@ -54,12 +46,15 @@ class TForge : public TOakServer {
   std::atomic<bool> UsePassive{false};
   // The administrator login (the same keys as the HTTP server's).
   TAdminPassword AdminPassword;  // 12 random letters until loaded
-  std::string AdminUsername = "admin";
+  std::string AdminUsername;
   // The local folder that is the FTP root "/"; a disk path, used with or
   // without its trailing "/".
   std::string RootDir;
   // The server listens at all.
-  bool Use = false;
+  bool Use;
+  // FtpIgnoresAccessFiles: the per-folder access files and dot-places play
+  // no part (the rights come from conf/forgeauth.txt alone).
+  bool IgnoresAccessFiles = false;
   // The commands today's clients look for first (FEAT, MLSD, EPSV, ...),
   // 221 on QUIT, ABOR as RFC 959 answers it, no idle line. Off: the plain
   // dialect, byte for byte.
@@ -72,8 +67,8 @@ class TForge : public TOakServer {
   // this host that the client reached.
   uint32_t PassiveAddress = 0;
   // Seconds; 0 or less: no such bound.
-  std::atomic<int32_t> LoginTimeout{kDefaultLoginTimeout};
-  std::atomic<int32_t> IdleTimeout{kDefaultIdleTimeout};
+  std::atomic<int32_t> LoginTimeout{0};
+  std::atomic<int32_t> IdleTimeout{0};
   // The line sent to a client that stays silent (the maker's web site).
   std::string MakerSite;
   // Connections are logged with their peer's host name (the same key as the
@@ -84,12 +79,12 @@ class TForge : public TOakServer {
   bool Utf8Names = false;
   // Explicit FTPS (conf/serverf.ini): AUTH TLS is served, with the
   // certificate pair of conf/server.ini (TlsCertFile, TlsKeyFile).
-  bool FtpTls = false;
+  bool FtpTls;
   // USER, PASS and transfers only under TLS (PROT P for the data).
-  bool FtpRequireTls = false;
+  bool FtpRequireTls;
   // A PROT P data connection must resume the control connection's TLS
   // session; off for clients that never resume.
-  bool FtpTlsRequireReuse = true;
+  bool FtpTlsRequireReuse;
   std::string TlsCertFile;
   std::string TlsKeyFile;
 
@@ -110,6 +105,10 @@ class TForge : public TOakServer {
   std::string UserFilePath() const { return ExeDir + "conf/forgeauth.txt"; }
 
  private:
+  // The keys of conf/serverf.ini that the limits, bounds and extensions
+  // take, read (or defaulted) into `own`.
+  void ApplyOwnSettings(const TForgeSettings& own);
+
   TOakIPARangeList ignore_ranges_;
   mutable std::mutex tls_lock_;  // guards the pointer only
   TTlsContextPtr tls_;

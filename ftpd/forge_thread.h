@@ -12,11 +12,12 @@
 #include "ftpd/command_reader.h"
 #include "ftpd/forge_listing.h"
 #include "ftpd/forge_session.h"
-#include "httpd/access_rights.h"
-#include "httpd/admin_password.h"
 #include "net/oak_server.h"
 #include "net/tls_context.h"
 #include "platform/text_codec.h"
+#include "tree/access_rights.h"
+#include "tree/admin_password.h"
+#include "tree/place.h"
 
 namespace hearth {
 
@@ -60,11 +61,26 @@ class TForgeThread {
   void Reply(int code, std::string_view text) { session_->Reply(code, text); }
   // Replies 501 when a needed right is missing.
   bool CheckRights(AccessRights needed);
-  // Replies 501 for the access file, by its name or where it leads.
-  bool CheckName(const std::string& local_path);
   std::string AbsolutePath(std::string_view argument) const;
-  // The disk path of an argument; empty when the argument names nothing.
-  std::string LocalPath(std::string_view argument) const;
+  // Where an FTP path leads: the disk path, or a refusal.
+  struct TLocal {
+    std::string Path;  // empty: the argument can name nothing (or is refused)
+    bool Refused = false;
+  };
+  // The place of an FTP path (as AbsolutePath gives it): confined, and
+  // refused unless the access files that govern it give this login the
+  // read right (the administrator passes; FtpIgnoresAccessFiles lets every
+  // place through but the access file itself).
+  TLocal PlaceOf(std::string_view ftp_path) const;
+  // PlaceOf an argument; an argument that can name nothing gives an empty
+  // path.
+  TLocal LocalPath(std::string_view argument) const;
+  // Replies 501 for a refused place; true when it was refused.
+  bool Refused(const TLocal& local);
+  // True when the entry `name` (a disk name) of the folder at the FTP path
+  // `folder`, whose wire form is `wire`, is shown in its listings.
+  bool Listed(const std::string& folder, const std::string& name, const std::string& wire,
+              bool is_symlink, bool is_folder) const;
   // Waits a bounded time for the previous transfer; 425 when it still runs.
   bool DataConnectionFree();
   // The next time the command loop must wake without a command, or 0 when a
@@ -110,6 +126,8 @@ class TForgeThread {
   // argument; 501 and false when it leads nowhere or is refused.
   bool ResolveListing(const std::string& argument, TListingRequest& request);
   void StartListing(std::string text);
+  // Listed for the entries of the folder at the FTP path `folder`.
+  TListingFilter ListedEntries(std::string folder) const;
   void Retrieve(const std::string& argument);
   void Store(const std::string& argument);
   void PrintDirectory(const std::string& argument);
@@ -148,6 +166,7 @@ class TForgeThread {
   const TAdminPassword admin_password_;
   const std::string admin_username_;
   const std::string root_dir_;
+  const bool ignores_access_files_;
   // How names go out in listings and are looked up first (Utf8Names, or
   // OPTS UTF8 ON on this connection).
   const NameWire base_wire_;
@@ -155,6 +174,7 @@ class TForgeThread {
   bool client_utf8_ = false;  // OPTS UTF8 ON
   const bool extensions_;     // FtpExtensions when the connection began
   bool epsv_all_ = false;     // EPSV ALL: no other data set-up from now on
+  bool administrator_ = false;  // the last PASS was the administrator's
   bool passive_ = false;
   uint8_t transfer_type_ = 1;
   std::string current_dir_ = "/";

@@ -11,8 +11,6 @@
 #include "ftpd/forge_replies.h"
 #include "ftpd/forge_server.h"
 #include "ftpd/forge_thread.h"
-#include "ftpd/forge_access.h"
-#include "ftpd/ftp_paths.h"
 #include "ftpd/listing_target.h"
 #include "ftpd/passive_accept.h"
 #include "http/text_utils.h"
@@ -22,6 +20,8 @@
 #include "platform/random.h"
 #include "support/path_utils.h"
 #include "support/text_utils.h"
+#include "tree/ftp_paths.h"
+#include "tree/own_names.h"
 
 namespace hearth {
 namespace {
@@ -35,7 +35,7 @@ constexpr int64_t kFirstUnprivilegedPort = 1024;
 // Endings that give a file a meaning of the server's own: a chat board, whose
 // lines the chat page shows as markup, and a temporary upload file. Uploads
 // over HTTP never keep them as sent; STOR refuses them.
-constexpr std::string_view kServerFileEndings[] = {".hearthchat", ".hearthtmp"};
+constexpr std::string_view kServerFileEndings[] = {kChatExtension, kTempFileExtension};
 
 // Longest part of the target's name that the hidden file's name repeats, so
 // that the hidden name stays within the file system's name limit.
@@ -178,57 +178,71 @@ TDataEndpoint TForgeThread::TakeEndpoint() {
 bool TForgeThread::ResolveListing(const std::string& argument, TListingRequest& request) {
   const std::string_view path = ListingPath(argument);
   request.Scope = ListingScope();
-  if (path.empty()) {
-    request.Folder = DiskPath(root_dir_, current_dir_, name_wire_);
-    return true;
-  }
-  const std::string absolute = AbsolutePath(path);
-  const std::string_view last = LastSegment(absolute);
-  if (HasWildcard(last)) {
-    // The entries of the folder part that match the last segment.
-    const std::string folder = LocalPath(ParentPath(absolute));
-    if (!IsUsableArgument(path) || folder.empty() || IsAccessFilePlace(folder) ||
-        !IsFolder(folder)) {
+  // The FTP path of the folder listed; the place of each entry is judged
+  // below it.
+  std::string folder = current_dir_;
+  if (!path.empty()) {
+    if (!IsUsableArgument(path)) {
       Reply(ftp::kPermissionDenied, ftp::kPermissionDeniedText);
       return false;
     }
-    request.Folder = folder;
-    request.Scope.Pattern = std::string(last);
-    request.Prefix = std::string(FolderPart(path));
-    return true;
+    const std::string absolute = AbsolutePath(path);
+    const std::string_view last = LastSegment(absolute);
+    if (HasWildcard(last)) {
+      // The entries of the folder part that match the last segment.
+      folder = ParentPath(absolute);
+      request.Scope.Pattern = std::string(last);
+      request.Prefix = std::string(FolderPart(path));
+    } else {
+      const TLocal place = PlaceOf(absolute);
+      const EntryKind kind = place.Path.empty() ? EntryKind::kNone : StatPath(place.Path).kind;
+      if (place.Refused || kind == EntryKind::kNone) {
+        Reply(ftp::kPermissionDenied, ftp::kPermissionDeniedText);
+        return false;
+      }
+      if (kind == EntryKind::kFolder) {
+        folder = absolute;
+        request.Prefix = FolderPrefix(path);
+      } else {
+        // A file: its one entry, from its folder's listing (which leaves
+        // out what a listing never shows).
+        folder = ParentPath(absolute);
+        request.Scope.OnlyDiskName = place.Path.substr(place.Path.rfind('/') + 1);
+        request.Prefix = std::string(FolderPart(path));
+      }
+    }
   }
-  const std::string local = LocalPath(path);
-  const EntryKind kind = local.empty() ? EntryKind::kNone : StatPath(local).kind;
-  if (kind == EntryKind::kNone || IsAccessFilePlace(local)) {
+  const TLocal place = PlaceOf(folder);
+  if (place.Refused || place.Path.empty() || !IsFolder(place.Path)) {
     Reply(ftp::kPermissionDenied, ftp::kPermissionDeniedText);
     return false;
   }
-  if (kind == EntryKind::kFolder) {
-    request.Folder = local;
-    request.Prefix = FolderPrefix(path);
-    return true;
-  }
-  // A file: its one entry, from its folder's listing (which leaves out what
-  // a listing never shows).
-  const size_t slash = local.rfind('/');
-  request.Folder = local.substr(0, slash + 1);
-  request.Scope.OnlyDiskName = local.substr(slash + 1);
-  request.Prefix = std::string(FolderPart(path));
+  request.Folder = place.Path;
+  request.Scope.Shown = ListedEntries(folder);
   return true;
 }
 
 void TForgeThread::List(const std::string& argument) {
+  if (!TransferAllowed()) return;
   TListingRequest request;
   if (!ResolveListing(argument, request)) return;
-  if (!TransferAllowed() || !DataConnectionFree()) return;
+  if (!DataConnectionFree()) return;
   StartListing(BuildListing(request.Folder, (rights_ & arWrite) != 0, request.Scope));
 }
 
 void TForgeThread::NameList(const std::string& argument) {
+  if (!TransferAllowed()) return;
   TListingRequest request;
   if (!ResolveListing(argument, request)) return;
-  if (!TransferAllowed() || !DataConnectionFree()) return;
+  if (!DataConnectionFree()) return;
   StartListing(BuildNameList(request.Folder, request.Prefix, request.Scope));
+}
+
+TListingFilter TForgeThread::ListedEntries(std::string folder) const {
+  return [this, folder = std::move(folder)](const std::string& name, const std::string& wire,
+                                            bool is_symlink, bool is_folder) {
+    return Listed(folder, name, wire, is_symlink, is_folder);
+  };
 }
 
 void TForgeThread::StartListing(std::string text) {
@@ -236,33 +250,33 @@ void TForgeThread::StartListing(std::string text) {
   stream.IsListing = true;
   stream.Listing = std::move(text);
   Reply(ftp::kOpening, ftp::kOkText);
-  TDataConnection::Start(session_, TTransferDirection::kSend, std::move(stream),
-                         TakeEndpoint());
+  TDataConnection::Start(session_, TTransferDirection::kSend, std::move(stream), TakeEndpoint());
 }
 
 void TForgeThread::Retrieve(const std::string& argument) {
   if (!TransferAllowed()) return;
-  const std::string local = LocalPath(argument);
-  if (!local.empty() && !CheckName(local)) return;
+  const TLocal place = LocalPath(argument);
+  if (Refused(place)) return;
   if (!DataConnectionFree()) return;
   TTransferStream stream;
-  if (local.empty() || !stream.File.OpenRead(local)) {
+  const std::string& local = place.Path;
+  if (local.empty() || local.back() == '/' || !stream.File.OpenRead(local)) {
     Reply(ftp::kFileUnavailable, "");
     return;
   }
   Reply(ftp::kOpening, ftp::kOkText);
-  TDataConnection::Start(session_, TTransferDirection::kSend, std::move(stream),
-                         TakeEndpoint());
+  TDataConnection::Start(session_, TTransferDirection::kSend, std::move(stream), TakeEndpoint());
 }
 
 void TForgeThread::Store(const std::string& argument) {
   if (!TransferAllowed()) return;
-  const std::string local = LocalPath(argument);
-  if (local.empty()) {
+  const TLocal place = LocalPath(argument);
+  if (Refused(place)) return;
+  const std::string& local = place.Path;
+  if (local.empty() || local.back() == '/') {
     Reply(ftp::kFileUnavailable, "");
     return;
   }
-  if (!CheckName(local)) return;
   if (IsShellLinkName(local) || HasServerFileEnding(local)) {
     Reply(ftp::kPermissionDenied, ftp::kPermissionDeniedText);
     return;
@@ -297,8 +311,7 @@ void TForgeThread::Store(const std::string& argument) {
   stream.FilePath = hidden;
   stream.TargetPath = local;
   Reply(ftp::kOpening, ftp::kOkText);
-  TDataConnection::Start(session_, TTransferDirection::kReceive, std::move(stream),
-                         TakeEndpoint());
+  TDataConnection::Start(session_, TTransferDirection::kReceive, std::move(stream), TakeEndpoint());
 }
 
 }  // namespace hearth

@@ -10,12 +10,12 @@
 
 #include "http/oak_headers.h"
 #include "http/oak_uri.h"
-#include "httpd/access_rights.h"
-#include "httpd/hearth_settings.h"
-#include "httpd/path_info.h"
+#include "tree/hearth_settings.h"
 #include "net/oak_server.h"
 #include "platform/file_stream.h"
 #include "support/access_log.h"
+#include "tree/access_rights.h"
+#include "tree/path_info.h"
 
 namespace hearth {
 
