@@ -1,9 +1,8 @@
 """One public tree under both servers: every place of one fixture tree, taken
 by every route that can reach it (HTTP GET, the search, the file list, the
 upload, and the FTP commands CWD, LIST and NLST (also of a path), RETR, STOR,
-DELE, MKD, RMD), with one
-expected outcome per place and route in one table, so that the routes can't
-come to disagree about a place unnoticed.
+DELE, MKD, RMD), with one expected outcome per place and route in one table,
+so that the routes can't come to disagree about a place unnoticed.
 
 The tree: a folder whose access file lets only its owner in, a dot-folder,
 a symlink and a shortcut to each, a symlink out of the public folder, and a
