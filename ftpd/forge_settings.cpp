@@ -54,6 +54,7 @@ void TForge::LoadSettings() {
   FtpTls = own.FtpTls;
   FtpRequireTls = own.FtpRequireTls;
   FtpTlsRequireReuse = own.FtpTlsRequireReuse;
+  ListenIPv6 = own.ListenIPv6;
   ApplyOwnSettings(own);
   if (loaded == SavefileLoad::kMissing) own_file.Save();
 
@@ -71,6 +72,8 @@ void TForge::LoadSettings() {
   MakerSite = shared.MakerSite;
   ReverseLookup = shared.ReverseLookup;
   Utf8Names = shared.Utf8Names;
+  LoginFailuresBeforeDelay = shared.LoginFailuresBeforeDelay;
+  LoginDelayMaxSeconds = shared.LoginDelayMaxSeconds;
   // The certificate pair of HTTPS serves FTPS too.
   TlsCertFile = shared.TlsCertFile;
   TlsKeyFile = shared.TlsKeyFile;

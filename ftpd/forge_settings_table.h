@@ -24,6 +24,8 @@ struct TForgeSettings {
   bool FtpTls{};
   bool FtpRequireTls{};
   bool FtpTlsRequireReuse{};
+  // Listen on "[::]" too (IPv6 alone there).
+  bool ListenIPv6{};
   // Connection limits (in all, per source address; 0: none) and the login
   // and idle bounds in seconds (0 or less: none).
   int32_t MaxConnections{};

@@ -78,6 +78,11 @@ void TForgeThread::Port(const std::string& argument) {
   }
   passive_ = false;
   data_socket_.reset();
+  if (context_.PeerAddress.IsV6()) {
+    // PORT can't name an IPv6 address.
+    Reply(ftp::kPermissionDenied, ftp::kPermissionDeniedText);
+    return;
+  }
   std::string rest = argument;
   std::string fields[kPortFields];
   for (std::string& field : fields) field = CutToken(',', rest);
@@ -112,6 +117,7 @@ void TForgeThread::Port(const std::string& argument) {
 
 bool TForgeThread::OpenPassiveListener() {
   passive_ = true;
+  const bool ipv6 = context_.PeerAddress.IsV6();  // the family of the client's address
   // A new listener in place of whatever the last PASV left (a listener or
   // an accepted connection), which is closed here.
   data_socket_ = std::make_unique<TOakSocket>();
@@ -119,14 +125,14 @@ bool TForgeThread::OpenPassiveListener() {
   const uint32_t high = server_.PassivePortHigh;
   bool listening = false;
   if (low == 0) {
-    listening = data_socket_->Listen(0);
+    listening = data_socket_->Listen(0, ipv6);
   } else {
     // Every port of the range once, from a random one on, so that parallel
     // connections rarely meet on the same port.
     const uint32_t span = high - low + 1;
     const uint32_t start = NameRandomBelow(span).value_or(0);
     for (uint32_t i = 0; i < span && !listening; ++i) {
-      listening = data_socket_->Listen(static_cast<uint16_t>(low + (start + i) % span));
+      listening = data_socket_->Listen(static_cast<uint16_t>(low + (start + i) % span), ipv6);
     }
   }
   if (!listening) {
@@ -139,6 +145,14 @@ bool TForgeThread::OpenPassiveListener() {
 void TForgeThread::Passive(const std::string&) {
   if (epsv_all_) {
     Reply(ftp::kBadParameter, ftp::kBadParameterText);
+    return;
+  }
+  if (context_.PeerAddress.IsV6()) {
+    // PASV can't name an IPv6 address: no data connection can be offered
+    // (EPSV can).
+    passive_ = true;
+    data_socket_.reset();
+    Reply(ftp::kCannotOpenData, ftp::kCannotOpenDataText);
     return;
   }
   if (!OpenPassiveListener()) return;

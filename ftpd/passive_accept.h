@@ -24,7 +24,7 @@ struct TPassiveAccept {
 // listener is closed and the socket left empty. With `stop_fd` (a flag that
 // turns readable once, TOakServer::StopHandle) the wait is one kernel wait
 // that the flag ends; without it (-1) it looks at `stop` between slices.
-TPassiveAccept AcceptFromPeer(TOakSocket& listener, uint32_t peer, int32_t timeout_ms,
+TPassiveAccept AcceptFromPeer(TOakSocket& listener, const TIpAddress& peer, int32_t timeout_ms,
                               const std::function<bool()>& stop, int stop_fd = -1);
 
 }  // namespace hearth
