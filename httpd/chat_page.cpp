@@ -7,6 +7,7 @@
 #include "http/html_escape.h"
 #include "httpd/chat_board.h"
 #include "httpd/cross_site.h"
+#include "httpd/forwarded_client.h"
 #include "httpd/hearth_server.h"
 #include "httpd/page_frame.h"
 #include "httpd/page_handlers.h"
@@ -105,10 +106,10 @@ std::string BuildChatPage(RequestContext& rc) {
   std::string line;
   std::string_view refusal;  // the line above the form that says why not
   if (rc.Method == kMethodPost && !reload && !message.empty() && !rc.FormBodyCut) {
-    if (IsCrossSiteRequest(rc.RequestHeaders)) {
+    if (IsCrossSiteRequest(rc.RequestHeaders, ClientTls(rc))) {
       refusal = kLineCrossSite;
     } else {
-      line = ChatLine(rc.Context.PeerAddress, ToCivil(NowLocal()), name, message);
+      line = ChatLine(rc.ClientAddress, ToCivil(NowLocal()), name, message);
       if (line.size() > kMaxChatLineBytes) {
         line.clear();
         refusal = kLineTooLong;

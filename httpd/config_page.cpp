@@ -6,16 +6,18 @@
 #include <string>
 #include <string_view>
 
+#include "httpd/access_control.h"
 #include "httpd/config_fields.h"
 #include "httpd/config_form.h"
 #include "httpd/cross_site.h"
+#include "httpd/forwarded_client.h"
 #include "httpd/hearth_server.h"
 #include "httpd/page_frame.h"
 #include "httpd/page_handlers.h"
 #include "httpd/response.h"
-#include "httpd/settings_table.h"
 #include "platform/file_info.h"
 #include "support/text_utils.h"
+#include "tree/settings_table.h"
 
 namespace hearth {
 namespace {
@@ -213,7 +215,7 @@ std::string BuildConfigPage(RequestContext& rc) {
   std::string page;
   THearthSettingsPtr settings = rc.Settings;
   if (rc.Method == kMethodPost && !rc.Uri.Query.GetValue("updateconfig").empty()) {
-    if (IsCrossSiteRequest(rc.RequestHeaders)) {
+    if (IsCrossSiteRequest(rc.RequestHeaders, ClientTls(rc))) {
       page = kCrossSiteLine;
       settings = rc.Server.Settings();
     } else if (!SentFoldersExist(rc.Uri.Query)) {
@@ -235,9 +237,7 @@ std::string BuildConfigPage(RequestContext& rc) {
 }  // namespace
 
 bool HoldsConfigLogin(const RequestContext& rc) {
-  const TOakAuthorization& auth = rc.Authorization;
-  return auth.Present && auth.User == rc.Settings->AdminUsername &&
-         rc.Settings->AdminPassword.Matches(auth.Password);
+  return AdministratorOf(*rc.Settings).Accepts(rc.Authorization);
 }
 
 void RefuseConfigLogin(RequestContext& rc) {

@@ -18,7 +18,8 @@
 #include "http/mime_list.h"
 #include "http/oak_uri.h"
 #include "httpd/address_check.h"
-#include "httpd/hearth_settings.h"
+#include "net/client_counter.h"
+#include "tree/hearth_settings.h"
 #include "net/oak_server.h"
 #include "net/tls_context.h"
 #include "support/ip_range_list.h"
@@ -112,13 +113,13 @@ class THearth : public TOakServer {
   // The connection handler: one whole HTTP request.
   void HandleConnection(TOakConThreadExecute& context);
 
-  // The folder page of a folder (its local path ends with "/").
-  std::string BuildFolderPage(const THearthSettings& settings, const std::string& local_path,
-                              const TOakURI& uri, int sort, bool upload_allowed,
-                              bool file_list_on, bool search_on) const;
-  // The listing lines and counters of a folder.
-  TFolderListing ListFolder(const THearthSettings& settings, const std::string& local_path,
-                            int sort) const;
+  // The refused ranges of conf/igipa.ini, for a client that a trusted proxy
+  // names.
+  const TOakIPARangeList& IgnoredRanges() const { return ignore_ranges_; }
+  // The trusted proxies in force (TrustedProxy), and the per-address counts
+  // of the clients they speak for.
+  const TTrustedProxies& Proxies() const { return proxies_; }
+  TSharedAddressCounter ProxiedClients;
 
  private:
   std::mutex change_lock_;            // one ChangeSettings at a time
@@ -128,6 +129,7 @@ class THearth : public TOakServer {
   TTlsContextPtr tls_;
   TOakMIMEList mime_types_;
   TOakIPARangeList ignore_ranges_;
+  TTrustedProxies proxies_;
   // Shared with a running address check; withdrawn and detached when the
   // server is released.
   std::shared_ptr<TAddressCheckLink> check_link_;

@@ -267,14 +267,4 @@ bool ReceiveMultipartBody(RequestContext& rc) {
   }
 }
 
-int64_t PartFilesSize(const RequestContext& rc) {
-  int64_t sum = 0;
-  // By name: each stream is closed when its part ends.
-  for (size_t i = 0; i < rc.TempFiles.size(); ++i) {
-    const FileInfo info = StatPath(TempFileName(rc, static_cast<int>(i)));
-    if (info.kind == EntryKind::kFile) sum += info.size;
-  }
-  return sum;
-}
-
 }  // namespace hearth

@@ -8,6 +8,7 @@
 #include "httpd/page_frame.h"
 #include "net/socket_timing.h"
 #include "platform/datetime.h"
+#include "tree/own_names.h"
 
 namespace hearth {
 
@@ -101,7 +102,7 @@ std::string TempFileName(const RequestContext& rc, int index) {
   std::string name = rc.Settings->TempDir;
   name += rc.ConnectionId;
   name += std::to_string(index);
-  name += ".hearthtmp";
+  name += kTempFileExtension;
   return name;
 }
 

@@ -27,7 +27,7 @@ uint32_t TOakConThreadExecute::ThreadId() const {
 // ---- TOakConnectionThread
 
 TOakConnectionThread::TOakConnectionThread(TOakServer& server, Handler handler,
-                                           uint32_t peer_address, UniqueFd socket, bool tls)
+                                           TIpAddress peer_address, UniqueFd socket, bool tls)
     : server_(server),
       handler_(std::move(handler)),
       peer_address_(peer_address),
@@ -97,6 +97,17 @@ UniqueFd OpenListener(int32_t port, uint16_t& bound) {
   return fd;
 }
 
+// With `v6`, a second listener on all local IPv6 addresses at the port the
+// IPv4 one bound, for IPv6 alone; not open on failure.
+UniqueFd OpenListener6(uint16_t port) {
+  UniqueFd fd = OpenTcpSocket6();
+  if (!fd.IsOpen() || !SetReuseAddress(fd.Get()) || !BindIPv6Any(fd.Get(), port) ||
+      !StartListening(fd.Get(), kBacklogSystemMax)) {
+    return UniqueFd();
+  }
+  return fd;
+}
+
 }  // namespace
 
 bool TOakServer::Listen() {
@@ -104,6 +115,10 @@ bool TOakServer::Listen() {
   uint16_t bound = 0;
   UniqueFd fd = OpenListener(Port.load(), bound);
   if (!fd.IsOpen()) return false;
+  if (ListenIPv6.load()) {
+    listen6_ = OpenListener6(bound);
+    if (!listen6_.IsOpen()) return false;
+  }
   listen_ = std::move(fd);
   local_port_ = bound;
   return true;
@@ -114,6 +129,10 @@ bool TOakServer::ListenTls(int32_t port) {
   uint16_t bound = 0;
   UniqueFd fd = OpenListener(port, bound);
   if (!fd.IsOpen()) return false;
+  if (ListenIPv6.load()) {
+    tls_listen6_ = OpenListener6(bound);
+    if (!tls_listen6_.IsOpen()) return false;
+  }
   tls_listen_ = std::move(fd);
   tls_local_port_ = bound;
   return true;
@@ -129,23 +148,25 @@ void TOakServer::StopListening() {
   // No thread accepts on the listener once this returns, so it may close.
   workers_.Stop();
   listen_.Reset();
+  listen6_.Reset();
   local_port_ = 0;
   tls_listen_.Reset();
+  tls_listen6_.Reset();
   tls_local_port_ = 0;
 }
 
 bool TOakServer::StartAccepting() {
+  // The open listeners, and for each whether it is a TLS one.
   std::vector<int> listeners;
-  // The TLS one, when there is one, comes second: its index says TLS.
-  if (listen_.IsOpen()) listeners.push_back(listen_.Get());
-  const size_t tls_index = listeners.size();
-  if (tls_listen_.IsOpen()) listeners.push_back(tls_listen_.Get());
+  std::vector<bool> tls;
+  for (const UniqueFd* fd : {&listen_, &listen6_, &tls_listen_, &tls_listen6_}) {
+    if (!fd->IsOpen()) continue;
+    listeners.push_back(fd->Get());
+    tls.push_back(fd == &tls_listen_ || fd == &tls_listen6_);
+  }
   if (listeners.empty() || Stopping()) return true;  // nothing to accept
-  const bool has_tls = tls_listen_.IsOpen();
-  return workers_.Start(std::move(listeners), [this, tls_index, has_tls](size_t index,
-                                                                         AcceptResult accepted) {
-    return AdmitConnection(std::move(accepted.socket), accepted.peer_address,
-                           has_tls && index == tls_index);
+  return workers_.Start(std::move(listeners), [this, tls](size_t index, AcceptResult accepted) {
+    return AdmitConnection(std::move(accepted.socket), accepted.peer_address, tls[index]);
   });
 }
 
@@ -153,21 +174,29 @@ void TOakServer::StopAccepting() {
   workers_.Stop();
 }
 
-TOakWorkerPool::Job TOakServer::AdmitConnection(UniqueFd socket, uint32_t peer_address, bool tls) {
+TOakWorkerPool::Job TOakServer::AdmitConnection(UniqueFd socket, TIpAddress peer_address,
+                                                bool tls) {
   std::shared_ptr<TOakConnectionThread> thread;
+  bool limit_refusal = false;
   {
     std::lock_guard<std::mutex> hold(admission_);
-    const bool admitted =
-        !Stopping() && counter_.AllowsTotal(static_cast<uint32_t>(MaxConnections.load())) &&
-        counter_.AllowsAddress(peer_address, static_cast<uint32_t>(MaxConnectionsPerUser.load())) &&
-        !(IgnoreRanges != nullptr && IgnoreRanges->Refuses(peer_address));
+    const bool proxy = TrustedProxies != nullptr && TrustedProxies->Trusts(peer_address);
+    const bool refused_range = IgnoreRanges != nullptr && IgnoreRanges->Refuses(peer_address);
+    const bool within_limits =
+        counter_.AllowsTotal(static_cast<uint32_t>(MaxConnections.load())) &&
+        (proxy ||
+         counter_.AllowsAddress(peer_address, static_cast<uint32_t>(MaxConnectionsPerUser.load())));
+    const bool admitted = !Stopping() && within_limits && (proxy || !refused_range);
+    // A refused range hears nothing; one too many hears why, when the
+    // server has a word for it.
+    limit_refusal = !Stopping() && !within_limits && !LimitRefusalText.empty() && !refused_range;
     if (admitted) {
       try {
         thread = std::make_shared<TOakConnectionThread>(*this, OnConnection, peer_address,
                                                         std::move(socket), tls);
         threads_.push_back(thread);
       } catch (...) {
-        thread = nullptr;  // no memory: refused as over a limit
+        thread = nullptr;  // no memory: refused without a word
       }
     }
     if (thread) {
@@ -179,7 +208,14 @@ TOakWorkerPool::Job TOakServer::AdmitConnection(UniqueFd socket, uint32_t peer_a
     }
   }
   if (!thread) {
-    if (socket.IsOpen()) ShutdownBoth(socket.Get());
+    if (socket.IsOpen()) {
+      // The socket's buffer takes the line at once.
+      if (limit_refusal) {
+        SendSome(socket.Get(), LimitRefusalText.data(),
+                 static_cast<int32_t>(LimitRefusalText.size()));
+      }
+      ShutdownBoth(socket.Get());
+    }
     return {};  // closed with `socket`
   }
   return [thread] { TOakConnectionThread::Execute(thread); };

@@ -23,9 +23,11 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "net/address_filter.h"
 #include "net/connection_counter.h"
+#include "net/forwarded_for.h"
 #include "net/oak_socket.h"
 #include "net/worker_pool.h"
 #include "platform/event_fd.h"
@@ -61,7 +63,7 @@ class TOakConThreadExecute {
   int Handle = -1;    // the accepted socket (owned by Thread)
   TOakSocket Socket;  // uses Handle; its Owner is Server
   TOakConnectionThread* Thread = nullptr;
-  uint32_t PeerAddress = 0;  // host byte order
+  TIpAddress PeerAddress;  // the peer as the socket shows it
   TOakServer* Server = nullptr;
   // Accepted on the server's TLS listener: the handler makes the handshake.
   bool Tls = false;
@@ -77,12 +79,12 @@ class TOakConnectionThread {
  public:
   using Handler = std::function<void(TOakConThreadExecute&)>;
 
-  TOakConnectionThread(TOakServer& server, Handler handler, uint32_t peer_address, UniqueFd socket,
+  TOakConnectionThread(TOakServer& server, Handler handler, TIpAddress peer_address, UniqueFd socket,
                        bool tls = false);
   TOakConnectionThread(const TOakConnectionThread&) = delete;
   TOakConnectionThread& operator=(const TOakConnectionThread&) = delete;
 
-  uint32_t PeerAddress() const { return peer_address_; }
+  TIpAddress PeerAddress() const { return peer_address_; }
   uint32_t ThreadId() const { return thread_id_.load(std::memory_order_relaxed); }
   TOakConThreadExecute& Context() { return context_; }
 
@@ -102,7 +104,7 @@ class TOakConnectionThread {
 
   TOakServer& server_;
   Handler handler_;
-  uint32_t peer_address_;
+  TIpAddress peer_address_;
   std::atomic<uint32_t> thread_id_{0};
   TOakConThreadExecute context_;
 
@@ -130,13 +132,25 @@ class TOakServer {
   // runs (each value whole); a negative limit reads as a huge unsigned one.
   std::atomic<int32_t> Port{80};
   std::atomic<int32_t> MaxConnections{0};         // 0 = no limit
-  std::atomic<int32_t> MaxConnectionsPerUser{0};  // 0 = no limit
+  std::atomic<int32_t> MaxConnectionsPerUser{0};  // 0 = no limit; an IPv6 peer counts by its /64
+  // Listen on "[::]" as well (IPv6 alone there), beside each IPv4 listener.
+  std::atomic<bool> ListenIPv6{false};
   Handler OnConnection;
+  // Sent (one send that never waits) to a connection refused for one of the
+  // two limits before it is closed; empty: closed without a word. Set before
+  // Listen.
+  std::string LimitRefusalText;
   // Refused address ranges, asked at every accept; owned by the derived server.
   const TOakAddressFilter* IgnoreRanges = nullptr;
+  // Proxies that speak for their clients, or null. A connection from one is
+  // admitted without the per-address limit and the refused ranges: its
+  // client is held to them once the request names it.
+  const TTrustedProxies* TrustedProxies = nullptr;
 
-  // Opens the listening socket on all local addresses at Port (SO_REUSEADDR,
-  // backlog SOMAXCONN). False when the port can't be bound or listened on.
+  // Opens the listening socket on all local IPv4 addresses at Port
+  // (SO_REUSEADDR, backlog SOMAXCONN), and with ListenIPv6 a second one on
+  // all IPv6 addresses at the same port. False when either can't be bound or
+  // listened on (then neither listens).
   bool Listen();
   // Opens a second listening socket as Listen does, at `port`, whose
   // connections reach OnConnection with Tls set; they are admitted and
@@ -197,12 +211,12 @@ class TOakServer {
 
  protected:
   // Admits or refuses one accepted connection: the total limit, the
-  // per-address limit, then the refused ranges, and never once Stopping is
-  // set. Admitted: counted, listed, and the job that serves it on the
-  // calling thread is returned; refused: shut down and closed without a
-  // word, and the job is empty.
-  // `tls`: accepted on the TLS listener.
-  TOakWorkerPool::Job AdmitConnection(UniqueFd socket, uint32_t peer_address, bool tls = false);
+  // per-address limit, then the refused ranges (the last two not for a
+  // trusted proxy), and never once Stopping is set. Admitted: counted,
+  // listed, and the job that serves it on the calling thread is returned;
+  // refused: shut down and closed (after LimitRefusalText for a limit), and
+  // the job is empty. `tls`: accepted on a TLS listener.
+  TOakWorkerPool::Job AdmitConnection(UniqueFd socket, TIpAddress peer_address, bool tls = false);
 
  private:
   friend class TOakConnectionThread;
@@ -213,8 +227,10 @@ class TOakServer {
   bool EndConnection(TOakConnectionThread& thread);
 
   UniqueFd listen_;
+  UniqueFd listen6_;
   uint16_t local_port_ = 0;
   UniqueFd tls_listen_;
+  UniqueFd tls_listen6_;
   std::atomic<uint16_t> tls_local_port_{0};
   std::atomic<bool> stopping_{false};
   EventFd stop_raised_;  // raised with stopping_, never cleared

@@ -59,11 +59,13 @@ TEST(OakServer, HandlerThatReturnsAtOnceLeavesNoThread) {
 
 TEST(OakServer, HandlerSeesItsContext) {
   std::atomic<uint32_t> peer{0};
+  std::atomic<bool> peer_v6{true};
   std::atomic<uint32_t> thread_id{0};
   std::atomic<TOakServer*> server{nullptr};
   std::atomic<bool> consistent{false};
   RunningServer running([&](TOakConThreadExecute& c) {
-    peer = c.PeerAddress;
+    peer = c.PeerAddress.V4();
+    peer_v6 = c.PeerAddress.IsV6();
     thread_id = c.ThreadId();
     server = c.Server;
     consistent = c.Socket.Owner() == c.Server && c.Socket.Handle() == c.Handle &&
@@ -198,13 +200,34 @@ TEST(OakServerAdmission, NegativeLimitsNeverRefuse) {
   }
 }
 
+TEST(OakServerAdmission, ALimitRefusalSaysItsTextAndARefusedRangeNothing) {
+  class RefuseSecond final : public TOakAddressFilter {
+   public:
+    bool Refuses(const TIpAddress& address) const override { return address == test::kLoopback2; }
+  } filter;
+  RunningServer running(GreetAndHold, [&](TOakServer& s) {
+    s.MaxConnectionsPerUser = 1;
+    s.LimitRefusalText = "421 Too many.\r\n";
+    s.IgnoreRanges = &filter;
+  });
+  TOakSocket first, second, ranged;
+  ASSERT_TRUE(test::ConnectFrom(first, test::kLoopback, running.Port()));
+  ASSERT_TRUE(Greeted(first));
+  ASSERT_TRUE(test::ConnectFrom(second, test::kLoopback, running.Port()));
+  std::string line;
+  EXPECT_GT(second.ReadUntil(line, "\n", 0, SocketRetryWait, 100), 0);
+  EXPECT_EQ(line, "421 Too many.\r\n");
+  ASSERT_TRUE(test::ConnectFrom(ranged, test::kLoopback2, running.Port()));
+  EXPECT_TRUE(test::PeerClosedWithoutData(ranged));
+}
+
 class RefuseOne final : public TOakAddressFilter {
  public:
   explicit RefuseOne(uint32_t address) : address_(address) {}
-  bool Refuses(uint32_t address) const override { return address == address_; }
+  bool Refuses(const TIpAddress& address) const override { return address == address_; }
 
  private:
-  uint32_t address_;
+  TIpAddress address_;
 };
 
 TEST(OakServerAdmission, RefusedRangeIsAskedWithoutAnyLimit) {
