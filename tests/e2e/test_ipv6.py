@@ -156,6 +156,25 @@ class FtpOverIPv6(unittest.TestCase):
             self.assertTrue([l for l in server.http.log_lines()
                              if l.kind == "FTP" and l.args and str(l.args[0]) == "EPSV"])
 
+    def test_lftp_gets_and_puts_over_ipv6_by_epsv(self):
+        with FtpHearth(ftp_settings={"ListenIPv6": 1, "FtpExtensions": 1}) as server:
+            (server.public / "six.txt").write_bytes(b"lftp over IPv6")
+            with tempfile.TemporaryDirectory(prefix="hearth-v6-lftp-") as work:
+                (pathlib.Path(work) / "put6.txt").write_bytes(b"put by lftp")
+                run = subprocess.run(
+                    ["lftp", "-u", "writer,pw", "-p", str(server.ftp_port), "-e",
+                     "set cmd:fail-exit yes; set net:max-retries 2; set ftp:prefer-epsv yes; "
+                     "get six.txt -o got6.txt; put put6.txt; quit", V6],
+                    capture_output=True, timeout=60, env=client_env(), cwd=work,
+                    stdin=subprocess.DEVNULL)
+                self.assertEqual(run.returncode, 0, run.stderr.decode("utf-8", "replace")[-2000:])
+                self.assertEqual((pathlib.Path(work) / "got6.txt").read_bytes(), b"lftp over IPv6")
+            self.assertEqual((server.public / "put6.txt").read_bytes(), b"put by lftp")
+            lines = server.http.log_lines()
+            self.assertTrue([l for l in lines if l.kind == "FTP" and l.address == V6])
+            self.assertTrue([l for l in lines
+                             if l.kind == "FTP" and l.args and str(l.args[0]) == "EPSV"])
+
 
 if __name__ == "__main__":
     unittest.main()
