@@ -33,6 +33,12 @@ struct TOakWorkerPool::Session {
   // Until then (MonotonicMillis) the listeners are left alone, after an
   // accept that failed for lack of resources.
   std::atomic<uint64_t> paused_until{0};
+  // Waits that no thread holds now, for the next thread that waits. A thread
+  // that serves holds none: every wait stays on the listeners' wake-up list,
+  // which the kernel walks for each connection until it finds a waiting one,
+  // so the waits kept are bounded by those waiting at once and a few spare.
+  std::mutex waits_lock;
+  std::vector<std::unique_ptr<ListenerWait>> spare_waits;
 };
 
 struct TOakWorkerPool::State {
@@ -54,6 +60,9 @@ struct TOakWorkerPool::State {
 };
 
 namespace {
+
+// Waits kept spare for threads that come to wait; more are closed.
+constexpr int32_t kSpareWaits = 16;
 
 // The listener of `watches` that has a connection waiting now, or
 // ListenerWait::kTimedOut.
@@ -101,6 +110,8 @@ void TOakWorkerPool::Stop() {
   session->over.store(true);
   session->ended.Signal();
   state_->admitted.wait(hold, [&] { return session->in_flight.load() == 0; });
+  std::lock_guard<std::mutex> waits(session->waits_lock);
+  session->spare_waits.clear();
 }
 
 bool TOakWorkerPool::Accepting() const {
@@ -133,18 +144,41 @@ void TOakWorkerPool::Work(const std::shared_ptr<State>& state,
     leave_flight();
     return false;
   };
-  // The thread's own wait, kept for its life: one descriptor per thread.
-  // Made while counted in, as it watches the listeners.
+  // The wait of the thread while it waits: a spare one, or one made while
+  // counted in flight, as it watches the listeners.
   std::unique_ptr<ListenerWait> wait;
-  if (enter_flight()) {
+  auto take_wait = [&] {
+    {
+      std::lock_guard<std::mutex> hold(session->waits_lock);
+      if (!session->spare_waits.empty()) {
+        wait = std::move(session->spare_waits.back());
+        session->spare_waits.pop_back();
+        return true;
+      }
+    }
+    if (!enter_flight()) return false;
     try {
       wait = std::make_unique<ListenerWait>(session->listeners, session->ended.Fd());
     } catch (...) {
       wait = nullptr;
     }
     leave_flight();
-  }
-  if (!wait || !wait->IsOpen()) return leave();
+    if (wait && wait->IsOpen()) return true;
+    wait = nullptr;
+    return false;
+  };
+  // Gives the wait back for the next thread, or closes it when enough are spare.
+  auto put_wait = [&] {
+    {
+      std::lock_guard<std::mutex> hold(session->waits_lock);
+      if (!session->over.load() &&
+          session->spare_waits.size() < static_cast<size_t>(kSpareWaits)) {
+        session->spare_waits.push_back(std::move(wait));
+        return;
+      }
+    }
+    wait = nullptr;
+  };
   std::vector<ReadableWatch> watches;
   for (int fd : session->listeners) watches.push_back({fd});
   int32_t timeout = -1;
@@ -154,6 +188,7 @@ void TOakWorkerPool::Work(const std::shared_ptr<State>& state,
   // thread took still counts, so nobody starts a thread for its sake.
   bool parked = false;
   while (!session->over.load()) {
+    if (!wait && !take_wait()) break;
     if (!parked) {
       parked = true;
       // Above the kept number, a wait ends after its time.
@@ -209,6 +244,7 @@ void TOakWorkerPool::Work(const std::shared_ptr<State>& state,
     {
       AcceptResult accepted = AcceptOne(session->listeners[static_cast<size_t>(got)]);
       if (accepted.status == AcceptStatus::kAccepted) {
+        put_wait();
         parked = false;
         timeout = -1;
         state->parked.fetch_sub(1);
@@ -235,7 +271,7 @@ void TOakWorkerPool::Work(const std::shared_ptr<State>& state,
     served = true;
   }
   if (parked) state->parked.fetch_sub(1);
-  wait = nullptr;
+  if (wait) put_wait();
   leave();
 }
 
