@@ -18,6 +18,7 @@
 #include "httpd/folder_page_cache.h"
 #include "httpd/folder_page_detail.h"
 #include "httpd/hearth_server.h"
+#include "httpd/modern_folder.h"
 #include "httpd/page_frame.h"
 #include "httpd/page_names.h"
 #include "httpd/response.h"
@@ -71,6 +72,13 @@ int CompareFolded(std::string_view a, std::string_view b) {
 int CompareBytes(std::string_view a, std::string_view b) {
   const int r = a.compare(b);
   return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+// The request carries the administrator's login (the configuration page's
+// own check).
+bool IsAdministratorLogin(const THearthSettings& settings, const TOakAuthorization& auth) {
+  return auth.Present && auth.User == settings.AdminUsername &&
+         settings.AdminPassword.Matches(auth.Password);
 }
 
 // Bytes a line takes besides its link, caption and icon, with room to spare,
@@ -689,7 +697,7 @@ void BuildFolderPageInto(const THearthSettings& settings, const TOakMIMEList& mi
                          const std::string& local_path, const TOakURI& uri, int sort,
                          bool upload_allowed, bool file_list_on, bool search_on,
                          CollectedListing& collected, std::string& page,
-                         TFolderPageCache<ListedNames>* cache) {
+                         TFolderPageCache<ListedNames>* cache, std::string_view modern_block = {}) {
   ListingLines lines(mime, sort);
   CollectListing(settings, local_path, lines, sort, collected, cache);
   lines.TakeIcons(collected.Shown());
@@ -743,6 +751,7 @@ void BuildFolderPageInto(const THearthSettings& settings, const TOakMIMEList& mi
     page += kTextUploadForm;
     page += "</A></DIV>\r\n";
   }
+  page += modern_block;
   AppendPageClosing(settings, page, true, location);
 }
 
@@ -806,12 +815,20 @@ void ServeFolderPage(RequestContext& rc) {
   }
   // Buffers of an earlier page: a page of a large folder is built in memory
   // already mapped, not in fresh pages each time.
+  std::string modern_block;
+  if (settings.ModernPages) {
+    TModernFolderParts parts;
+    parts.search_on = settings.UseFuncFind;
+    parts.upload_allowed = (rc.Rights & arUpload) != 0;
+    parts.config_link = settings.UseRemoteConfig && IsAdministratorLogin(settings, rc.Authorization);
+    modern_block = ModernFolderBlock(settings, parts);
+  }
   std::unique_ptr<PageBuffers> kept = SharedPageBuffers().Take();
   CollectedListing& collected = kept->collected;
   std::string& page = kept->page;
   BuildFolderPageInto(settings, rc.Server.MimeTypes(), rc.PathInfo.LocalPath, rc.Uri, sort,
                       (rc.Rights & arUpload) != 0, settings.UseFuncFilelist, settings.UseFuncFind,
-                      collected, page, &SharedListings());
+                      collected, page, &SharedListings(), modern_block);
   rc.ResponseHeaders.Add("Content-Length", std::to_string(page.size()));
   SendHeaders(rc, page);
   KeepOrRelease(page);

@@ -53,6 +53,10 @@ struct THearthSettings {
   // Connections are logged with their peer's host name, looked up within a
   // bound; off: with the dotted address. Read from the file, never written.
   bool ReverseLookup = true;
+  // Pages that read on a phone, say why a request was refused, and a
+  // folder page with a search box and a drop area for uploads (a script of
+  // spfiles/; the plain forms stay). Off: the pages as they always were.
+  bool ModernPages = false;
 };
 
 using THearthSettingsPtr = std::shared_ptr<const THearthSettings>;

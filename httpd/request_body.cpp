@@ -8,12 +8,14 @@
 #include "httpd/body_reader.h"
 #include "httpd/hearth_server.h"
 #include "httpd/multipart_scan.h"
+#include "httpd/refusal.h"
 #include "httpd/request_pipeline.h"
 #include "httpd/response.h"
 #include "net/oak_socket.h"
 #include "net/socket_timing.h"
 #include "net/ticker.h"
 #include "platform/file_info.h"
+#include "platform/text_codec.h"
 
 namespace hearth {
 
@@ -37,6 +39,11 @@ constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kHeaderEnd = "\r\n\r\n";
 
 int32_t Now() { return Ticker().Ticks(); }
+
+// "<bytes> > <limit>" for the debug line of a body above its limit.
+std::string LimitText(int64_t bytes, int64_t limit) {
+  return std::to_string(bytes) + " > " + std::to_string(limit);
+}
 
 // How the copy of one part ended.
 enum class TPartEnd {
@@ -113,6 +120,11 @@ TPartEnd CopyPartBody(RequestContext& rc, TBodyReader& reader, FileStream& file,
   return TPartEnd::kCutShort;
 }
 
+// The path of part `index`'s file as the log writes text (Shift_JIS).
+std::string PartFileForLog(const RequestContext& rc, size_t index) {
+  return Utf8ToSjis(TempFileName(rc, static_cast<int>(index))).text;
+}
+
 // Creates the file of part `index` new, under a writer's lock. The name of
 // the first part decides the connection id: when another file holds it, a
 // new id is drawn (no part file carries the old one yet). A later part whose
@@ -138,7 +150,10 @@ bool ReceiveBody(RequestContext& rc) {
 
 bool ReceiveFormBody(RequestContext& rc) {
   const int64_t length = ParseInt64(rc.RequestHeaders.GetValue("Content-Length"), -1);
-  if (length > kMaxFormBodyBytes) return false;
+  if (length > kMaxFormBodyBytes) {
+    RefuseBody(rc, TRefusal::kFormTooLarge, LimitText(length, kMaxFormBodyBytes));
+    return false;
+  }
   if (length <= 0) return true;
   // What arrived, however much less than announced.
   TBodyReader reader(rc.Socket, rc.Server, length);
@@ -151,9 +166,15 @@ bool ReceiveFormBody(RequestContext& rc) {
 
 bool ReceiveMultipartBody(RequestContext& rc) {
   const int64_t total = ParseInt64(rc.RequestHeaders.GetValue("Content-Length"), -1);
-  if (total == -1) return false;
+  if (total == -1) {
+    RefuseBody(rc, TRefusal::kBadLength, rc.RequestHeaders.GetValue("Content-Length"));
+    return false;
+  }
   const int64_t max_post = rc.Settings->MaxPostSize;
-  if (total > max_post) return false;
+  if (total > max_post) {
+    RefuseBody(rc, TRefusal::kBodyTooLarge, LimitText(total, max_post));
+    return false;
+  }
 
   bool has_boundary = false;
   const std::string delimiter =
@@ -180,24 +201,40 @@ bool ReceiveMultipartBody(RequestContext& rc) {
     std::string block;
     if (reader.ReadLine(block, kHeaderEnd, kMaxPartLineBytes) <= 0) return true;
     const size_t index = rc.PartHeaders.size();
-    if (index >= kMaxBodyParts) return false;
+    if (index >= kMaxBodyParts) {
+      RefuseBody(rc, TRefusal::kTooManyParts, std::to_string(kMaxBodyParts));
+      return false;
+    }
     rc.PartHeaders.emplace_back();
     rc.PartHeaders.back().ParseHeaderBlock(block);
     rc.PartComplete.push_back(false);
 
     FileStream file;
-    if (!CreatePartFile(rc, index, file)) return false;
+    if (!CreatePartFile(rc, index, file)) {
+      RefuseBody(rc, TRefusal::kTempFile, PartFileForLog(rc, index));
+      return false;
+    }
     rc.TempFiles.push_back(std::move(file));
 
     const TPartEnd end = CopyPartBody(rc, reader, rc.TempFiles.back(), body, buffer, check);
     // One part file open at a time; its name stays for the page handlers
     // and the clean-up.
     rc.TempFiles.back().Close();
-    if (end != TPartEnd::kComplete) return false;
+    if (end == TPartEnd::kWriteFailed) {
+      RefuseBody(rc, TRefusal::kPartWrite, PartFileForLog(rc, index));
+      return false;
+    }
+    if (end != TPartEnd::kComplete) {
+      RefuseBody(rc, TRefusal::kPartCut, PartFileForLog(rc, index));
+      return false;
+    }
     rc.PartComplete.back() = true;
     // What the part files hold together, counted as it was written. Every
     // byte counts against "Content-Length" first, so this is the last guard.
-    if (body.written > max_post) return false;
+    if (body.written > max_post) {
+      RefuseBody(rc, TRefusal::kBodyTooLarge, LimitText(body.written, max_post));
+      return false;
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 #include "httpd/access_rights.h"
 #include "httpd/hearth_settings.h"
 #include "httpd/path_info.h"
+#include "httpd/refusal.h"
 #include "net/oak_server.h"
 #include "platform/file_stream.h"
 #include "support/access_log.h"
@@ -64,6 +65,9 @@ struct RequestContext {
   bool FormBodyCut = false;
   std::string Func;
   bool BodyFailed = false;
+  // Why the request was refused, when a refusal knows it (for the status
+  // page of ModernPages).
+  TRefusal Refusal = TRefusal::kNone;
   // A status line has gone out (a failing handler can't send another).
   bool StatusSent = false;
   // The status line and header fields held back until the head is complete,

@@ -24,7 +24,7 @@ void WriteAdminPassword(TOakenSavefile& file, std::string_view key, const S& s) 
   if (!stored.empty()) file.WriteString(key, stored);
 }
 
-const std::array<THearthSettingKey, 27> kKeys = {{
+const std::array<THearthSettingKey, 28> kKeys = {{
     PathKey("RootDir", &S::RootDir, "sample/", kPage),
     PathKey("TempDir", &S::TempDir, "temp/", kServer),
     Int32Key("Port", &S::Port, "80", kPage),
@@ -54,6 +54,7 @@ const std::array<THearthSettingKey, 27> kKeys = {{
     TextKey("AddressCheckHost", &S::AddressCheckHost, "hearth.invalid", kNobody),
     Int32Key("AddressCheckPort", &S::AddressCheckPort, "80", kNobody),
     BoolKey("ReverseLookup", &S::ReverseLookup, "1", kNobody),
+    BoolKey("ModernPages", &S::ModernPages, "0", kNobody),
 }};
 
 }  // namespace

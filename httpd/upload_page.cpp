@@ -10,6 +10,7 @@
 #include "httpd/page_frame.h"
 #include "httpd/page_handlers.h"
 #include "httpd/page_names.h"
+#include "httpd/refusal.h"
 #include "httpd/response.h"
 #include "httpd/upload_name.h"
 #include "platform/entry_presence.h"
@@ -101,7 +102,9 @@ TNameUse NameUse(const std::string& path) {
   return EntryAt(path) == EntryPresence::kPresent ? TNameUse::kTaken : TNameUse::kFree;
 }
 
-void LogNotStored(RequestContext& rc, std::string_view reason, std::string_view name) {
+void LogNotStored(RequestContext& rc, TRefusal why, std::string_view reason,
+                  std::string_view name) {
+  rc.Refusal = why;
   std::string text(kTextNotStored);
   text.append("(").append(reason).append("): ").append(name);
   rc.Log.LogEvent(kLogDebug, {text});
@@ -188,13 +191,13 @@ void ServeUpload(RequestContext& rc) {
     }
     // A part that did not end at its delimiter holds only what arrived.
     if (i >= rc.PartComplete.size() || !rc.PartComplete[i]) {
-      LogNotStored(rc, kTextCutShort, filename);
+      LogNotStored(rc, TRefusal::kCutShort, kTextCutShort, filename);
       SendErrorPage(rc, kServerError);
       return;
     }
     const std::string_view wire_name = UploadNamePart(filename);
     if (!IsFilenameParameterWhole(disposition) || !IsUsableUploadName(wire_name)) {
-      LogNotStored(rc, kTextBadName, filename);
+      LogNotStored(rc, TRefusal::kBadName, kTextBadName, filename);
       SendErrorPage(rc, kServerError);
       return;
     }
@@ -205,13 +208,14 @@ void ServeUpload(RequestContext& rc) {
     const std::string stored = StoreUnderFreeName(
         TempFileName(rc, static_cast<int>(i)), WithBackslash(rc.PathInfo.LocalPath), name, failure);
     if (stored.empty()) {
-      LogNotStored(rc, failure, filename);
+      LogNotStored(rc, TRefusal::kStoreFailed, failure, filename);
       SendErrorPage(rc, kServerError);
       return;
     }
     SendUploadPage(rc, stored);
     return;
   }
+  RefuseBody(rc, TRefusal::kNoFileField);
   SendErrorPage(rc, kServerError);
 }
 
