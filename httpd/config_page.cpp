@@ -232,18 +232,22 @@ std::string BuildConfigPage(RequestContext& rc) {
   return page;
 }
 
-bool IsAdministrator(const RequestContext& rc) {
+}  // namespace
+
+bool HoldsConfigLogin(const RequestContext& rc) {
   const TOakAuthorization& auth = rc.Authorization;
   return auth.Present && auth.User == rc.Settings->AdminUsername &&
          rc.Settings->AdminPassword.Matches(auth.Password);
 }
 
-}  // namespace
+void RefuseConfigLogin(RequestContext& rc) {
+  rc.ResponseHeaders.Add("WWW-Authenticate", "Basic realm=\"" + rc.Settings->AuthRealm + "\"");
+  SendErrorPage(rc, kUnauthorized);
+}
 
 void ServeConfigPage(RequestContext& rc) {
-  if (!IsAdministrator(rc)) {
-    rc.ResponseHeaders.Add("WWW-Authenticate", "Basic realm=\"" + rc.Settings->AuthRealm + "\"");
-    SendErrorPage(rc, kUnauthorized);
+  if (!HoldsConfigLogin(rc)) {
+    RefuseConfigLogin(rc);
     return;
   }
   SendPage(rc, [&rc] { return BuildConfigPage(rc); });

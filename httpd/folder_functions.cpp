@@ -13,11 +13,12 @@ constexpr std::string_view kConfigFunc = "config";
 constexpr std::string_view kChatExtension = ".hearthchat";
 
 constexpr std::array<TFolderFunction, 5> kFolderFunctions = {{
-    {"filelist", &THearthSettings::UseFuncFilelist, 0, ServeFileList},
-    {"findform", &THearthSettings::UseFuncFind, 0, ServeFindForm},
-    {"findresult", &THearthSettings::UseFuncFind, 0, ServeFindResult},
-    {"uploadform", nullptr, arUpload, ServeUploadForm},
-    {"upload", nullptr, arUpload, ServeUpload},
+    {"filelist", &THearthSettings::UseFuncFilelist, 0, ServeFileList, TBodyUse::kFields},
+    {"findform", &THearthSettings::UseFuncFind, 0, ServeFindForm, TBodyUse::kFields},
+    {"findresult", &THearthSettings::UseFuncFind, 0, ServeFindResult, TBodyUse::kFields},
+    {"uploadform", nullptr, arUpload, ServeUploadForm, TBodyUse::kFields},
+    // The only handler that reads multipart parts.
+    {"upload", nullptr, arUpload, ServeUpload, TBodyUse::kParts},
 }};
 
 }  // namespace

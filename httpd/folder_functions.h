@@ -1,11 +1,13 @@
 #pragma once
 // The functions a folder serves by its "func" query field, as one table: the
-// name, the setting that switches it on, the right it needs and its handler.
+// name, the setting that switches it on, the right it needs, its handler and
+// what it takes of a POST body.
 #include <span>
 #include <string_view>
 
 #include "httpd/access_rights.h"
 #include "httpd/hearth_settings.h"
+#include "httpd/request_body.h"
 #include "httpd/request_context.h"
 
 namespace hearth {
@@ -15,6 +17,7 @@ struct TFolderFunction {
   bool THearthSettings::*Switch;    // must be on; nullptr: no switch
   AccessRights Right;               // must be held; 0: none
   void (*Serve)(RequestContext& rc);
+  TBodyUse Body;                    // what it reads of a POST body
 };
 
 // The table, in the order the functions are tried.

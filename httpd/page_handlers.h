@@ -19,5 +19,10 @@ void ServeChat(RequestContext& rc);
 // The configuration page; it checks the administrator login itself
 // (config_page.cpp).
 void ServeConfigPage(RequestContext& rc);
+// The configuration page's own login: the administrator's credentials.
+bool HoldsConfigLogin(const RequestContext& rc);
+// The configuration page's answer to any other login: 401 with its
+// challenge.
+void RefuseConfigLogin(RequestContext& rc);
 
 }  // namespace hearth

@@ -16,6 +16,7 @@
 #include "net/ticker.h"
 #include "platform/file_info.h"
 #include "platform/text_codec.h"
+#include "support/block_lender.h"
 
 namespace hearth {
 
@@ -58,22 +59,55 @@ struct TReception {
   std::string pattern;  // "\r\n" + delimiter: the end of a part's content
 };
 
+TBlockLender& PartBlocks() {
+  static TBlockLender lender(kPartBlocks, kPartBlockBytes);
+  return lender;
+}
+
+// What one attempt reads into: the connection's own buffer, or, while the
+// client keeps more bytes at hand than that holds, a block lent from the
+// shared ones. A block is never held across a wait for the client.
+class TPartBuffer {
+ public:
+  explicit TPartBuffer(std::string& own) : own_(own) {
+    own_.resize(static_cast<size_t>(kPartBufferBytes));
+  }
+  char* Data() { return loan_ ? loan_.Data() : own_.data(); }
+  int32_t Size() const { return loan_ ? kPartBlockBytes : kPartBufferBytes; }
+  // After an attempt that took `n` bytes: one that filled the buffer found
+  // more at hand than it holds, so the next reads into a block when one is
+  // free; one that did not gives its block back.
+  void After(int32_t n) {
+    if (n < Size()) {
+      loan_.Return();
+    } else if (!loan_) {
+      loan_ = PartBlocks().Borrow();
+    }
+  }
+  void Release() { loan_.Return(); }
+
+ private:
+  std::string& own_;
+  TBlockLender::TLoan loan_;
+};
+
 // Copies one part's content from the body into `file`, up to the CR LF
 // before the next delimiter (which is put back). `check` is the tick at which
 // the stall check first looks at the progress.
 TPartEnd CopyPartBody(RequestContext& rc, TBodyReader& reader, FileStream& file, TReception& body,
-                      std::string& buffer, int32_t check) {
+                      std::string& own_buffer, int32_t check) {
   TOakSocket& socket = rc.Socket;
   int64_t written_at_check = -1;
   int32_t idle_deadline = TickDeadline(Now(), kPartCheckTicks);
-  buffer.resize(kPartBufferBytes);
+  TPartBuffer buffer(own_buffer);
   while (reader.CanContinue()) {
     const size_t held = socket.ReadAhead().size();
     // Read asks the socket only for what the read-ahead can't fill.
     const bool asked_socket =
-        static_cast<int64_t>(held) < std::min<int64_t>(kPartBufferBytes, reader.Left());
-    int32_t n = reader.Take(buffer.data(), kPartBufferBytes);
+        static_cast<int64_t>(held) < std::min<int64_t>(buffer.Size(), reader.Left());
+    int32_t n = reader.Take(buffer.Data(), buffer.Size());
     if (n <= 0) {
+      buffer.Release();
       // Nothing at hand, not even bytes put back: wait for the client, and
       // give up on one that sends nothing at all for a while.
       if (!socket.IsAlive()) break;
@@ -92,7 +126,7 @@ TPartEnd CopyPartBody(RequestContext& rc, TBodyReader& reader, FileStream& file,
     const bool last_bytes =
         reader.Left() == 0 || (!socket.IsAlive() && socket.ReadAhead().empty());
 
-    std::string_view chunk(buffer.data(), static_cast<size_t>(n));
+    std::string_view chunk(buffer.Data(), static_cast<size_t>(n));
     TPartScan scan = ScanPartChunk(chunk, body.pattern);
     if (scan.content > 0) {
       if (!file.WriteAll(chunk.data(), static_cast<int64_t>(scan.content))) {
@@ -103,6 +137,7 @@ TPartEnd CopyPartBody(RequestContext& rc, TBodyReader& reader, FileStream& file,
     reader.PutBack(chunk.substr(scan.keep_from));
     if (scan.found) return TPartEnd::kComplete;
     if (last_bytes) break;
+    buffer.After(n);
 
     if (TickDeadlinePassed(Now(), check)) {
       if (body.written == written_at_check) {
@@ -115,7 +150,10 @@ TPartEnd CopyPartBody(RequestContext& rc, TBodyReader& reader, FileStream& file,
     }
     // Only the bytes put back were at hand: wait for new ones instead of
     // scanning the same bytes again at once.
-    if (asked_socket && !fresh) reader.Wait(kPartIdleWaitMillis);
+    if (asked_socket && !fresh) {
+      buffer.Release();
+      reader.Wait(kPartIdleWaitMillis);
+    }
   }
   return TPartEnd::kCutShort;
 }
@@ -139,21 +177,57 @@ bool CreatePartFile(RequestContext& rc, size_t index, FileStream& file) {
   return false;
 }
 
+// An urlencoded body is held in memory whole.
+bool FormLengthFits(int64_t length) { return length <= kMaxFormBodyBytes; }
+// A multipart body needs its length, and MaxPostSize bounds it.
+bool MultipartLengthFits(int64_t length, int64_t max_post) {
+  return length != -1 && length <= max_post;
+}
+
 }  // namespace
 
-bool ReceiveBody(RequestContext& rc) {
-  if (rc.RequestHeaders.GetValue("Content-Type").find("multipart/form-data") != std::string::npos) {
-    return ReceiveMultipartBody(rc);
+bool IsMultipartBody(const TOakHeaders& request_headers) {
+  return request_headers.GetValue("Content-Type").find("multipart/form-data") != std::string::npos;
+}
+
+bool TakesBody(TBodyUse use, const TOakHeaders& request_headers) {
+  switch (use) {
+    case TBodyUse::kFields:
+      return !IsMultipartBody(request_headers);
+    case TBodyUse::kParts:
+      return IsMultipartBody(request_headers);
+    case TBodyUse::kNone:
+      break;
   }
+  return false;
+}
+
+bool BodyHeadFits(RequestContext& rc) {
+  const std::string field = rc.RequestHeaders.GetValue("Content-Length");
+  const int64_t length = ParseInt64(field, -1);
+  if (IsMultipartBody(rc.RequestHeaders)) {
+    const int64_t max_post = rc.Settings->MaxPostSize;
+    if (MultipartLengthFits(length, max_post)) return true;
+    if (length == -1) {
+      RefuseBody(rc, TRefusal::kBadLength, field);
+    } else {
+      RefuseBody(rc, TRefusal::kBodyTooLarge, LimitText(length, max_post));
+    }
+    return false;
+  }
+  if (FormLengthFits(length)) return true;
+  RefuseBody(rc, TRefusal::kFormTooLarge, LimitText(length, kMaxFormBodyBytes));
+  return false;
+}
+
+bool ReceiveBody(RequestContext& rc) {
+  if (IsMultipartBody(rc.RequestHeaders)) return ReceiveMultipartBody(rc);
   return ReceiveFormBody(rc);
 }
 
 bool ReceiveFormBody(RequestContext& rc) {
   const int64_t length = ParseInt64(rc.RequestHeaders.GetValue("Content-Length"), -1);
-  if (length > kMaxFormBodyBytes) {
-    RefuseBody(rc, TRefusal::kFormTooLarge, LimitText(length, kMaxFormBodyBytes));
-    return false;
-  }
+  if (!FormLengthFits(length)) return false;
   if (length <= 0) return true;
   // What arrived, however much less than announced.
   TBodyReader reader(rc.Socket, rc.Server, length);
@@ -166,15 +240,8 @@ bool ReceiveFormBody(RequestContext& rc) {
 
 bool ReceiveMultipartBody(RequestContext& rc) {
   const int64_t total = ParseInt64(rc.RequestHeaders.GetValue("Content-Length"), -1);
-  if (total == -1) {
-    RefuseBody(rc, TRefusal::kBadLength, rc.RequestHeaders.GetValue("Content-Length"));
-    return false;
-  }
   const int64_t max_post = rc.Settings->MaxPostSize;
-  if (total > max_post) {
-    RefuseBody(rc, TRefusal::kBodyTooLarge, LimitText(total, max_post));
-    return false;
-  }
+  if (!MultipartLengthFits(total, max_post)) return false;
 
   bool has_boundary = false;
   const std::string delimiter =

@@ -27,6 +27,7 @@
 #include "platform/thread_id.h"
 #include "support/access_log.h"
 #include "support/path_utils.h"
+#include "support/text_utils.h"
 
 namespace hearth {
 
@@ -43,7 +44,22 @@ constexpr int kServerError = 500;
 constexpr int kUnauthorized = 401;
 constexpr int kNotFound = 404;
 
+constexpr std::string_view kContinueExpectation = "100-continue";
+constexpr std::string_view kHttp11 = "HTTP/1.1";
+constexpr std::string_view kContinueLine = "HTTP/1.1 100 Continue\r\n\r\n";
+
 int32_t RetryWait() { return SocketRetryWait.load(); }
+
+// The protocol of a request line: the text after its second blank, without
+// the CR LF.
+std::string_view RequestVersion(std::string_view line) {
+  if (line.ends_with(kLineEnd)) line.remove_suffix(kLineEnd.size());
+  const size_t first = line.find(' ');
+  if (first == std::string_view::npos) return {};
+  const size_t second = line.find(' ', first + 1);
+  if (second == std::string_view::npos) return {};
+  return line.substr(second + 1);
+}
 
 // An answer sent while request bytes may still be on their way: the client
 // gets to read it before the connection closes.
@@ -112,39 +128,76 @@ bool ReadHeaderBlock(RequestContext& rc) {
   return result > 0;
 }
 
+void ServeNotFound(RequestContext& rc) { SendErrorPage(rc, kNotFound); }
+
+// The handler that answers a request, and what it takes of a POST body.
+struct TTarget {
+  void (*Serve)(RequestContext& rc);
+  TBodyUse Body;
+};
+
 // A folder: the function its "func" field names (the table of
 // folder_functions.cpp), or its listing page when that function is off, not
 // allowed or not there.
-void ServeFolder(RequestContext& rc) {
+TTarget FolderTarget(const RequestContext& rc) {
   // The public folder itself may have a dot-name (a folder such as
   // ~/.share); only folders inside it are hidden.
   if (rc.PathInfo.LocalPath != rc.Settings->RootDir && IsHidden(rc.PathInfo.LocalPath)) {
-    SendErrorPage(rc, kNotFound);
-    return;
+    return {ServeNotFound, TBodyUse::kNone};
   }
   if (const TFolderFunction* f = FindFolderFunction(rc.Func, *rc.Settings, rc.Rights)) {
-    f->Serve(rc);
-    return;
+    return {f->Serve, f->Body};
   }
-  ServeFolderPage(rc);
+  return {ServeFolderPage, TBodyUse::kFields};
 }
 
-void Dispatch(RequestContext& rc) {
+// Chosen from the resolved path, "func" and the rights, all known before a
+// byte of the body is read; the request is then served by this target and
+// no other.
+TTarget ChooseTarget(const RequestContext& rc) {
   switch (rc.PathInfo.Kind) {
     case kKindFolder:
-      ServeFolder(rc);
-      break;
+      return FolderTarget(rc);
     case kKindFile:
-      if (IsChatBoard(rc.PathInfo.LocalPath, *rc.Settings)) {
-        ServeChat(rc);
-      } else {
-        ServeFile(rc);
-      }
-      break;
+      if (IsChatBoard(rc.PathInfo.LocalPath, *rc.Settings)) return {ServeChat, TBodyUse::kFields};
+      return {ServeFile, TBodyUse::kFields};
     default:
-      SendErrorPage(rc, kNotFound);
-      break;
+      return {ServeNotFound, TBodyUse::kNone};
   }
+}
+
+// A client that waits for a go-ahead before its body ("Expect:
+// 100-continue", HTTP/1.1) gets it once the body is going to be read.
+void AnswerContinue(RequestContext& rc) {
+  if (ParseInt64(rc.RequestHeaders.GetValue("Content-Length"), -1) <= 0) return;
+  if (!ContainsIgnoreCase(kContinueExpectation, rc.RequestHeaders.GetValue("Expect"))) return;
+  if (!EqualsIgnoreCase(RequestVersion(rc.RequestLine), kHttp11)) return;
+  rc.Socket.SendText(kContinueLine, RetryWait());
+}
+
+// Receives a POST body that the target takes. False when the request ends
+// here (its answer has been sent).
+bool ReceiveTakenBody(RequestContext& rc) {
+  AnswerContinue(rc);
+  rc.BodyFailed = !ReceiveBody(rc);
+  // The part files stay on disk for the page handlers; they are deleted
+  // when the context ends.
+  for (FileStream& file : rc.TempFiles) file.Close();
+  rc.TempFileSlots = rc.TempFiles.size();
+  if (rc.BodyFailed) {
+    AnswerEarly(rc, kServerError);
+    return false;
+  }
+  return true;
+}
+
+// An answer given while the announced body is still on its way: sent at
+// once, so a client that waits for a go-ahead never sends its body, and a
+// client that sends it anyway reads the answer before the close.
+void EndWithBodyUnread(RequestContext& rc, bool body_unread) {
+  if (!body_unread) return;
+  FlushHead(rc);
+  rc.Socket.LingerClose(kEarlyAnswerDrainMillis);
 }
 
 // Steps from the stop test to the answer; returning ends the request.
@@ -169,38 +222,49 @@ void ServeRequest(RequestContext& rc) {
   rc.RequestHeaders.ParseHeaderBlock(rc.HeaderBlock);
   rc.Authorization = ParseCredentials(rc.RequestHeaders);
 
+  // Everything that can refuse a POST is decided from the request line, the
+  // header fields and the credentials before a byte of its body is read; a
+  // refused body is never read, stored or held.
   rc.BodyFailed = false;
-  if (rc.Method == kMethodPost) {
+  const bool post = rc.Method == kMethodPost;
+  if (post) {
     if (rc.RequestHeaders.GetValue("Content-Length").empty()) {
       AnswerEarly(rc, kLengthRequired);
       return;
     }
-    rc.BodyFailed = !ReceiveBody(rc);
-  }
-  // The part files stay on disk for the page handlers; they are deleted
-  // when the context ends.
-  for (FileStream& file : rc.TempFiles) file.Close();
-  rc.TempFileSlots = rc.TempFiles.size();
-  if (rc.BodyFailed) {
-    AnswerEarly(rc, kServerError);
-    return;
+    if (!BodyHeadFits(rc)) {
+      AnswerEarly(rc, kServerError);
+      return;
+    }
   }
 
+  // "func" comes from the request line's query alone: fields of a body read
+  // later join the query list, but can't change the function chosen here.
   rc.Func = rc.Uri.Query.GetValue("func");
+  TTarget target{ServeConfigPage, TBodyUse::kFields};
   // The configuration page ("func" config with UseRemoteConfig on) is told
-  // apart here, ahead of the rights of the path; without it such a request
-  // is served like any other.
+  // apart here, ahead of the rights of the path; it has its own login.
   if (IsConfigRequest(rc.Func, *rc.Settings)) {
-    ServeConfigPage(rc);
-    return;
+    if (!HoldsConfigLogin(rc)) {
+      RefuseConfigLogin(rc);
+      EndWithBodyUnread(rc, post);
+      return;
+    }
+  } else {
+    // An access file that exists but can't be read ends the request silently.
+    if (!Authorize(rc)) return;
+    if ((rc.Rights & arRead) == 0) {
+      SendErrorPage(rc, kUnauthorized);
+      EndWithBodyUnread(rc, post);
+      return;
+    }
+    target = ChooseTarget(rc);
   }
-  // An access file that exists but can't be read ends the request silently.
-  if (!Authorize(rc)) return;
-  if ((rc.Rights & arRead) == 0) {
-    SendErrorPage(rc, kUnauthorized);
-    return;
-  }
-  Dispatch(rc);
+  const bool taken = post && TakesBody(target.Body, rc.RequestHeaders);
+  if (taken && !ReceiveTakenBody(rc)) return;
+  target.Serve(rc);
+  // A body the handler does not take is left unread.
+  EndWithBodyUnread(rc, post && !taken);
 }
 
 // The answer is out, but request bytes may still be unread (a body the

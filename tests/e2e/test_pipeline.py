@@ -277,17 +277,21 @@ class StopWithLongRetryWaitTest(unittest.TestCase):
 
 class ConnectionIdTest(unittest.TestCase):
     def test_part_file_names_carry_the_tick_count_and_a_random_number(self):
-        # Shown by the name of a part file while its body is still on its way.
-        with HearthServer() as srv, srv.connect() as s:
-            body = b"--B\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\nabc\r\n--B"
-            s.sendall(b"POST / HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=B\r\n"
-                      b"Content-Length: " + str(len(body) + 4).encode() + b"\r\n\r\n" + body)
-            deadline = time.monotonic() + 10
-            while not srv.temp_files() and time.monotonic() < deadline:
-                time.sleep(0.02)
-            names = srv.temp_files()
-            s.sendall(b"--\r\n")
-            read_all(s)
+        # Shown by the name of a part file while its body is still on its way
+        # to a folder where everyone may upload.
+        with HearthServer() as srv:
+            (srv.public / "hearthauth.txt").write_bytes(b"*\t*\t@ru\r\n")
+            with srv.connect() as s:
+                body = b"--B\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\nabc\r\n--B"
+                s.sendall(b"POST /?func=upload HTTP/1.1\r\n"
+                          b"Content-Type: multipart/form-data; boundary=B\r\n"
+                          b"Content-Length: " + str(len(body) + 4).encode() + b"\r\n\r\n" + body)
+                deadline = time.monotonic() + 10
+                while not srv.temp_files() and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                names = srv.temp_files()
+                s.sendall(b"--\r\n")
+                read_all(s)
         self.assertEqual(len(names), 1, names)
         self.assertRegex(names[0], r"^[0-9A-F]{8}-[0-9A-F]{4}-0\.hearthtmp$")
 

@@ -1,5 +1,6 @@
-"""Multipart request bodies with real clients: each part lands in a temporary
-file of its own while the body arrives, every one of them is gone when the
+"""Multipart request bodies with real clients, sent as uploads to a folder
+where everyone holds the upload right (only an upload takes parts): each part
+lands in a temporary file of its own while the body arrives, every one of them is gone when the
 connection ends, and a client that stops sending is cut off by the stall
 check with its temporary file removed. A body is read no further than its
 Content-Length, holds at most 256 parts, fails when a part is cut short, and
@@ -26,8 +27,13 @@ def part(name, content, filename=None):
             + b"\r\nContent-Type: application/octet-stream\r\n\r\n" + content + b"\r\n")
 
 
+# Everyone may read and upload in the public folder.
+ACCESS_FILE = b"*\t*\t@ru\r\n"
+UPLOAD_PATH = "/?func=upload"
+
+
 def post_head(length):
-    return (b"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary="
+    return (b"POST " + UPLOAD_PATH.encode() + b" HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary="
             + BOUNDARY + b"\r\nContent-Length: " + str(length).encode() + b"\r\n\r\n")
 
 
@@ -65,6 +71,7 @@ class MultipartTest(unittest.TestCase):
     def setUp(self):
         self.srv = HearthServer()
         self.addCleanup(self.srv.close)
+        (self.srv.public / "hearthauth.txt").write_bytes(ACCESS_FILE)
         self.srv.start()
 
     def part_files(self):
@@ -107,7 +114,7 @@ class MultipartTest(unittest.TestCase):
         run = subprocess.run(
             ["curl", "-sS", "-o", "/dev/null", "-w", "%{http_code}",
              "-F", f"filedata=@{a}", "-F", f"filedata=@{b}", "-F", "comment=hello",
-             self.srv.url("/")], capture_output=True, timeout=60, env=client_env())
+             self.srv.url(UPLOAD_PATH)], capture_output=True, timeout=60, env=client_env())
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertEqual(run.stdout, b"200")
         self.srv.wait_for_connections(1)

@@ -121,7 +121,7 @@ class SecondInstanceTest(unittest.TestCase):
         suffix = b"\r\n--" + self.BOUNDARY + b"--\r\n"
         length = len(prefix) + self.CONTENT + len(suffix)
         sock = srv.connect()
-        sock.sendall(b"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+        sock.sendall(b"POST /?func=upload HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                      b"Content-Type: multipart/form-data; boundary=" + self.BOUNDARY + b"\r\n"
                      b"Content-Length: " + str(length).encode() + b"\r\n\r\n" + prefix
                      + b"u" * 4096)
@@ -138,6 +138,8 @@ class SecondInstanceTest(unittest.TestCase):
 
     def test_second_instance_fails_once_and_leaves_the_upload_in_flight(self):
         with HearthServer() as srv:
+            # Everyone may upload: only an upload's parts go to TempDir.
+            (srv.public / "hearthauth.txt").write_bytes(b"*\t*\t@ru\r\n")
             sock, remaining, suffix = self.start_upload(srv)
             with sock:
                 part_file = self.wait_for_temp_file(srv)

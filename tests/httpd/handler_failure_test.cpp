@@ -68,8 +68,9 @@ TEST_F(HandlerFailureTest, AFailureBeforeTheStatusLineIsAnswered500) {
     std::string request;
     int part_files;  // received before the failure
   };
+  // A download takes no multipart body: none of its parts is ever stored.
   const std::vector<Case> cases = {{"GET /file.txt HTTP/1.1\r\n\r\n", 0},
-                                   {Multipart("/file.txt"), 1}};
+                                   {Multipart("/file.txt"), 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request.substr(0, c.request.find('\r')));
     const TExchange answer = Exchange(c.request);

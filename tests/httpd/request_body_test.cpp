@@ -180,12 +180,19 @@ TEST_F(RequestBodyTest, ThreePartsLandInFilesZeroOneTwoInBodyOrder) {
 
 TEST_F(RequestBodyTest, ContentAroundEveryReadBoundaryIsStoredExactly) {
   // With the whole body at hand in the read-ahead, the first read of a
-  // part's content ends kPartBufferBytes into it; contents around that
-  // length put the CR LF and the delimiter wholly inside the read, split over
-  // two reads at every position, or start the next read.
+  // part's content ends kPartBufferBytes into it, and the second, into a
+  // shared block, kPartBlockBytes after the bytes the first put back;
+  // contents around those lengths put the CR LF and the delimiter wholly
+  // inside a read, split over two reads at every position, or start the next
+  // read.
   const size_t pattern = std::string("\r\n--").size() + std::string(kBoundary).size();
-  const size_t block = static_cast<size_t>(kPartBufferBytes);
-  for (size_t length = block - pattern - 2; length <= block + 2; ++length) {
+  const size_t first = static_cast<size_t>(kPartBufferBytes);
+  const size_t second = first - pattern + static_cast<size_t>(kPartBlockBytes);
+  std::vector<size_t> lengths;
+  for (size_t end : {first, second}) {
+    for (size_t length = end - pattern - 2; length <= end + 2; ++length) lengths.push_back(length);
+  }
+  for (size_t length : lengths) {
     std::string content(length, 'a');
     for (size_t i = 0; i < length; i += 97) content[i] = static_cast<char>('0' + i % 10);
     const std::string body = Multipart({FilePart("f", content), FilePart("g", "tail")});
