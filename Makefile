@@ -9,7 +9,7 @@ DEMO_PORT ?= 8080
 
 # Debian packages the build and the tests need; only missing ones are installed.
 BUILD_PKGS := g++ cmake make pkg-config libgtest-dev libgmock-dev libicu-dev libsodium-dev
-TEST_PKGS  := curl wget lftp aria2 python3 chromium nodejs npm
+TEST_PKGS  := curl wget lftp aria2 rclone python3 chromium nodejs npm
 
 .PHONY: all deps build-deps test-deps test unit run release format clean
 

@@ -43,7 +43,7 @@ namespace {
 // is read once; each entry is looked at relative to the open folder, and
 // only a symlink is followed to see whether it leads to the access file.
 template <typename Line>
-bool ForEachListed(const std::string& folder, Line line) {
+bool ForEachListed(const std::string& folder, NameWire wire_names, Line line) {
   const std::string dir = WithBackslash(folder);
   FolderReader reader(dir);
   if (!reader.IsOpen()) return false;
@@ -53,7 +53,7 @@ bool ForEachListed(const std::string& folder, Line line) {
     entry.name.assign(item.name);
     if (IsAccessFileName(entry.name)) continue;
     if (item.is_symlink && IsAccessFilePlace(dir + entry.name)) continue;
-    const std::string wire = DiskNameToWire(entry.name);
+    const std::string wire = DiskNameToWire(entry.name, wire_names);
     if (wire.find_first_of("\r\n") != std::string::npos) continue;
     entry.info = reader.Stat(entry.name);
     line(entry, wire);
@@ -63,18 +63,18 @@ bool ForEachListed(const std::string& folder, Line line) {
 
 }  // namespace
 
-std::string BuildListing(const std::string& folder, bool can_write) {
+std::string BuildListing(const std::string& folder, bool can_write, NameWire wire_names) {
   std::string text(kListingFirstLine);
-  ForEachListed(folder, [&](const FolderEntry& entry, const std::string& wire) {
+  ForEachListed(folder, wire_names, [&](const FolderEntry& entry, const std::string& wire) {
     AppendListingLine(text, entry.info.kind == EntryKind::kFolder, can_write, EntrySize(entry),
                       wire);
   });
   return text;
 }
 
-std::string BuildNameList(const std::string& folder) {
+std::string BuildNameList(const std::string& folder, NameWire wire_names) {
   std::string text;
-  ForEachListed(folder, [&](const FolderEntry&, const std::string& wire) {
+  ForEachListed(folder, wire_names, [&](const FolderEntry&, const std::string& wire) {
     text += wire;
     text += "\r\n";
   });

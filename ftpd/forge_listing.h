@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text_codec.h"
+
 namespace hearth {
 
 // The first line, whatever the number of entries.
@@ -17,12 +19,14 @@ std::string ListingLine(bool is_folder, bool can_write, int64_t size, std::strin
 // The listing of a folder on disk, in the order the file system gives. The
 // access file (any letter case, also where a symlink leads to it) is left
 // out, and so is a name whose wire form holds CR or LF (it would forge a
-// line). A folder that can't be read gives the first line alone.
-std::string BuildListing(const std::string& folder, bool can_write);
+// line). A folder that can't be read gives the first line alone. Names go
+// out as DiskNameToWire with `wire`.
+std::string BuildListing(const std::string& folder, bool can_write,
+                         NameWire wire = NameWire::kShiftJis);
 
 // The name list that NLST sends: the wire name of each entry BuildListing
 // lists, one per line, CR LF after each, and nothing else, so that a client
 // can take every line as a name to fetch.
-std::string BuildNameList(const std::string& folder);
+std::string BuildNameList(const std::string& folder, NameWire wire = NameWire::kShiftJis);
 
 }  // namespace hearth

@@ -42,6 +42,9 @@ class TForge : public TOakServer {
   // Connections are logged with their peer's host name (the same key as the
   // HTTP server's); off: with the dotted address.
   std::atomic<bool> ReverseLookup{true};
+  // Names go out in UTF-8 on every connection (conf/server.ini's
+  // Utf8Names), as after "OPTS UTF8 ON" elsewhere.
+  bool Utf8Names = false;
 
   // conf/igipa.ini, conf/serverf.ini (created empty when missing) and the
   // keys it shares with conf/server.ini, under GlobalLock.

@@ -33,6 +33,7 @@ void TForge::LoadSettings() {
   SocketRetryWait = shared.ReadInteger("SocketRetryWait", SocketRetryWait.load());
   MakerSite = shared.ReadString("MakerSite", MakerSite);
   ReverseLookup = shared.ReadBool("ReverseLookup", true);
+  Utf8Names = shared.ReadBool("Utf8Names", false);
 }
 
 }  // namespace hearth

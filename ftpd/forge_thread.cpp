@@ -60,7 +60,8 @@ TForgeThread::TForgeThread(TForge& server, TOakConThreadExecute& context)
                      CurrentThreadId(), context.PeerAddress))),
       admin_password_(server.AdminPassword),
       admin_username_(server.AdminUsername),
-      root_dir_(server.RootDir) {}
+      root_dir_(server.RootDir),
+      name_wire_(server.Utf8Names ? NameWire::kUtf8 : NameWire::kShiftJis) {}
 
 TForgeThread::~TForgeThread() = default;
 
@@ -138,7 +139,7 @@ std::string TForgeThread::AbsolutePath(std::string_view argument) const {
 
 std::string TForgeThread::LocalPath(std::string_view argument) const {
   if (!IsUsableArgument(argument)) return {};
-  return DiskPath(root_dir_, AbsolutePath(argument));
+  return DiskPath(root_dir_, AbsolutePath(argument), name_wire_);
 }
 
 bool TForgeThread::DataConnectionFree() {
@@ -239,7 +240,7 @@ void TForgeThread::ChangeDirectory(const std::string& argument) {
 
 void TForgeThread::ChangeToParent(const std::string&) {
   const std::string parent = ParentPath(current_dir_);
-  if (!IsFolder(DiskPath(root_dir_, parent))) {
+  if (!IsFolder(DiskPath(root_dir_, parent, name_wire_))) {
     Reply(ftp::kPermissionDenied, ftp::kPermissionDeniedText);
     return;
   }

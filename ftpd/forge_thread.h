@@ -14,6 +14,7 @@
 #include "httpd/access_rights.h"
 #include "httpd/admin_password.h"
 #include "net/oak_server.h"
+#include "platform/text_codec.h"
 
 namespace hearth {
 
@@ -94,6 +95,8 @@ class TForgeThread {
   const TAdminPassword admin_password_;
   const std::string admin_username_;
   const std::string root_dir_;
+  // How names go out in listings and are looked up first (Utf8Names).
+  const NameWire name_wire_;
   bool passive_ = false;
   uint8_t transfer_type_ = 1;
   std::string current_dir_ = "/";

@@ -110,12 +110,13 @@ TDataEndpoint TakeEndpoint(bool passive, std::unique_ptr<TOakSocket>& data_socke
 
 void TForgeThread::List(const std::string&) {
   if (!DataConnectionFree()) return;
-  StartListing(BuildListing(DiskPath(root_dir_, current_dir_), (rights_ & arWrite) != 0));
+  StartListing(BuildListing(DiskPath(root_dir_, current_dir_, name_wire_),
+                            (rights_ & arWrite) != 0, name_wire_));
 }
 
 void TForgeThread::NameList(const std::string&) {
   if (!DataConnectionFree()) return;
-  StartListing(BuildNameList(DiskPath(root_dir_, current_dir_)));
+  StartListing(BuildNameList(DiskPath(root_dir_, current_dir_, name_wire_), name_wire_));
 }
 
 void TForgeThread::StartListing(std::string text) {

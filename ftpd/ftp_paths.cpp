@@ -58,7 +58,7 @@ bool IsUsableArgument(std::string_view argument) {
   return argument.find_first_of(std::string_view("\0\r\n\t", 4)) == std::string_view::npos;
 }
 
-std::string DiskPath(const std::string& root_dir, std::string_view ftp_path) {
+std::string DiskPath(const std::string& root_dir, std::string_view ftp_path, NameWire wire) {
   std::string path = WithBackslash(root_dir);
   std::string_view rest = ftp_path;
   while (!rest.empty()) {
@@ -69,14 +69,14 @@ std::string DiskPath(const std::string& root_dir, std::string_view ftp_path) {
     const size_t slash = rest.find('/');
     const std::string_view segment = rest.substr(0, slash);
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-    const std::vector<std::string> readings = DiskNameReadings(segment);
-    std::string chosen = readings.front();
-    for (const std::string& reading : readings) {
+    std::string chosen;
+    for (const std::string& reading : DiskNameReadings(segment, wire)) {
       if (StatPath(path + reading).kind != EntryKind::kNone) {
         chosen = reading;
         break;
       }
     }
+    if (chosen.empty()) chosen = NewDiskName(segment);
     path += chosen;
     if (!rest.empty()) path += '/';
   }

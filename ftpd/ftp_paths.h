@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text_codec.h"
+
 namespace hearth {
 
 // The FTP path of an argument: every "\" that stands as a whole Shift_JIS
@@ -24,10 +26,11 @@ std::string ParentPath(std::string_view ftp_path);
 bool IsUsableArgument(std::string_view argument);
 
 // The disk path of an FTP path (as AbsolutePath gives it) below `root_dir`
-// (a "/" is added when missing). Each segment is a Shift_JIS name: it names
-// the entry its Shift_JIS reading finds, else the one its bytes as they are
-// find; when neither exists (a name about to be created) the first reading
-// is taken.
-std::string DiskPath(const std::string& root_dir, std::string_view ftp_path);
+// (a "/" is added when missing). Each segment names the entry the first of
+// its readings finds (DiskNameReadings with `wire`: Shift_JIS first, unless
+// names go out in UTF-8); when none exists (a name about to be created) it
+// takes NewDiskName: a valid UTF-8 name as UTF-8, else its Shift_JIS reading.
+std::string DiskPath(const std::string& root_dir, std::string_view ftp_path,
+                     NameWire wire = NameWire::kShiftJis);
 
 }  // namespace hearth

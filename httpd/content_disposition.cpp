@@ -7,7 +7,7 @@ namespace {
 
 constexpr std::string_view kAttrCharMarks = "!#$&+-.^_`|~";
 constexpr std::string_view kHexDigits = "0123456789ABCDEF";
-constexpr std::string_view kUtf8ExtPrefix = "; filename*=UTF-8''";
+constexpr std::string_view kUtf8ExtPrefix = "inline; filename*=UTF-8''";
 
 // A byte that may not stand in a quoted header value: control bytes end or
 // split the field, a double quote ends the quoted string early. No byte of a
@@ -65,14 +65,18 @@ std::string EncodeExtValue(std::string_view bytes) {
 }
 
 std::string FormatContentDisposition(std::string_view wire_name, std::string_view disk_name) {
-  std::string value = "inline; filename=\"";
+  std::string value;
+  const std::string utf8 =
+      HasHighByte(wire_name) ? WithoutUnsafeBytes(Utf8Form(wire_name, disk_name)) : std::string();
+  if (utf8.empty()) {
+    value = "inline; filename=\"";
+  } else {
+    value = kUtf8ExtPrefix;
+    value += EncodeExtValue(utf8);
+    value += "; filename=\"";
+  }
   value += WithoutUnsafeBytes(wire_name);
   value += '"';
-  if (!HasHighByte(wire_name)) return value;
-  const std::string utf8 = WithoutUnsafeBytes(Utf8Form(wire_name, disk_name));
-  if (utf8.empty()) return value;
-  value += kUtf8ExtPrefix;
-  value += EncodeExtValue(utf8);
   return value;
 }
 

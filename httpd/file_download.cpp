@@ -11,6 +11,7 @@
 #include "httpd/download_conditions.h"
 #include "httpd/download_sandbox.h"
 #include "httpd/hearth_server.h"
+#include "httpd/page_names.h"
 #include "support/path_utils.h"
 #include "httpd/response.h"
 #include "net/file_send.h"
@@ -51,7 +52,7 @@ void ServeFile(RequestContext& rc) {
   fields.Add("Content-Type", type);
   AddDownloadSandbox(fields, *rc.Settings, type);
   fields.Add("Accept-Ranges", "bytes");
-  SetContentDisposition(rc, DiskNameToWire(name), name);
+  SetContentDisposition(rc, DiskNameToWire(name, LinkNameWire(*rc.Settings)), name);
 
   TConditionalAnswer answer = EvaluateConditions(rc.RequestHeaders, tag, write_time);
   if (answer.Status != 0) {

@@ -8,6 +8,7 @@
 #include "httpd/hearth_server.h"
 #include "httpd/page_frame.h"
 #include "httpd/page_handlers.h"
+#include "httpd/page_names.h"
 #include "httpd/response.h"
 #include "httpd/search_walk.h"
 #include "support/text_utils.h"
@@ -27,20 +28,9 @@ constexpr std::string_view kTextKeyword = "\x83L\x81[\x83\x8f\x81[\x83h\x81" "F"
 constexpr std::string_view kTextCount = "\x8c\x8b\x89\xca\x8c\x8f\x90\x94\x81" "F";    // 結果件数：
 constexpr std::string_view kTextBack = "\x96\xdf\x82\xe9";                              // 戻る
 
-// The request path as page text: each segment decoded and escaped.
-std::string PathHtml(const TOakURI& uri) {
-  std::string text;
-  for (const std::string& segment : uri.Segments) {
-    text += '/';
-    text += SegmentToHtml(segment);
-  }
-  if (uri.TrailingSlash || text.empty()) text += '/';
-  return text;
-}
-
 std::string BuildFindForm(const THearthSettings& settings, const TOakURI& uri) {
   std::string body = "  <DIV class=\"clfindform\">\r\n  <BLOCKQUOTE>\r\n    <P>\r\n      ";
-  body += PathHtml(uri);
+  body += RequestPathHtml(uri, LinkNameWire(settings));
   body += "<BR>";
   body += kTextFindHere;
   body += "\r\n    </P>\r\n";
@@ -73,7 +63,8 @@ std::string BuildFindResult(RequestContext& rc) {
           LogUnusableAccessFile(rc, fault, file);
         },
     };
-    SearchFolder(scope, rc.PathInfo.UriPath, PathHtml(rc.Uri), rc.PathInfo.LocalPath, state);
+    SearchFolder(scope, rc.PathInfo.UriPath, RequestPathHtml(rc.Uri, LinkNameWire(settings)),
+                 rc.PathInfo.LocalPath, state);
   }
   std::string body = "  <DIV class=\"clfindresult\">\r\n  <BLOCKQUOTE>\r\n    <P>\r\n      ";
   body += kTextKeyword;

@@ -38,13 +38,14 @@ bool IsFolderOrFile(EntryKind kind) {
 }
 
 // The record of one entry; nothing for a shell link that leads nowhere a
-// visitor may go. `wire` is the name's DiskNameToWire when already known.
+// visitor may go. `wire` is the name's DiskNameToWire (with the settings'
+// LinkNameWire) when already known.
 std::optional<DirListItem> ClassifyEntry(const THearthSettings& settings, const std::string& folder,
                                          FolderEntry entry, const std::string& wire) {
   DirListItem item;
   item.Entry = std::move(entry);
   const std::string& name = item.Entry.name;
-  item.NameLink = wire.empty() ? DiskNameLink(name) : UrlEncode(wire);
+  item.NameLink = wire.empty() ? DiskNameLink(name, LinkNameWire(settings)) : UrlEncode(wire);
   if (item.Entry.info.kind == EntryKind::kFolder) {
     item.Kind = kItemFolder;
     item.Link = name;
@@ -94,16 +95,16 @@ std::optional<DirListItem> ClassifyEntry(const THearthSettings& settings, const 
 
 // True when the entry's link, followed, leads path resolution back to this
 // very entry: resolution drops a segment holding a backslash or "/", and
-// tries the disk names a segment may stand for in order (its Shift_JIS
-// reading first, then its bytes), taking the first that names a folder or a
-// file. `wire` is the name as its link carries it (DiskNameToWire).
-// `looked_at_others` is set when another name of the folder was looked at.
+// tries the disk names a segment may stand for in order (DiskNameReadings
+// with `names`), taking the first that names a folder or a file. `wire` is
+// the name as its link carries it (DiskNameToWire). `looked_at_others` is
+// set when another name of the folder was looked at.
 bool LinkReachesEntry(const FolderReader& reader, const std::string& name, const std::string& wire,
-                      bool& looked_at_others) {
+                      NameWire names, bool& looked_at_others) {
   if (IsBadSegment(wire)) return false;
   // Plain ASCII is its own wire form and its only reading: no list to make.
   if (wire == name && IsAscii(name)) return true;
-  for (const std::string& reading : DiskNameReadings(wire)) {
+  for (const std::string& reading : DiskNameReadings(wire, names)) {
     if (reading == name) return true;
     looked_at_others = true;
     if (IsFolderOrFile(reader.Stat(reading).kind)) return false;  // another entry takes the link
@@ -155,8 +156,9 @@ std::optional<DirListItem> FolderModel::Take(const FolderItem& found) {
   const bool linked_by_name =
       entry.info.kind == EntryKind::kFolder || !IsUrlShortcutName(entry.name);
   if (linked_by_name) {
-    std::string name_link = DiskNameToWire(entry.name);
-    if (!LinkReachesEntry(reader_, entry.name, name_link, looked_at_other_names_)) {
+    const NameWire names = LinkNameWire(settings_);
+    std::string name_link = DiskNameToWire(entry.name, names);
+    if (!LinkReachesEntry(reader_, entry.name, name_link, names, looked_at_other_names_)) {
       return std::nullopt;
     }
     const uint64_t hash = LinkSet::Hash(name_link);

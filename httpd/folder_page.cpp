@@ -600,7 +600,8 @@ void CollectListing(const THearthSettings& settings, const std::string& local_pa
                         .locale = CollationLocaleFromEnvironment(),
                         .order = KeptOrder(sort),
                         .max_entries = settings.MaxFilelist,
-                        .use_chat = settings.UseChat};
+                        .use_chat = settings.UseChat,
+                        .utf8_names = settings.Utf8Names};
     std::shared_ptr<const ListedNames> kept = cache->Find(key);
     if (kept && TakeKeptListing(model, std::move(kept), collected)) {
       if (sort == detail::kSortByDate) SortByDate(collected);
@@ -645,9 +646,9 @@ std::string SortBar() {
 }
 
 // The page title: "TOP" for the top folder, else the last segment as text.
-std::string FolderTitle(const TOakURI& uri) {
+std::string FolderTitle(const TOakURI& uri, NameWire wire) {
   if (uri.GetDecodedPath() == "/") return "TOP";
-  return SegmentToHtml(uri.GetSegment(uri.SegmentCount() - 1));
+  return SegmentToHtml(uri.GetSegment(uri.SegmentCount() - 1), wire);
 }
 
 // A buffer whose room is kept for a next page unless it grew
@@ -703,8 +704,8 @@ void BuildFolderPageInto(const THearthSettings& settings, const TOakMIMEList& mi
   lines.TakeIcons(collected.Shown());
   const TFolderListing counts = collected.Counts();
   const std::string sort_bar = SortBar();
-  const std::string title = FolderTitle(uri);
-  const std::string location = LocationBlock(&uri);
+  const std::string title = FolderTitle(uri, LinkNameWire(settings));
+  const std::string location = LocationBlock(&uri, LinkNameWire(settings));
   // The whole document goes into one buffer, sized once.
   page.clear();
   page.reserve(PageFrameSize(settings, title, location) + collected.Shown().line_bytes +

@@ -31,13 +31,15 @@ struct FolderPageKey {
   int order = 0;       // the sort order (by name, by type, by date)
   int64_t max_entries = 0;
   bool use_chat = false;
+  bool utf8_names = false;  // links carry UTF-8 (Utf8Names)
 
   bool operator==(const FolderPageKey&) const = default;
   // The same folder and page but for the change times.
   bool SameBut(const FolderPageKey& other) const {
     return stamp.device == other.stamp.device && stamp.inode == other.stamp.inode &&
            folder == other.folder && root == other.root && locale == other.locale &&
-           order == other.order && max_entries == other.max_entries && use_chat == other.use_chat;
+           order == other.order && max_entries == other.max_entries && use_chat == other.use_chat &&
+           utf8_names == other.utf8_names;
   }
 };
 

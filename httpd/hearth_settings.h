@@ -53,6 +53,9 @@ struct THearthSettings {
   // Connections are logged with their peer's host name, looked up within a
   // bound; off: with the dotted address. Read from the file, never written.
   bool ReverseLookup = true;
+  // Links, Content-Disposition names and FTP names carry the disk's UTF-8
+  // bytes instead of Shift_JIS; the pages' text stays Shift_JIS.
+  bool Utf8Names = false;
   // Pages that read on a phone, say why a request was refused, and a
   // folder page with a search box and a drop area for uploads (a script of
   // spfiles/; the plain forms stay). Off: the pages as they always were.

@@ -50,17 +50,28 @@ std::string BaseUrl(const THearthSettings& settings) {
   return url;
 }
 
-std::string SegmentToHtml(std::string_view raw_segment) {
+std::string SegmentToHtml(std::string_view raw_segment, NameWire wire) {
   const std::string decoded = UrlDecode(raw_segment, false);
   // A link to a disk name that Shift_JIS can't hold carries the name's own
   // UTF-8 bytes: show those characters, not their bytes read as Shift_JIS.
-  if (HasNonAscii(decoded) && IsValidUtf8(decoded) && !Utf8ToSjis(decoded).lossless) {
+  if (HasNonAscii(decoded) && IsValidUtf8(decoded) &&
+      (wire == NameWire::kUtf8 || !Utf8ToSjis(decoded).lossless)) {
     return DiskNameHtml(decoded);
   }
   return HtmlEscape(decoded);
 }
 
-std::string LocationBar(const TOakURI& uri) {
+std::string RequestPathHtml(const TOakURI& uri, NameWire wire) {
+  std::string text;
+  for (const std::string& segment : uri.Segments) {
+    text += '/';
+    text += SegmentToHtml(segment, wire);
+  }
+  if (uri.TrailingSlash || text.empty()) text += '/';
+  return text;
+}
+
+std::string LocationBar(const TOakURI& uri, NameWire wire) {
   const int n = uri.SegmentCount();
   const bool folder = uri.TrailingSlash;
   if (n == 0 || (n == 1 && !folder)) {
@@ -80,21 +91,21 @@ std::string LocationBar(const TOakURI& uri) {
     bar += "/</A>&nbsp;";
   };
   link(current + 1, "TOP");
-  for (int k = 0; k < current; ++k) link(current - k, SegmentToHtml(uri.GetSegment(k)));
+  for (int k = 0; k < current; ++k) link(current - k, SegmentToHtml(uri.GetSegment(k), wire));
   if (folder) {
-    bar += SegmentToHtml(uri.GetSegment(current));
+    bar += SegmentToHtml(uri.GetSegment(current), wire);
     bar += '/';
   } else {
-    link(0, SegmentToHtml(uri.GetSegment(current)));
+    link(0, SegmentToHtml(uri.GetSegment(current), wire));
   }
   bar += "<BR>";
   return bar;
 }
 
-std::string LocationBlock(const TOakURI* uri) {
+std::string LocationBlock(const TOakURI* uri, NameWire wire) {
   if (uri == nullptr) return {};
   std::string block = "  <BR><DIV class=\"cllocbar\">";
-  block += LocationBar(*uri);
+  block += LocationBar(*uri, wire);
   block += "</DIV><BR>";
   block += kCrLf;
   return block;
@@ -158,7 +169,7 @@ void AppendPageClosing(const THearthSettings& settings, std::string& out, bool u
 
 void WrapPage(const THearthSettings& settings, std::string& page, std::string_view title,
               bool user_html, const TOakURI* uri) {
-  const std::string location = LocationBlock(uri);
+  const std::string location = LocationBlock(uri, LinkNameWire(settings));
   std::string doc;
   doc.reserve(page.size() + PageFrameSize(settings, title, location));
   AppendPageOpening(settings, doc, title, user_html, location);

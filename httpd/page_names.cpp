@@ -74,8 +74,8 @@ void AppendDiskNameCaption(std::string& out, std::string_view disk_name) {
                         [](const std::string& s) { return ShowControlBytes(HtmlEscape(s)); });
 }
 
-std::string DiskNameLink(std::string_view disk_name) {
-  return UrlEncode(DiskNameToWire(disk_name));
+std::string DiskNameLink(std::string_view disk_name, NameWire wire) {
+  return UrlEncode(DiskNameToWire(disk_name, wire));
 }
 
 std::string AttributeEscape(std::string_view text) { return HtmlAttributeEscape(text); }

@@ -5,7 +5,16 @@
 #include <string>
 #include <string_view>
 
+#include "httpd/hearth_settings.h"
+#include "platform/text_codec.h"
+
 namespace hearth {
+
+// How the server's links and download names carry disk names: Shift_JIS
+// where it holds them, or UTF-8 with Utf8Names.
+inline NameWire LinkNameWire(const THearthSettings& settings) {
+  return settings.Utf8Names ? NameWire::kUtf8 : NameWire::kShiftJis;
+}
 
 // Page text of a disk name: HtmlEscape in Shift_JIS, characters CP932 lacks
 // as "&#N;", bytes that are not valid UTF-8 as a visible stand-in.
@@ -19,8 +28,8 @@ std::string DiskNameCaption(std::string_view disk_name);
 void AppendDiskNameCaption(std::string& out, std::string_view disk_name);
 
 // The link of a disk name: UrlEncode of its wire form (Shift_JIS when that is
-// lossless, else the name's own bytes).
-std::string DiskNameLink(std::string_view disk_name);
+// lossless, else the name's own bytes; always those bytes with kUtf8).
+std::string DiskNameLink(std::string_view disk_name, NameWire wire = NameWire::kShiftJis);
 
 // A value for a double-quoted attribute: "&", "<", ">" and the double quote
 // become entities; everything else stays.

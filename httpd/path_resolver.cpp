@@ -6,6 +6,7 @@
 #include "http/shift_jis.h"
 #include "http/text_utils.h"
 #include "httpd/access_name_cache.h"
+#include "httpd/page_names.h"
 #include "httpd/place_rules.h"
 #include "platform/entry_presence.h"
 #include "platform/file_info.h"
@@ -79,11 +80,12 @@ bool ResolveSpecial(const std::string& exe_dir, const std::string& raw_path, TOa
 }
 
 // Classifies `local_path` + one of the segment's disk readings: the first
-// reading that names something wins; when none does, the first reading is
-// kept. Appends the chosen name to `local_path`; `look` is what the look at
-// it found.
-PathKind ClassifySegment(std::string& local_path, const std::string& decoded, PathStat& look) {
-  std::vector<std::string> readings = DiskNameReadings(decoded);
+// reading that names something wins; when none does, the name a new entry
+// would take is kept. Appends the chosen name to `local_path`; `look` is
+// what the look at it found.
+PathKind ClassifySegment(std::string& local_path, const std::string& decoded, NameWire wire,
+                         PathStat& look) {
+  std::vector<std::string> readings = DiskNameReadings(decoded, wire);
   for (const std::string& reading : readings) {
     std::string candidate = local_path + reading;
     look = StatNoticingLink(candidate);
@@ -93,7 +95,7 @@ PathKind ClassifySegment(std::string& local_path, const std::string& decoded, Pa
       return kind;
     }
   }
-  local_path += readings.front();
+  local_path += NewDiskName(decoded);
   look = {};
   return PathNone;
 }
@@ -281,7 +283,7 @@ TOakPathInfo ResolvePath(const std::string& exe_dir, const THearthSettings& sett
         return info;
       }
       if (first_pass) {
-        kind = ClassifySegment(info.LocalPath, decoded, look);
+        kind = ClassifySegment(info.LocalPath, decoded, LinkNameWire(settings), look);
         if (look.symlink) symlink_on_way = true;
         first_pass = false;
       } else if (!usable_target || LiesInHiddenPlace(info.LocalPath, root)) {

@@ -24,7 +24,7 @@ void WriteAdminPassword(TOakenSavefile& file, std::string_view key, const S& s) 
   if (!stored.empty()) file.WriteString(key, stored);
 }
 
-const std::array<THearthSettingKey, 28> kKeys = {{
+const std::array<THearthSettingKey, 29> kKeys = {{
     PathKey("RootDir", &S::RootDir, "sample/", kPage),
     PathKey("TempDir", &S::TempDir, "temp/", kServer),
     Int32Key("Port", &S::Port, "80", kPage),
@@ -54,6 +54,9 @@ const std::array<THearthSettingKey, 28> kKeys = {{
     TextKey("AddressCheckHost", &S::AddressCheckHost, "hearth.invalid", kNobody),
     Int32Key("AddressCheckPort", &S::AddressCheckPort, "80", kNobody),
     BoolKey("ReverseLookup", &S::ReverseLookup, "1", kNobody),
+    // Links and FTP names in UTF-8; read when present, never written, so a
+    // saved file keeps the keys it had.
+    BoolKey("Utf8Names", &S::Utf8Names, "0", kNobody),
     BoolKey("ModernPages", &S::ModernPages, "0", kNobody),
 }};
 

@@ -18,17 +18,8 @@ constexpr std::array<std::string_view, 4> kReservedExtensions = {".lnk", ".heart
 constexpr std::string_view kStartPageMark = "0";
 constexpr std::string_view kExtensionMark = "_";
 
-constexpr std::string_view kFilenameParameter = "filename";
-
 bool IsControlByte(unsigned char c) {
   return c < 0x20 || c == 0x7F;
-}
-
-// Trimmed of bytes 0x00-0x20, as parameter lists are.
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
-  return text;
 }
 
 }  // namespace
@@ -46,24 +37,7 @@ std::string_view UploadNamePart(std::string_view filename) {
 bool IsUsableUploadName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (char c : name) {
-    if (IsControlByte(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
-
-bool IsFilenameParameterWhole(std::string_view disposition) {
-  while (!disposition.empty()) {
-    const size_t semicolon = disposition.find(';');
-    const std::string_view piece = TrimBlanks(disposition.substr(0, semicolon));
-    disposition = semicolon == std::string_view::npos ? std::string_view()
-                                                      : disposition.substr(semicolon + 1);
-    const size_t equals = piece.find('=');
-    if (equals == std::string_view::npos) continue;
-    if (!EqualsIgnoreCase(piece.substr(0, equals), kFilenameParameter)) continue;
-    // The first one counts, as in the parameter lookup.
-    const std::string_view value = piece.substr(equals + 1);
-    if (value.empty() || value.front() != '"') return true;
-    return value.size() >= 2 && value.back() == '"';
+    if (c == '/' || IsControlByte(static_cast<unsigned char>(c))) return false;
   }
   return true;
 }

@@ -13,15 +13,10 @@ namespace hearth {
 // so «予定表.xls» (表 ends in 0x5C) stays whole.
 std::string_view UploadNamePart(std::string_view filename);
 
-// False for a name that can't name a file of its own in the folder: empty,
-// "." or "..", or holding a NUL or another control byte (below 0x20, 0x7F).
+// False for a disk name that can't name a file of its own in the folder:
+// empty, "." or "..", or holding a "/" (a decoded "&#47;"), a NUL or
+// another control byte (below 0x20, 0x7F).
 bool IsUsableUploadName(std::string_view name);
-
-// False when the `filename` parameter of a part's "Content-Disposition"
-// value opens a double quote that it does not close: the header text was cut
-// at a NUL, or a ";" inside the quotes split the parameter (the list is split
-// at every ";"), so the name parsed is not the name that was sent.
-bool IsFilenameParameterWhole(std::string_view disposition);
 
 // A stored name taken apart: base, then a free number goes between, then the
 // extension (from the last ".", empty without one).

@@ -6,17 +6,17 @@
 #include <string>
 #include <string_view>
 
-#include "http/html_escape.h"
+#include "httpd/form_names.h"
 #include "httpd/page_frame.h"
 #include "httpd/page_handlers.h"
 #include "httpd/page_names.h"
+#include "httpd/part_disposition.h"
 #include "httpd/refusal.h"
 #include "httpd/response.h"
 #include "httpd/upload_name.h"
 #include "platform/entry_presence.h"
 #include "platform/file_info.h"
 #include "platform/file_stream.h"
-#include "platform/text_codec.h"
 #include "support/access_log.h"
 #include "support/path_utils.h"
 
@@ -157,7 +157,7 @@ std::string BuildUploadPage(const THearthSettings& settings, const TOakURI& uri,
     page += kTextDoneTail;
   }
   page += "      ";
-  page += HtmlEscape(uri.GetDecodedPath());
+  page += RequestPathHtml(uri, LinkNameWire(settings));
   page += kTextCanUpload;
   page += kTextAbout;
   page += std::to_string(settings.MaxPostSize / kBytesPerMebibyte);
@@ -177,13 +177,12 @@ void ServeUpload(RequestContext& rc) {
     return;
   }
   for (size_t i = 0; i < rc.PartHeaders.size(); ++i) {
-    const std::string disposition = rc.PartHeaders[i].GetValue("Content-Disposition");
-    TOakHeaders parameters;
-    parameters.ParseParameters(disposition);
-    if (parameters.GetValue("name") != kFileField) continue;
+    const TPartDisposition disposition =
+        ParsePartDisposition(rc.PartHeaders[i].GetValue("Content-Disposition"));
+    if (disposition.Name != kFileField) continue;
 
-    const std::string filename = parameters.GetValue("filename");
-    if (filename.empty() && IsFilenameParameterWhole(disposition)) {
+    const std::string& filename = disposition.Filename;
+    if (filename.empty() && disposition.FilenameClosed) {
       // The form sent without a chosen file.
       rc.ResponseHeaders.Clear();
       ServeUploadForm(rc);
@@ -195,15 +194,15 @@ void ServeUpload(RequestContext& rc) {
       SendErrorPage(rc, kServerError);
       return;
     }
-    const std::string_view wire_name = UploadNamePart(filename);
-    if (!IsFilenameParameterWhole(disposition) || !IsUsableUploadName(wire_name)) {
+    // The name as the disk holds names, the browser's character references
+    // decoded; the renaming and the free name go by that name.
+    const std::string disk_name = FormNameToDiskName(UploadNamePart(filename));
+    if (!disposition.FilenameClosed || !IsUsableUploadName(disk_name)) {
       LogNotStored(rc, TRefusal::kBadName, kTextBadName, filename);
       SendErrorPage(rc, kServerError);
       return;
     }
-    // The name as the disk holds names: its Shift_JIS reading when that is
-    // one, else its bytes as sent.
-    const TUploadName name = RenameUpload(DiskNameReadings(wire_name).front());
+    const TUploadName name = RenameUpload(disk_name);
     std::string_view failure;
     const std::string stored = StoreUnderFreeName(
         TempFileName(rc, static_cast<int>(i)), WithBackslash(rc.PathInfo.LocalPath), name, failure);

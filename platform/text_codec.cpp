@@ -265,17 +265,29 @@ std::string DiskNameToPage(std::string_view disk_name,
   return page;
 }
 
-std::string DiskNameToWire(std::string_view disk_name) {
+std::string DiskNameToWire(std::string_view disk_name, NameWire wire) {
+  if (wire == NameWire::kUtf8) return std::string(disk_name);
   TextConversion sjis = Utf8ToSjis(disk_name);
   return sjis.lossless ? std::move(sjis.text) : std::string(disk_name);
 }
 
-std::vector<std::string> DiskNameReadings(std::string_view wire_name) {
+bool IsUtf8Name(std::string_view wire_name) {
+  return !IsAscii(wire_name) && IsValidUtf8(wire_name);
+}
+
+std::vector<std::string> DiskNameReadings(std::string_view wire_name, NameWire wire) {
   std::vector<std::string> readings;
+  const bool bytes_first = wire == NameWire::kUtf8 && IsUtf8Name(wire_name);
+  if (bytes_first) readings.emplace_back(wire_name);
   TextConversion utf8 = SjisToUtf8(wire_name);
   if (utf8.lossless && utf8.text != wire_name) readings.push_back(std::move(utf8.text));
-  readings.emplace_back(wire_name);
+  if (!bytes_first) readings.emplace_back(wire_name);
   return readings;
+}
+
+std::string NewDiskName(std::string_view wire_name) {
+  if (IsUtf8Name(wire_name)) return std::string(wire_name);
+  return DiskNameReadings(wire_name).front();
 }
 
 std::string SettingToPath(std::string_view value) {

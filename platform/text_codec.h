@@ -5,6 +5,7 @@
 // and a disk name that Shift_JIS can't hold (é, ☕, 〜 U+301C) or that is not
 // valid UTF-8 keeps a way back to itself: links and FTP carry its own bytes,
 // and a request segment is tried as Shift_JIS first, then as those bytes.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -71,17 +72,36 @@ std::vector<NamePiece> SplitDiskName(std::string_view disk_name);
 std::string DiskNameToPage(std::string_view disk_name,
                            const std::function<std::string(const std::string&)>& escape);
 
-// The bytes that stand for a disk name in links (before percent-encoding) and
-// on FTP: its CP932 form when the conversion is lossless, otherwise the name's
-// own bytes as the disk holds them.
-std::string DiskNameToWire(std::string_view disk_name);
+// How names travel in links and on FTP: in Shift_JIS wherever it holds the
+// name (the pages' own charset), or always as the disk's own bytes, UTF-8
+// (the setting Utf8Names, for clients that save names as they get them).
+enum class NameWire : uint8_t { kShiftJis, kUtf8 };
 
-// The disk names a request segment or an FTP name (Shift_JIS bytes, already
-// percent-decoded) may stand for, in the order to try: its Shift_JIS reading
-// in UTF-8 when that reading is lossless, then its bytes as they are. Never
-// empty; holds one entry when both are the same (plain ASCII) or the bytes are
-// no valid Shift_JIS.
-std::vector<std::string> DiskNameReadings(std::string_view wire_name);
+// The bytes that stand for a disk name in links (before percent-encoding) and
+// on FTP: with kShiftJis its CP932 form when the conversion is lossless,
+// otherwise (and always with kUtf8) the name's own bytes as the disk holds
+// them.
+std::string DiskNameToWire(std::string_view disk_name, NameWire wire = NameWire::kShiftJis);
+
+// The disk names a request segment or an FTP name (already percent-decoded)
+// may stand for, in the order to look them up: its Shift_JIS reading in UTF-8
+// when that reading is lossless, then its bytes as they are. With kUtf8, a
+// name that is valid UTF-8 and not plain ASCII is looked up as those bytes
+// first, as the server's own links and listings carry them. Never empty;
+// holds one entry when both are the same (plain ASCII) or the bytes are no
+// valid Shift_JIS.
+std::vector<std::string> DiskNameReadings(std::string_view wire_name,
+                                          NameWire wire = NameWire::kShiftJis);
+
+// The disk name that a client's name takes when none of its readings names
+// anything yet (a file about to be stored, a folder about to be made): its
+// bytes as they are when they are valid UTF-8 and not plain ASCII (a
+// Shift_JIS name almost never is), else the first of DiskNameReadings.
+std::string NewDiskName(std::string_view wire_name);
+
+// True when a client's name is valid UTF-8 and not plain ASCII: it is taken
+// as UTF-8 before it is taken as Shift_JIS.
+bool IsUtf8Name(std::string_view wire_name);
 
 // A path read from a settings file as the file system takes it: valid UTF-8
 // stays as it is; other text (written by hand in Shift_JIS) is read as CP932

@@ -3,8 +3,8 @@
 #
 #   DIR/_spfiles/        the installation files of dist/spfiles (hearthd moves
 #                        them into DIR/spfiles/ when it starts)
-#   DIR/conf/server.ini  Port PORT, RootDir DIR/public/ and the feature
-#                        switches; written only when it does not exist yet
+#   DIR/conf/server.ini  Port PORT, RootDir DIR/public/ and Utf8Names 1;
+#                        written only when it does not exist yet
 #   DIR/public/          sample files and folders; laid out only once, so
 #                        changes made there (uploads, deletions) stay
 #
@@ -73,6 +73,8 @@ if [ ! -e "$dir/conf/server.ini" ]; then
   {
     setting Port "$port"
     setting RootDir "$dir/public/"
+    # Links and FTP names in UTF-8, so download tools save names as shown.
+    setting Utf8Names 1
   } > "$dir/conf/server.ini.new"
   mv "$dir/conf/server.ini.new" "$dir/conf/server.ini"
 else

@@ -88,12 +88,12 @@ def last_response_head(header_dump: bytes):
 
 def disposition(name_bytes: bytes, disk_name: str = "") -> bytes:
     """The field for a name as sent; one with bytes above 0x7F also carries
-    the disk name's UTF-8 form as filename*."""
-    value = b'inline; filename="' + name_bytes + b'"'
+    the disk name's UTF-8 form as filename*, before filename."""
+    value = b'filename="' + name_bytes + b'"'
     if any(b > 0x7F for b in name_bytes):
-        value += b"; filename*=UTF-8''" + urllib.parse.quote(
-            disk_name, safe="!#$&+-.^_`|~").encode("ascii")
-    return value
+        value = b"filename*=UTF-8''" + urllib.parse.quote(
+            disk_name, safe="!#$&+-.^_`|~").encode("ascii") + b"; " + value
+    return b"inline; " + value
 
 
 def lock_bytes(lock_type):

@@ -41,9 +41,9 @@ class DownloadNamesTest(unittest.TestCase):
                 shutil.rmtree(work, ignore_errors=True)
             _, headers, _ = srv.request("GET", "/" + ALBUM)
             self.assertEqual(dict(headers)["Content-Disposition"],
-                             'inline; filename="' + ALBUM.encode("cp932").decode("latin-1")
-                             + "\"; filename*=UTF-8''%E5%86%99%E7%9C%9F%E3%82%A2%E3%83%AB"
-                             "%E3%83%90%E3%83%A0.zip")
+                             "inline; filename*=UTF-8''%E5%86%99%E7%9C%9F%E3%82%A2%E3%83%AB"
+                             "%E3%83%90%E3%83%A0.zip; filename=\""
+                             + ALBUM.encode("cp932").decode("latin-1") + '"')
             _, headers, _ = srv.request("GET", "/note.txt")
             self.assertEqual(dict(headers)["Content-Disposition"], 'inline; filename="note.txt"')
 

@@ -255,12 +255,33 @@ class UploadTest(unittest.TestCase):
 
     def test_names_that_cannot_name_a_file_store_nothing(self):
         for name in [b".", b"..", b"dir\\..", b"C:\\dir\\", b"a/", b"a\x01b.txt", b"tab\t.txt",
-                     b"a\x7f.txt", b"nul\x00.txt", b"semi;colon.txt"]:
+                     b"a\x7f.txt", b"nul\x00.txt", b"&#47;..&#47;x.txt", b"&#10;.txt"]:
             with self.subTest(name=name):
                 self.assertEqual(status_of(self.raw_upload(name)),
                                  b"HTTP/1.1 500 Internal Server Error")
         self.assertEqual(self.stored(), [])
         self.assertEqual(self.srv.temp_files(), [])
+
+    def test_any_name_a_browser_sends_is_stored_as_chosen(self):
+        # A Shift_JIS form sends what Shift_JIS lacks as character
+        # references; a ";" or an escaped quote belongs to the quoted name;
+        # the renaming and the free number go by the decoded name.
+        cases = [
+            (b"a;b.txt", "a;b.txt", b"a;b.txt"),
+            (b'q\\"x.txt', 'q"x.txt', b"q&quot;x.txt"),
+            (b"caf&#233;_&#128512;.txt", "café_😀.txt", b"caf&#233;_&#128512;.txt"),
+            (b"&#54620;&#xAD6D;&#50612;.txt", "한국어.txt", b"&#54620;&#44397;&#50612;.txt"),
+            ("一覧表".encode("cp932"), "一覧表", "一覧表".encode("cp932")),
+            (b"caf&#233;_&#128512;.txt", "café_😀0.txt", b"caf&#233;_&#128512;0.txt"),
+            (b"hearthauth&#46;txt", "hearthauth.txt_", b"hearthauth.txt_"),
+        ]
+        for sent, stored, shown in cases:
+            with self.subTest(sent=sent):
+                answer = self.raw_upload(sent, content=stored.encode())
+                self.assertEqual(status_of(answer), b"HTTP/1.1 200 OK")
+                self.assertIn(DONE_HEAD + shown + DONE_TAIL, answer)
+                self.assertEqual((self.folder / stored).read_bytes(), stored.encode())
+        self.assertEqual(self.stored(), sorted(stored for _, stored, _ in cases))
 
     def test_no_file_chosen_gives_the_form_and_no_filedata_part_gives_500(self):
         answer = self.raw_upload(b"")

@@ -53,7 +53,7 @@ TEST(IsUsableArgument, RefusesBytesThatCutOrForgeNames) {
   EXPECT_FALSE(IsUsableArgument("a\tb"));
 }
 
-TEST(DiskPath, ReadsShiftJisFirstThenTheBytesAsTheyAre) {
+TEST(DiskPath, ReadsShiftJisFirstThenTheBytesAsTheyAreAndNewNamesUtf8First) {
   ScratchFolder root;
   root.MakeFolder("日本");             // UTF-8 on disk
   root.Write("caf\xc3\xa9.txt", "x");  // a name Shift_JIS can't hold
@@ -61,8 +61,16 @@ TEST(DiskPath, ReadsShiftJisFirstThenTheBytesAsTheyAre) {
   EXPECT_EQ(DiskPath(root.Dir(), "/\x93\xfa\x96\x7b"), root.Dir() + "日本");
   // The UTF-8 bytes as they are, when the Shift_JIS reading names nothing.
   EXPECT_EQ(DiskPath(root.Dir(), "/caf\xc3\xa9.txt"), root.Dir() + "caf\xc3\xa9.txt");
-  // A new name takes its Shift_JIS reading.
+  // A new name takes its Shift_JIS reading, and a valid UTF-8 one its
+  // bytes: 中身 in UTF-8 also reads as the Shift_JIS 荳ｭ霄ｫ.
   EXPECT_EQ(DiskPath(root.Dir(), "/\x93\xfa\x96\x7b/\x82\xc9.txt"), root.Dir() + "日本/に.txt");
+  EXPECT_EQ(DiskPath(root.Dir(), "/中身.txt"), root.Dir() + "中身.txt");
+  // Where both readings name a file, the Shift_JIS one stands, unless names
+  // go out in UTF-8.
+  root.Write("中身.txt", "utf-8");
+  root.Write("荳ｭ霄ｫ.txt", "shift_jis");
+  EXPECT_EQ(DiskPath(root.Dir(), "/中身.txt"), root.Dir() + "荳ｭ霄ｫ.txt");
+  EXPECT_EQ(DiskPath(root.Dir(), "/中身.txt", NameWire::kUtf8), root.Dir() + "中身.txt");
   // The root with and without its trailing "/".
   std::string bare = root.Dir();
   bare.pop_back();

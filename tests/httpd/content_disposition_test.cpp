@@ -7,7 +7,9 @@
 namespace hearth {
 namespace {
 
-TEST(ContentDisposition, Utf8FormOnlyForNamesAboveAscii) {
+// The UTF-8 form comes first: a Shift_JIS `filename` may end in 0x5C before
+// its closing quote, which a parser of RFC quoted strings reads as an escape.
+TEST(ContentDisposition, Utf8FormFirstOnlyForNamesAboveAscii) {
   struct Case {
     std::string wire;
     std::string disk;
@@ -21,18 +23,24 @@ TEST(ContentDisposition, Utf8FormOnlyForNamesAboveAscii) {
   const Case cases[] = {
       {"report.pdf", "", "inline; filename=\"report.pdf\""},
       {"a'(b)*c.txt", "", "inline; filename=\"a'(b)*c.txt\""},
-      {album_sjis, "", "inline; filename=\"" + album_sjis + "\"; filename*=UTF-8''" + album_ext},
+      {album_sjis, "", "inline; filename*=UTF-8''" + album_ext + "; filename=\"" + album_sjis + "\""},
       {album_sjis, album_utf8,
-       "inline; filename=\"" + album_sjis + "\"; filename*=UTF-8''" + album_ext},
+       "inline; filename*=UTF-8''" + album_ext + "; filename=\"" + album_sjis + "\""},
+      // With UTF-8 names on the wire, `filename` holds the disk name too.
+      {album_utf8, album_utf8,
+       "inline; filename*=UTF-8''" + album_ext + "; filename=\"" + album_utf8 + "\""},
+      // 一覧表: its last byte before the closing quote is 0x5C.
+      {"\x88\xea\x97\x97\x95\x5c", "一覧表",
+       "inline; filename*=UTF-8''%E4%B8%80%E8%A6%A7%E8%A1%A8; filename=\"\x88\xea\x97\x97\x95\x5c\""},
       // café.txt: Shift_JIS lacks é, so the wire carries the disk bytes,
       // which also read as half-width katakana; the disk name decides.
       {"caf\xc3\xa9 (1).txt", "caf\xc3\xa9 (1).txt",
-       "inline; filename=\"caf\xc3\xa9 (1).txt\"; filename*=UTF-8''caf%C3%A9%20%281%29.txt"},
+       "inline; filename*=UTF-8''caf%C3%A9%20%281%29.txt; filename=\"caf\xc3\xa9 (1).txt\""},
       // A disk name that is no UTF-8 has no UTF-8 form to give.
       {"\xff\xfe.bin", "\xff\xfe.bin", "inline; filename=\"\xff\xfe.bin\""},
       // Quotes and control bytes stay out of both forms.
       {album_sjis + "\"\r\n", album_utf8 + "\"\r\n",
-       "inline; filename=\"" + album_sjis + "\"; filename*=UTF-8''" + album_ext},
+       "inline; filename*=UTF-8''" + album_ext + "; filename=\"" + album_sjis + "\""},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatContentDisposition(c.wire, c.disk), c.value);
 }

@@ -52,6 +52,7 @@ TEST(FolderPageCache, FindsAListingOnlyUnderAllItWasKeptWith) {
       {"other order", [](FolderPageKey& k) { k.order = 2; }},
       {"other limit", [](FolderPageKey& k) { k.max_entries = 10; }},
       {"chat boards on", [](FolderPageKey& k) { k.use_chat = true; }},
+      {"UTF-8 links", [](FolderPageKey& k) { k.utf8_names = true; }},
   };
   for (const Case& c : cases) {
     FolderPageKey key = KeyOf(1);

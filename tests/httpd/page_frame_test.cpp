@@ -89,6 +89,11 @@ TEST(SegmentToHtmlTest, DecodesWithoutPlusAsSpaceAndEscapes) {
   EXPECT_EQ(SegmentToHtml("%26%3C%3E%22%20"), "&amp;&lt;&gt;&quot;&nbsp;");
   EXPECT_EQ(SegmentToHtml("%97%5C%92%E8%95%5C.txt"), "\x97\\\x92\xe8\x95\\.txt");  // 予定表.txt
   EXPECT_EQ(SegmentToHtml(""), "");
+  // 予定表 in UTF-8: read as Shift_JIS bytes by default, as its characters
+  // when the server's links carry UTF-8.
+  EXPECT_EQ(SegmentToHtml("%E4%BA%88%E5%AE%9A%E8%A1%A8", NameWire::kUtf8), "\x97\\\x92\xe8\x95\\");
+  EXPECT_EQ(SegmentToHtml("%E4%BA%88", NameWire::kShiftJis), "\xe4\xba\x88");
+  EXPECT_EQ(SegmentToHtml("%97%5C%92%E8%95%5C", NameWire::kUtf8), "\x97\\\x92\xe8\x95\\");
 }
 
 // Pieces of the document that every page has.
@@ -188,6 +193,9 @@ TEST(PageNamesTest, DiskNamesInPagesAndLinks) {
     EXPECT_EQ(DiskNameCaption(c.disk), c.html) << c.disk;
     EXPECT_EQ(DiskNameLink(c.disk), c.link) << c.disk;
   }
+  // With UTF-8 names on the wire, links carry the disk's bytes.
+  EXPECT_EQ(DiskNameLink("予定表.txt", NameWire::kUtf8), "%E4%BA%88%E5%AE%9A%E8%A1%A8.txt");
+  EXPECT_EQ(DiskNameLink("bad\xff.txt", NameWire::kUtf8), "bad%FF.txt");
 }
 
 TEST(PageNamesTest, CaptionsOfPlainAndControlBytes) {

@@ -473,6 +473,27 @@ TEST_F(PathResolverTest, MissingRootIsNothing) {
   EXPECT_EQ(info.LocalPath, Dir("no-such-root"));
 }
 
+// 中身 in UTF-8 also reads as the Shift_JIS bytes of 荳ｭ霄ｫ. Where both
+// name a file, the Shift_JIS reading stands, unless the server's links carry
+// UTF-8; a name that names nothing is taken as UTF-8 either way.
+TEST(PathResolver, Utf8PathsWithBothReadingsOnDisk) {
+  ScratchFolder scratch;
+  scratch.MakeFolder("public");
+  scratch.Write("public/中身.txt", "utf-8");
+  scratch.Write("public/荳ｭ霄ｫ.txt", "shift_jis");
+  for (const bool utf8 : {false, true}) {
+    THearthSettings settings;
+    settings.RootDir = scratch.Path("public") + "/";
+    settings.Utf8Names = utf8;
+    const TOakPathInfo both = ResolvePath(scratch.Dir(), settings, Uri("/%E4%B8%AD%E8%BA%AB.txt"));
+    EXPECT_EQ(both.Kind, kKindFile);
+    EXPECT_EQ(both.Name, utf8 ? "中身.txt" : "荳ｭ霄ｫ.txt");
+    const TOakPathInfo none = ResolvePath(scratch.Dir(), settings, Uri("/%E4%B8%AD.txt"));
+    EXPECT_EQ(none.Kind, kKindNothing);
+    EXPECT_EQ(none.LocalPath, settings.RootDir + "中.txt");
+  }
+}
+
 TEST(PathResolver, BadSegments) {
   struct Case {
     std::string segment;

@@ -173,8 +173,8 @@ TEST_F(ResponseTest, ContentDispositionNeverCarriesLineBreaksControlBytesOrQuote
       {std::string("t\tu\x7fv\0w", 8), "inline; filename=\"tuvw\""},
       // Shift_JIS keeps every byte: 表 is 0x95 0x5C; its UTF-8 form follows.
       {"\x97\x5c\x92\xe8\x95\x5c.txt",
-       "inline; filename=\"\x97\x5c\x92\xe8\x95\x5c.txt\"; "
-       "filename*=UTF-8''%E4%BA%88%E5%AE%9A%E8%A1%A8.txt"},
+       "inline; filename*=UTF-8''%E4%BA%88%E5%AE%9A%E8%A1%A8.txt; "
+       "filename=\"\x97\x5c\x92\xe8\x95\x5c.txt\""},
   };
   for (const Case& c : cases) {
     rc_->ResponseHeaders.Clear();

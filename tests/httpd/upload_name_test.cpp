@@ -28,23 +28,13 @@ TEST(UploadName, NamePartIsCutAtWholeSeparators) {
 }
 
 TEST(UploadName, NamesThatCanNotNameAFile) {
-  for (std::string name : {"", ".", "..", "a\x01z", "tab\t", "del\x7f"}) {
+  for (std::string name : {"", ".", "..", "a\x01z", "tab\t", "del\x7f", "a/b", "/"}) {
     EXPECT_FALSE(IsUsableUploadName(name)) << name;
   }
   EXPECT_FALSE(IsUsableUploadName(std::string("nul\0.txt", 8)));
   for (std::string name : {"...", ".hidden", "a b.txt", "\x97\x5c\x92\xe8.xls"}) {
     EXPECT_TRUE(IsUsableUploadName(name)) << name;
   }
-}
-
-TEST(UploadName, FilenameParameterLeftOpen) {
-  EXPECT_TRUE(IsFilenameParameterWhole("form-data; name=\"filedata\"; filename=\"a.txt\""));
-  EXPECT_TRUE(IsFilenameParameterWhole("form-data; name=\"filedata\"; filename=a.txt"));
-  EXPECT_TRUE(IsFilenameParameterWhole("form-data; name=\"filedata\""));
-  EXPECT_TRUE(IsFilenameParameterWhole("form-data; FILENAME=\"\"; filename=\"x"));
-  EXPECT_FALSE(IsFilenameParameterWhole("form-data; name=\"filedata\"; filename=\"a;b.txt\""));
-  EXPECT_FALSE(IsFilenameParameterWhole("form-data; name=\"filedata\"; filename=\"nul"));
-  EXPECT_FALSE(IsFilenameParameterWhole("form-data; filename=\""));
 }
 
 TEST(UploadName, RenamingTable) {

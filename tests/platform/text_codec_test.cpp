@@ -178,6 +178,9 @@ TEST(DiskNameToWire, ShiftJisWhenLosslessElseTheDiskBytes) {
   EXPECT_EQ(DiskNameToWire("café ☕.txt"), "café ☕.txt");
   EXPECT_EQ(DiskNameToWire("日本〜"), "日本〜");  // one missing character keeps the whole name as it is
   EXPECT_EQ(DiskNameToWire("\x93\xfa\x96\x7b"), "\x93\xfa\x96\x7b");
+  // With UTF-8 names on the wire, every name goes as the disk holds it.
+  EXPECT_EQ(DiskNameToWire("表示.txt", NameWire::kUtf8), "表示.txt");
+  EXPECT_EQ(DiskNameToWire("\x93\xfa\x96\x7b", NameWire::kUtf8), "\x93\xfa\x96\x7b");
 }
 
 TEST(DiskNameReadings, ShiftJisReadingFirstThenTheBytes) {
@@ -187,6 +190,20 @@ TEST(DiskNameReadings, ShiftJisReadingFirstThenTheBytes) {
   EXPECT_EQ(DiskNameReadings("☕"), (std::vector<std::string>{"☕"}));
   // "é" in UTF-8 also reads as two half-width katakana: both are candidates.
   EXPECT_EQ(DiskNameReadings("\xc3\xa9"), (std::vector<std::string>{"ﾃｩ", "\xc3\xa9"}));
+  // With UTF-8 names on the wire, a valid UTF-8 name is its bytes first.
+  EXPECT_EQ(DiskNameReadings("\xc3\xa9", NameWire::kUtf8),
+            (std::vector<std::string>{"\xc3\xa9", "ﾃｩ"}));
+  EXPECT_EQ(DiskNameReadings("\x95\x5c\x8e\xa6", NameWire::kUtf8),
+            (std::vector<std::string>{"表示", "\x95\x5c\x8e\xa6"}));
+  EXPECT_EQ(DiskNameReadings("abc", NameWire::kUtf8), (std::vector<std::string>{"abc"}));
+}
+
+TEST(NewDiskName, Utf8FirstThenShiftJis) {
+  // 中身 in UTF-8 also reads as the Shift_JIS 荳ｭ霄ｫ; a new name is the UTF-8.
+  EXPECT_EQ(NewDiskName("中身.txt"), "中身.txt");
+  EXPECT_EQ(NewDiskName("\x95\x5c\x8e\xa6"), "表示");
+  EXPECT_EQ(NewDiskName("abc"), "abc");
+  EXPECT_EQ(NewDiskName("\xff\xfe"), "\xff\xfe");
 }
 
 // A fresh folder under the system's temporary folder, removed at the end.
@@ -211,8 +228,9 @@ class TempFolder {
 
 // What a request or an FTP name gets back to: the first reading that names
 // something in the folder.
-std::string Resolve(const fs::path& folder, const std::string& wire) {
-  for (const std::string& reading : DiskNameReadings(wire)) {
+std::string Resolve(const fs::path& folder, const std::string& wire,
+                    NameWire names = NameWire::kShiftJis) {
+  for (const std::string& reading : DiskNameReadings(wire, names)) {
     if (fs::exists(folder / reading)) return reading;
   }
   return "";
@@ -229,6 +247,8 @@ TEST(DiskNames, EveryNameComesBackToItselfThroughTheWire) {
   for (const std::string& name : names) std::ofstream(dir.path() / name) << name;
   for (const std::string& name : names) {
     EXPECT_EQ(Resolve(dir.path(), DiskNameToWire(name)), name) << testing::PrintToString(name);
+    EXPECT_EQ(Resolve(dir.path(), DiskNameToWire(name, NameWire::kUtf8), NameWire::kUtf8), name)
+        << testing::PrintToString(name);
   }
 }
 
