@@ -6,6 +6,7 @@ TSAN_DIR := build/tsan
 REL_DIR  := build/release
 DEMO_DIR ?= $(CURDIR)/demo
 DEMO_PORT ?= 8080
+DEMO_FTP_PORT ?= 2121
 
 # Debian packages the build and the tests need; only missing ones are installed.
 BUILD_PKGS := g++ cmake make pkg-config libgtest-dev libgmock-dev libicu-dev libsodium-dev
@@ -58,13 +59,12 @@ unit: build-deps
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS) -L unit
 
-# The demo: a base folder laid out on first run, hearthd in the foreground.
-# hearthd listens on IPv4 only, hence 127.0.0.1 rather than localhost; a kept
-# conf/server.ini may name another port than DEMO_PORT.
+# The demo: a base folder laid out on first run with every function on,
+# hearthd in the foreground. The layout prints every address and login (a new
+# administrator password each run); a kept conf/server.ini may name another
+# port than DEMO_PORT.
 run: release
-	@scripts/demo-layout.sh "$(DEMO_DIR)" "$(DEMO_PORT)"
-	@port=$$(sed -n 's/^Port\t\([0-9]*\)\r\{0,1\}$$/\1/p' "$(DEMO_DIR)/conf/server.ini" | head -n 1); \
-	  echo "hearth: open http://127.0.0.1:$${port:-80}/ (Ctrl-C stops)"
+	@DEMO_FTP_PORT="$(DEMO_FTP_PORT)" scripts/demo-layout.sh "$(DEMO_DIR)" "$(DEMO_PORT)" "$(REL_DIR)/service/hearthd"
 	@exec $(REL_DIR)/service/hearthd --base "$(DEMO_DIR)"
 
 format:
