@@ -40,9 +40,6 @@ constexpr std::string_view kLogPartWrite =
 // 途中で切れた本文
 constexpr std::string_view kLogPartCut =
     "\x93r\x92\x86\x82\xc5\x90\xd8\x82\xea\x82\xbd\x96{\x95\xb6";
-// ファイルがありません
-constexpr std::string_view kLogNoFileField =
-    "\x83t\x83@\x83" "C\x83\x8b\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1";
 // 長すぎる発言
 constexpr std::string_view kLogChatTooLong = "\x92\xb7\x82\xb7\x82\xac\x82\xe9\x94\xad\x8c\xbe";
 // 他のサイトからの発言
@@ -160,6 +157,10 @@ constexpr std::string_view kBackToFolder = "\x83t\x83H\x83\x8b\x83_\x82\xc9\x96\
 // トップに戻る
 constexpr std::string_view kBackToTop = "\x83g\x83" "b\x83v\x82\xc9\x96\xdf\x82\xe9";
 
+// アップロードはフォームから送ってください。
+constexpr std::string_view kPageNotPost =
+    "\x83" "A\x83" "b\x83v\x83\x8d\x81[\x83h\x82\xcd\x83t\x83H\x81[\x83\x80\x82\xa9\x82\xe7"
+    "\x91\x97\x82\xc1\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81" "B";
 // clang-format on
 
 constexpr int kUnauthorized = 401;
@@ -176,7 +177,6 @@ std::string_view BodyLogReason(TRefusal why) {
     case TRefusal::kTempFile: return kLogTempFile;
     case TRefusal::kPartWrite: return kLogPartWrite;
     case TRefusal::kPartCut: return kLogPartCut;
-    case TRefusal::kNoFileField: return kLogNoFileField;
     default: return {};
   }
 }
@@ -217,6 +217,7 @@ TStatusText RefusalText(const THearthSettings& settings, TRefusal why) {
     case TRefusal::kBadName: return {kTitleUpload, std::string(kPageBadName)};
     case TRefusal::kStoreFailed: return {kTitleUpload, std::string(kPageStoreFailed)};
     case TRefusal::kNoFileField: return {kTitleUpload, std::string(kPageNoFileField)};
+    case TRefusal::kNotPost: return {kTitleUpload, std::string(kPageNotPost)};
     case TRefusal::kNone: break;
   }
   return {};

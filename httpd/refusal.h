@@ -24,6 +24,7 @@ enum class TRefusal : uint8_t {
   kCutShort,       // an uploaded file that did not arrive whole
   kStoreFailed,    // the move into the folder failed, or no free name
   kNoFileField,    // an upload without its file part
+  kNotPost,        // an upload that is no POST
 };
 
 // A body refused: the debug line "本文を受け取りません(<reason>): <detail>"

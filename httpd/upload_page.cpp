@@ -67,6 +67,12 @@ constexpr std::string_view kTextCutShort =
 // 空き名がありません
 constexpr std::string_view kTextNoFreeName =
     "\x8b\xf3\x82\xab\x96\xbc\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1";
+// ファイルがありません
+constexpr std::string_view kTextNoFile =
+    "\x83t\x83@\x83" "C\x83\x8b\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1";
+// POSTではありません
+constexpr std::string_view kTextNotPost =
+    "POST\x82\xc5\x82\xcd\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1";
 // 移動に失敗
 constexpr std::string_view kTextMoveFailed = "\x88\xda\x93\xae\x82\xc9\x8e\xb8\x94s";
 
@@ -106,7 +112,8 @@ void LogNotStored(RequestContext& rc, TRefusal why, std::string_view reason,
                   std::string_view name) {
   rc.Refusal = why;
   std::string text(kTextNotStored);
-  text.append("(").append(reason).append("): ").append(name);
+  text.append("(").append(reason).append(")");
+  if (!name.empty()) text.append(": ").append(name);
   rc.Log.LogEvent(kLogDebug, {text});
 }
 
@@ -173,6 +180,7 @@ void ServeUploadForm(RequestContext& rc) {
 
 void ServeUpload(RequestContext& rc) {
   if (rc.Method != kMethodPost || rc.PartHeaders.size() != rc.TempFiles.size()) {
+    if (rc.Method != kMethodPost) LogNotStored(rc, TRefusal::kNotPost, kTextNotPost, {});
     SendErrorPage(rc, kServerError);
     return;
   }
@@ -214,7 +222,7 @@ void ServeUpload(RequestContext& rc) {
     SendUploadPage(rc, stored);
     return;
   }
-  RefuseBody(rc, TRefusal::kNoFileField);
+  LogNotStored(rc, TRefusal::kNoFileField, kTextNoFile, {});
   SendErrorPage(rc, kServerError);
 }
 

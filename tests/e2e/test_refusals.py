@@ -112,11 +112,18 @@ class RefusalTest(unittest.TestCase):
              "一度に送られた部分が多すぎるので"),
             ("a name that can't be stored", None, "アップロードを保存しません", "(使えない名前)",
              "このファイル名では保存できないので"),
+            ("no file part", None, "アップロードを保存しません", "(ファイルがありません)",
+             "送られた内容にファイルがありませんでした。"),
+            ("no POST", b"GET /up/?func=upload HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+             "アップロードを保存しません", "(POSTではありません)",
+             "アップロードはフォームから送ってください。"),
         ]
         many = multipart(*([part(b"e.txt", b"")] * 257))
         bad_name = multipart(part(b"a\x01b.txt"))
+        no_file = multipart(part(b"a.txt").replace(b'name="filedata"', b'name="other"'))
         requests = {"too many parts": upload_head(len(many)) + many,
-                    "a name that can't be stored": upload_head(len(bad_name)) + bad_name}
+                    "a name that can't be stored": upload_head(len(bad_name)) + bad_name,
+                    "no file part": upload_head(len(no_file)) + no_file}
         for modern, srv in self.servers.items():
             for what, request, log_head, reason, text in cases:
                 with self.subTest(modern=modern, what=what):
