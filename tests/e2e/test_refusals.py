@@ -213,5 +213,36 @@ class RefusalTest(unittest.TestCase):
                         b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + auth + b"\r\n"))
                     self.assertEqual(link in page, shown)
 
+class FullDiskTest(unittest.TestCase):
+    """A part file that can't take its bytes: hearthd runs under a file size
+    limit (RLIMIT_FSIZE, with SIGXFSZ ignored, so a write past it fails as on
+    a full disk)."""
+
+    LIMIT_KIB = 256
+
+    def test_a_failed_part_write_is_a_refusal_with_its_line(self):
+        srv = HearthServer(settings={"ModernPages": True})
+        try:
+            wrapper = srv.root / "limited-hearthd"
+            wrapper.write_text('#!/bin/bash\ntrap "" XFSZ\n'
+                               f'ulimit -f {self.LIMIT_KIB}\nexec "{srv.binary}" "$@"\n')
+            wrapper.chmod(0o755)
+            srv.binary = wrapper
+            (srv.public / "up").mkdir()
+            (srv.public / "up" / "hearthauth.txt").write_bytes(UPLOAD_ACCESS)
+            srv.start()
+            body = multipart(part(b"big.bin", b"x" * (2 * self.LIMIT_KIB * 1024)))
+            head, page = split_answer(srv.raw_request(upload_head(len(body)) + body))
+            self.assertEqual(head[0], SERVER_ERROR)
+            self.assertIn("ディスクに書き込めなかった", page.decode("cp932"))
+            srv.wait_for_log(lambda l: l.event == DEBUG and l.args and l.args[0].startswith(
+                BODY_HEAD + "(一時ファイルに書き込めません): "))
+            self.assertEqual(sorted(p.name for p in (srv.public / "up").iterdir()),
+                             ["hearthauth.txt"])
+            self.assertEqual(srv.stop(), 0)
+        finally:
+            srv.close()
+
+
 if __name__ == "__main__":
     unittest.main()
