@@ -7,10 +7,11 @@ REL_DIR  := build/release
 DEMO_DIR ?= $(CURDIR)/demo
 DEMO_PORT ?= 8080
 DEMO_FTP_PORT ?= 2121
+DEMO_TLS_PORT ?= 8443
 
 # Debian packages the build and the tests need; only missing ones are installed.
-BUILD_PKGS := g++ cmake make pkg-config libgtest-dev libgmock-dev libicu-dev libsodium-dev
-TEST_PKGS  := curl wget lftp aria2 rclone python3 chromium nodejs npm
+BUILD_PKGS := g++ cmake make pkg-config libgtest-dev libgmock-dev libicu-dev libsodium-dev libssl-dev
+TEST_PKGS  := curl wget lftp aria2 rclone python3 chromium nodejs npm openssl
 
 .PHONY: all deps build-deps test-deps test unit run release format clean
 
@@ -64,7 +65,8 @@ unit: build-deps
 # administrator password each run); a kept conf/server.ini may name another
 # port than DEMO_PORT.
 run: release
-	@DEMO_FTP_PORT="$(DEMO_FTP_PORT)" scripts/demo-layout.sh "$(DEMO_DIR)" "$(DEMO_PORT)" "$(REL_DIR)/service/hearthd"
+	@DEMO_FTP_PORT="$(DEMO_FTP_PORT)" DEMO_TLS_PORT="$(DEMO_TLS_PORT)" \
+	  scripts/demo-layout.sh "$(DEMO_DIR)" "$(DEMO_PORT)" "$(REL_DIR)/service/hearthd"
 	@exec $(REL_DIR)/service/hearthd --base "$(DEMO_DIR)"
 
 format:

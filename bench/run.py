@@ -34,7 +34,7 @@ DEFAULT_SCRATCH = pathlib.Path("/tmp/hearth-bench")
 LOOPBACK = "127.0.0.1"
 
 # Debian packages of the tools, by the command that must be found.
-TOOLS = {"wrk": "wrk", "nginx": "nginx", "curl": "curl", "vsftpd": "vsftpd"}
+TOOLS = {"wrk": "wrk", "nginx": "nginx", "curl": "curl", "vsftpd": "vsftpd", "openssl": "openssl"}
 
 SMALL_FILE_BYTES = 4096
 BIG_FILE_BYTES = 1 << 30
@@ -124,6 +124,23 @@ def lay_out_data(data):
         done.touch()
 
 
+def make_certificate(scratch):
+    """One self-signed RSA certificate for 127.0.0.1 that every TLS server of
+    the run uses (RSA, as vsftpd takes it); made once, kept."""
+    folder = scratch / "tls"
+    folder.mkdir(parents=True, exist_ok=True)
+    cert, key = folder / "cert.pem", folder / "key.pem"
+    if not cert.exists() or not key.exists():
+        subprocess.run([find_tool("openssl"), "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                        "-days", "3650", "-subj", "/CN=127.0.0.1",
+                        "-addext", "subjectAltName=IP:127.0.0.1",
+                        "-keyout", str(key), "-out", str(cert)],
+                       check=True, capture_output=True)
+    os.chmod(folder, 0o755)
+    os.chmod(key, 0o644)  # nginx's workers read it as another user (a bench key only)
+    return cert, key
+
+
 # ---- servers --------------------------------------------------------------
 
 def free_port():
@@ -148,10 +165,12 @@ def wait_for_port(port, proc, name):
 class Server:
     """One server process on loopback, stopped by its process id."""
 
-    def __init__(self, name, argv, port, folder, stop_signal=signal.SIGTERM, ftp_port=None):
+    def __init__(self, name, argv, port, folder, stop_signal=signal.SIGTERM, ftp_port=None,
+                 tls_port=None):
         self.name, self.argv, self.port, self.folder = name, argv, port, folder
         self.stop_signal = stop_signal
         self.ftp_port = ftp_port  # where it speaks FTP, if it does
+        self.tls_port = tls_port  # where it speaks HTTPS, if it does
         self.proc = None
 
     def start(self):
@@ -162,6 +181,8 @@ class Server:
         wait_for_port(self.port, self.proc, self.name)
         if self.ftp_port is not None and self.ftp_port != self.port:
             wait_for_port(self.ftp_port, self.proc, self.name)
+        if self.tls_port is not None:
+            wait_for_port(self.tls_port, self.proc, self.name)
 
     def stop(self):
         if self.proc is None or self.proc.poll() is not None:
@@ -176,8 +197,11 @@ class Server:
     def url(self, path):
         return f"http://{LOOPBACK}:{self.port}{path}"
 
+    def tls_url(self, path):
+        return f"https://{LOOPBACK}:{self.tls_port}{path}"
 
-def hearthd_server(name, binary, scratch, data):
+
+def hearthd_server(name, binary, scratch, data, tls):
     base = scratch / name
     (base / "conf").mkdir(parents=True, exist_ok=True)
     (base / "_spfiles").mkdir(exist_ok=True)
@@ -187,23 +211,29 @@ def hearthd_server(name, binary, scratch, data):
     log = base / "log" / "log.txt"
     if log.exists():
         log.unlink()
-    port, ftp_port = free_port(), free_port()
+    port, ftp_port, tls_port = free_port(), free_port(), free_port()
     lines = [(b"Port", str(port).encode()), (b"RootDir", os.fsencode(data) + b"/"),
              (b"MaxFilelist", str(FOLDER_ENTRIES * 2).encode()), (b"UsePassive", b"1"),
-             (b"UseFuncFind", b"1"), (b"MaxPostSize", str(UPLOAD_BYTES * 2).encode())]
+             (b"UseFuncFind", b"1"), (b"MaxPostSize", str(UPLOAD_BYTES * 2).encode()),
+             (b"TlsPort", str(tls_port).encode()), (b"TlsCertFile", os.fsencode(tls[0])),
+             (b"TlsKeyFile", os.fsencode(tls[1]))]
     (base / "conf" / "server.ini").write_bytes(b"".join(k + b"\t" + v + b"\r\n" for k, v in lines))
-    ftp = [(b"Use", b"1"), (b"Port", str(ftp_port).encode()), (b"RootDir", os.fsencode(data))]
+    # FTPS offered, not required; data connections must resume the control
+    # connection's session (the default), as curl's do.
+    ftp = [(b"Use", b"1"), (b"Port", str(ftp_port).encode()), (b"RootDir", os.fsencode(data)),
+           (b"FtpTls", b"1")]
     (base / "conf" / "serverf.ini").write_bytes(b"".join(k + b"\t" + v + b"\r\n" for k, v in ftp))
     # Anonymous logins (any user, any password) may read and store, as on vsftpd.
     (base / "conf" / "forgeauth.txt").write_bytes(b"*\t*\t@rw\r\n")
-    return Server(name, [str(binary), "--base", str(base)], port, base, ftp_port=ftp_port)
+    return Server(name, [str(binary), "--base", str(base)], port, base, ftp_port=ftp_port,
+                  tls_port=tls_port)
 
 
-def nginx_server(scratch, data):
+def nginx_server(scratch, data, tls):
     folder = scratch / "nginx"
     for sub in ("", "temp"):
         (folder / sub).mkdir(parents=True, exist_ok=True)
-    port = free_port()
+    port, tls_port = free_port(), free_port()
     temp = folder / "temp"
     conf = folder / "nginx.conf"
     conf.write_text(f"""
@@ -227,19 +257,29 @@ http {{
     root {data};
     autoindex on;
   }}
+  server {{
+    listen {LOOPBACK}:{tls_port} ssl;
+    ssl_certificate {tls[0]};
+    ssl_certificate_key {tls[1]};
+    ssl_protocols TLSv1.2 TLSv1.3;
+    root {data};
+    autoindex on;
+  }}
 }}
 """)
     return Server("nginx", [find_tool("nginx"), "-p", str(folder), "-c", str(conf)], port, folder,
-                  stop_signal=signal.SIGQUIT)
+                  stop_signal=signal.SIGQUIT, tls_port=tls_port)
 
 
-def vsftpd_server(scratch, data):
+def vsftpd_server(scratch, data, name="vsftpd", tls=None):
     """vsftpd standalone with a config file of its own: anonymous read and
-    upload, passive ports on loopback, no transfer log."""
-    folder = scratch / "vsftpd"
+    upload, passive ports on loopback, no transfer log; with `tls` (a
+    certificate and its key) explicit FTPS, as ssl_enable=YES gives it."""
+    folder = scratch / name
     (folder / "empty").mkdir(parents=True, exist_ok=True)
     port = free_port()
-    first_passive = free_port_range(PASSIVE_PORTS)
+    # The FTPS instance takes the range after the plain one's.
+    first_passive = free_port_range(PASSIVE_PORTS, skip=0 if tls is None else 1)
     conf = folder / "vsftpd.conf"
     conf.write_text(f"""listen=YES
 listen_ipv6=NO
@@ -266,14 +306,23 @@ seccomp_sandbox=NO
 dirmessage_enable=NO
 use_localtime=NO
 """)
+    if tls is not None:
+        with open(conf, "a") as f:
+            f.write(f"""ssl_enable=YES
+allow_anon_ssl=YES
+rsa_cert_file={tls[0]}
+rsa_private_key_file={tls[1]}
+ssl_ciphers=HIGH
+""")
     os.chmod(conf, 0o600)  # vsftpd refuses a config file others can write
-    return Server("vsftpd", [find_tool("vsftpd"), str(conf)], port, folder, ftp_port=port)
+    return Server(name, [find_tool("vsftpd"), str(conf)], port, folder, ftp_port=port)
 
 
-def free_port_range(count):
+def free_port_range(count, skip=0):
     """The first of `count` ports in a row that no one listens on now, above
     the kernel's range of ephemeral ports (where the other workloads' many
-    short connections would take ports of the range at random)."""
+    short connections would take ports of the range at random); `skip` free
+    ranges are passed over first."""
     with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
         above = int(f.read().split()[1]) + 1
     for first in range(max(above, 1024), 65536 - count, count):
@@ -282,7 +331,9 @@ def free_port_range(count):
                 with socket.socket() as s:
                     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
                     s.bind((LOOPBACK, p))
-            return first
+            if skip == 0:
+                return first
+            skip -= 1
         except OSError:
             continue
     raise RuntimeError("no free passive port range")
@@ -314,10 +365,10 @@ def wrk_rate(url, connections, seconds):
     return rate
 
 
-def download_rate(url):
+def download_rate(url, extra=()):
     """Bytes per second of one GET through curl."""
-    out = subprocess.run([find_tool("curl"), "-s", "--noproxy", "*", "-o", "/dev/null", "-w",
-                          "%{size_download} %{time_total}", url],
+    out = subprocess.run([find_tool("curl"), "-s", "--noproxy", "*", *extra, "-o", "/dev/null",
+                          "-w", "%{size_download} %{time_total}", url],
                          check=True, capture_output=True, text=True).stdout.split()
     size, seconds = int(out[0]), float(out[1])
     if size != BIG_FILE_BYTES:
@@ -365,11 +416,23 @@ def measure_folder_10k(server, args):
     return wrk_rate(server.url("/dir10k/"), 8, args.duration)
 
 
-def ftp_transfer_rate(server, args, upload):
-    """Bytes per second of one passive RETR or STOR of the 1 GiB file, through curl."""
+def measure_get_4k_tls(server, args):
+    # wrk makes a new TLS connection, with a full handshake, for each request.
+    return wrk_rate(server.tls_url("/small.bin"), 50, args.duration)
+
+
+def measure_get_1g_tls(server, args):
+    return download_rate(server.tls_url("/big.bin"), ("--cacert", str(args.tls[0])))
+
+
+def ftp_transfer_rate(server, args, upload, tls=False):
+    """Bytes per second of one passive RETR or STOR of the 1 GiB file, through
+    curl; `tls`: explicit FTPS with the data under TLS too."""
     base = f"ftp://{LOOPBACK}:{server.ftp_port}"
     common = [find_tool("curl"), "-s", "--noproxy", "*", "--disable-epsv", "-w",
               "%{size_download} %{size_upload} %{time_total}"]
+    if tls:
+        common += ["--ssl-reqd", "--cacert", str(args.tls[0])]
     if upload:
         target = f"upload/{server.name}.bin"
         (args.data / target).unlink(missing_ok=True)
@@ -393,6 +456,10 @@ def measure_ftp_retr_1g(server, args):
 
 def measure_ftp_stor_1g(server, args):
     return ftp_transfer_rate(server, args, upload=True)
+
+
+def measure_ftps_retr_1g(server, args):
+    return ftp_transfer_rate(server, args, upload=False, tls=True)
 
 
 def ftp_login(server):
@@ -522,6 +589,10 @@ WORKLOADS = [
     ("ftp_stor_1g", "MB/s", ("vsftpd",), True, measure_ftp_stor_1g),
     ("ftp_list_10k", "ms", ("vsftpd",), False, measure_ftp_list_10k),
     ("ftp_login_retr_200", "logins/s", ("vsftpd",), True, measure_ftp_login_retr),
+    # The same certificate everywhere; nginx with ssl_protocols TLSv1.2 TLSv1.3.
+    ("get_4k_tls", "req/s", ("nginx",), True, measure_get_4k_tls),
+    ("get_1g_tls", "MB/s", ("nginx",), True, measure_get_1g_tls),
+    ("ftps_retr_1g", "MB/s", ("vsftpd-tls",), True, measure_ftps_retr_1g),
     # python's http.server has no search: hearthd's time alone.
     ("search_20k", "ms", (), False, measure_search_20k),
 ]
@@ -583,14 +654,18 @@ def main():
     data = scratch / "data"
     lay_out_data(data)
     args.data = data
+    args.tls = make_certificate(scratch)
 
     only = set(args.only.split(",")) if args.only else None
-    servers = {"nginx": nginx_server(scratch, data), "python": python_server(scratch, data),
-               "vsftpd": vsftpd_server(scratch, data)}
+    servers = {"nginx": nginx_server(scratch, data, args.tls),
+               "python": python_server(scratch, data),
+               "vsftpd": vsftpd_server(scratch, data),
+               "vsftpd-tls": vsftpd_server(scratch, data, "vsftpd-tls", args.tls)}
     for given in args.peer_hearthd:
         name, _, path = given.rpartition("=") if "=" in given else ("peer", "", given)
-        servers["hearthd-" + name] = hearthd_server("hearthd-" + name, path, scratch, data)
-    hearthd = hearthd_server("hearthd", binary, scratch, data)
+        servers["hearthd-" + name] = hearthd_server("hearthd-" + name, path, scratch, data,
+                                                    args.tls)
+    hearthd = hearthd_server("hearthd", binary, scratch, data, args.tls)
     started = []
     try:
         for server in list(servers.values()) + [hearthd]:

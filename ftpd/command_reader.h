@@ -28,6 +28,12 @@ class TCommandReader {
 
   // Bytes of a line still waiting for its end.
   const std::string& Pending() const { return pending_; }
+  // Forgets what waits (at a switch to TLS: bytes sent in the clear before
+  // it are never taken as commands after it).
+  void Clear() {
+    pending_.clear();
+    dropping_ = false;
+  }
 
  private:
   bool TakeLine(std::string& line);

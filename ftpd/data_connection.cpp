@@ -7,6 +7,7 @@
 
 #include "ftpd/forge_replies.h"
 #include "net/file_send.h"
+#include "net/tls_session.h"
 #include "net/socket_timing.h"
 #include "net/ticker.h"
 
@@ -56,12 +57,42 @@ void TDataConnection::Execute() {
     if (socket_ && socket_->IsAlive()) {
       socket_->SetOwner(nullptr);  // the end of the control connection stops it instead
       session_->AttachDataSocket(socket_->Handle());
-      end = direction_ == TTransferDirection::kSend ? Send(*socket_, offset) : Receive(*socket_);
+      std::optional<TTlsSession> tls;
+      std::optional<TTransferEnd> refused;
+      if (endpoint_.Tls) refused = StartTls(tls.emplace(endpoint_.Tls));
+      if (refused) {
+        end = *refused;
+      } else {
+        end = direction_ == TTransferDirection::kSend ? Send(*socket_, offset) : Receive(*socket_);
+        // The close alert tells the client that the data is whole.
+        if (end == TTransferEnd::kDone) socket_->EndStream();
+      }
+      socket_->SetStream(nullptr);
     }
   } catch (...) {
     end = socket_ ? TTransferEnd::kDone : TTransferEnd::kNoSocket;
   }
   Finish(end);
+}
+
+std::optional<TTransferEnd> TDataConnection::StartTls(TTlsSession& tls) {
+  tls.SetSessionIdContext(endpoint_.TlsId);
+  // Data connections resume the control connection's session; they need
+  // no tickets of their own.
+  tls.SendNoTickets();
+  if (!tls.Accept(*socket_, kTlsHandshakeMillis)) {
+    session_->Log.LogEvent(kLogDebug, {"data connection: TLS handshake failed: " + tls.Failure()});
+    return TTransferEnd::kTlsFailed;
+  }
+  if (endpoint_.RequireReuse && !tls.Resumed()) {
+    session_->Log.LogEvent(kLogDebug,
+                           {"data connection: TLS session is no resumption of the control "
+                            "connection's: refused"});
+    tls.EndSending();
+    return TTransferEnd::kTlsNotReused;
+  }
+  socket_->SetStream(&tls);
+  return std::nullopt;
 }
 
 TTransferEnd TDataConnection::Send(TOakSocket& socket, int64_t offset) {
@@ -133,7 +164,11 @@ void TDataConnection::Finish(TTransferEnd end) {
       session_->Reply(ftp::kTransferDone, ftp::kOkText);
       break;
     case TTransferEnd::kNoSocket:
+    case TTransferEnd::kTlsFailed:
       session_->Reply(ftp::kCannotOpenData, ftp::kCannotOpenDataText);
+      break;
+    case TTransferEnd::kTlsNotReused:
+      session_->Reply(ftp::kTlsRefused, ftp::kReuseRequiredText);
       break;
     case TTransferEnd::kUploadCut:
       session_->Reply(ftp::kTransferAborted, ftp::kTransferAbortedText);

@@ -5,10 +5,12 @@
 // blocks, and ends with its closing reply on the control connection.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ftpd/forge_session.h"
 #include "net/oak_socket.h"
+#include "net/tls_context.h"
 #include "platform/file_stream.h"
 
 namespace hearth {
@@ -45,6 +47,12 @@ struct TDataEndpoint {
   std::unique_ptr<TOakSocket> Socket;  // passive: the connection accepted during PASV
   std::string PortHost;                // active: the address and port of PORT
   int32_t PortNumber = 0;
+  // PROT P: the data connection is TLS with this pair, its sessions made
+  // under TlsId (the control connection's), and when RequireReuse is on one
+  // that resumes no session of TlsId is refused.
+  TTlsContextPtr Tls;
+  std::string TlsId;
+  bool RequireReuse = true;
 };
 
 // How a transfer ended: its closing reply.
@@ -53,6 +61,8 @@ enum class TTransferEnd {
   kNoSocket,     // 425: no data connection, no 226
   kUploadCut,    // 426: the upload's connection failed or stalled
   kWriteFailed,  // 451: the upload's bytes could not be written; the file is removed
+  kTlsFailed,    // 425: the data connection's TLS handshake failed
+  kTlsNotReused, // 522: its TLS session did not resume the control connection's
 };
 
 class TDataConnection {
@@ -72,6 +82,9 @@ class TDataConnection {
   void Execute();
 
  private:
+  // PROT P: the data connection's handshake; the end to give when it can't
+  // be used, else nothing.
+  std::optional<TTransferEnd> StartTls(TTlsSession& tls);
   TTransferEnd Send(TOakSocket& socket, int64_t offset);
   TTransferEnd Receive(TOakSocket& socket);
   // The end steps, then the closing reply, then DataBusy cleared.

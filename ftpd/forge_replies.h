@@ -21,6 +21,13 @@ inline constexpr int kPermissionDenied = 501;
 inline constexpr int kUnknownCommand = 502;
 inline constexpr int kBadParameter = 504;
 inline constexpr int kNotLoggedIn = 530;
+// Explicit FTPS (RFC 4217), only while FtpTls is on.
+inline constexpr int kAuthOk = 234;
+inline constexpr int kBadSequence = 503;
+inline constexpr int kNotProtected = 521;
+inline constexpr int kTlsRefused = 522;
+inline constexpr int kPolicyDenied = 534;
+inline constexpr int kProtNotSupported = 536;
 
 inline constexpr std::string_view kGreeting =
     "220- hearth 20070912  Moonstone 3\r\n220 Please enter your user name.\r\n";
@@ -44,5 +51,18 @@ inline constexpr std::string_view kRestartSuffix = ". Send STORE or RETRIEVE to 
 inline constexpr std::string_view kTransferAbortedText = "Connection closed; transfer aborted.";
 // An upload whose bytes could not be written (disk full, a file-size limit).
 inline constexpr std::string_view kLocalErrorText = "Local error in processing.";
+inline constexpr std::string_view kAuthOkText = "AUTH TLS OK.";
+inline constexpr std::string_view kAlreadyTlsText = "Already under TLS.";
+inline constexpr std::string_view kTlsFirstText = "Use AUTH TLS first.";
+inline constexpr std::string_view kPbszText = "PBSZ=0";
+inline constexpr std::string_view kPbszFirstText = "Use PBSZ first.";
+inline constexpr std::string_view kProtPrivateText = "Data connections are protected.";
+inline constexpr std::string_view kProtClearText = "Data connections are in the clear.";
+inline constexpr std::string_view kProtLevelsText = "Only PROT P and PROT C.";
+inline constexpr std::string_view kCccDeniedText = "The control connection stays under TLS.";
+inline constexpr std::string_view kLoginNeedsTlsText = "Log in under TLS: use AUTH TLS first.";
+inline constexpr std::string_view kDataNeedsTlsText = "Data connections must be protected: use PROT P.";
+inline constexpr std::string_view kReuseRequiredText =
+    "The data connection's TLS session must resume the control connection's.";
 
 }  // namespace hearth::ftp

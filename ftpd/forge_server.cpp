@@ -3,6 +3,7 @@
 #include "ftpd/forge_thread.h"
 #include "httpd/hearth_settings.h"
 #include "platform/base_dir.h"
+#include "support/path_utils.h"
 
 namespace hearth {
 
@@ -13,6 +14,21 @@ TForge::TForge() : ExeDir(BaseDir()), RootDir(ExeDir + "sample/"), MakerSite(kDe
 }
 
 TForge::~TForge() = default;
+
+TTlsLoad TForge::LoadTlsPair() {
+  TTlsLoad load = TTlsContext::Load(PathBelowBase(ExeDir, TlsCertFile),
+                                    PathBelowBase(ExeDir, TlsKeyFile), TTlsAlpn::kNone);
+  if (load.Context) {
+    std::lock_guard<std::mutex> hold(tls_lock_);
+    tls_ = load.Context;
+  }
+  return load;
+}
+
+TTlsContextPtr TForge::TlsContext() const {
+  std::lock_guard<std::mutex> hold(tls_lock_);
+  return tls_;
+}
 
 void TForge::HandleConnection(TOakConThreadExecute& context) {
   TForgeThread control(*this, context);

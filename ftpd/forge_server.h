@@ -6,10 +6,12 @@
 // The settings are read once by LoadSettings, on the service thread, before
 // the server listens; connection threads only read them afterwards.
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include "httpd/admin_password.h"
 #include "net/oak_server.h"
+#include "net/tls_context.h"
 #include "support/ip_range_list.h"
 
 namespace hearth {
@@ -45,6 +47,22 @@ class TForge : public TOakServer {
   // Names go out in UTF-8 on every connection (conf/server.ini's
   // Utf8Names), as after "OPTS UTF8 ON" elsewhere.
   bool Utf8Names = false;
+  // Explicit FTPS (conf/serverf.ini): AUTH TLS is served, with the
+  // certificate pair of conf/server.ini (TlsCertFile, TlsKeyFile).
+  bool FtpTls = false;
+  // USER, PASS and transfers only under TLS (PROT P for the data).
+  bool FtpRequireTls = false;
+  // A PROT P data connection must resume the control connection's TLS
+  // session; off for clients that never resume.
+  bool FtpTlsRequireReuse = true;
+  std::string TlsCertFile;
+  std::string TlsKeyFile;
+
+  // The pair that TlsCertFile and TlsKeyFile name (relative paths below
+  // ExeDir), loaded; taken into force only when it is good.
+  TTlsLoad LoadTlsPair();
+  // The pair in force for new TLS sessions, or null. Safe from any thread.
+  TTlsContextPtr TlsContext() const;
 
   // conf/igipa.ini, conf/serverf.ini (created empty when missing) and the
   // keys it shares with conf/server.ini, under GlobalLock.
@@ -58,6 +76,8 @@ class TForge : public TOakServer {
 
  private:
   TOakIPARangeList ignore_ranges_;
+  mutable std::mutex tls_lock_;  // guards the pointer only
+  TTlsContextPtr tls_;
 };
 
 }  // namespace hearth

@@ -39,6 +39,12 @@ void TForgeSession::CloseReplies() {
   reply_socket_.SetBorrowedHandle(-1);
 }
 
+void TForgeSession::UseTls(std::shared_ptr<TTlsSession> tls) {
+  std::lock_guard<std::mutex> hold(reply_lock_);
+  control_tls_ = std::move(tls);
+  if (replies_open_) reply_socket_.SetStream(control_tls_.get());
+}
+
 bool TForgeSession::DataBusy() const {
   std::lock_guard<std::mutex> hold(busy_lock_);
   return data_busy_;

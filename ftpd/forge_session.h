@@ -7,10 +7,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string_view>
 
 #include "net/oak_socket.h"
+#include "net/tls_session.h"
 #include "support/access_log.h"
 
 namespace hearth {
@@ -38,6 +40,9 @@ class TForgeSession {
   void Send(std::string_view text, int32_t wait_ms);
   // The control connection is ending: every later reply is dropped.
   void CloseReplies();
+  // From now on replies go through the control connection's TLS session,
+  // which the session keeps alive.
+  void UseTls(std::shared_ptr<TTlsSession> tls);
 
   // A transfer of this connection is running.
   bool DataBusy() const;
@@ -62,6 +67,7 @@ class TForgeSession {
   std::mutex reply_lock_;
   TOakSocket reply_socket_;
   bool replies_open_ = true;
+  std::shared_ptr<TTlsSession> control_tls_;
 
   mutable std::mutex busy_lock_;
   std::condition_variable busy_changed_;

@@ -22,6 +22,9 @@ void TForge::LoadSettings() {
   Use = own.ReadBool("Use", Use);
   Port = own.ReadInteger("Port", Port.load());
   if (own.IndexOfKey("RootDir") >= 0) RootDir = SettingToPath(own.ReadString("RootDir", ""));
+  FtpTls = own.ReadBool("FtpTls", FtpTls);
+  FtpRequireTls = own.ReadBool("FtpRequireTls", FtpRequireTls);
+  FtpTlsRequireReuse = own.ReadBool("FtpTlsRequireReuse", FtpTlsRequireReuse);
   if (loaded == SavefileLoad::kMissing) own.Save();
 
   TOakenSavefile shared(ExeDir + "conf/server.ini");
@@ -34,6 +37,9 @@ void TForge::LoadSettings() {
   MakerSite = shared.ReadString("MakerSite", MakerSite);
   ReverseLookup = shared.ReadBool("ReverseLookup", true);
   Utf8Names = shared.ReadBool("Utf8Names", false);
+  // The certificate pair of HTTPS serves FTPS too.
+  TlsCertFile = shared.ReadString("TlsCertFile", TlsCertFile);
+  TlsKeyFile = shared.ReadString("TlsKeyFile", TlsKeyFile);
 }
 
 }  // namespace hearth

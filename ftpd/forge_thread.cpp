@@ -25,9 +25,11 @@ struct TForgeThread::TCommandEntry {
   std::string_view Name;
   AccessRights Rights;
   void (TForgeThread::*Run)(const std::string& argument);
+  bool TlsOnly = false;  // served only while FtpTls is on
 };
 
-// In matching order; PASV takes part only while UsePassive is on.
+// In matching order; PASV takes part only while UsePassive is on, the TLS
+// commands only while FtpTls is on.
 const TForgeThread::TCommandEntry TForgeThread::kCommands[] = {
     {"PASV", 0, &TForgeThread::Passive},
     {"PASS", 0, &TForgeThread::Password},
@@ -48,6 +50,11 @@ const TForgeThread::TCommandEntry TForgeThread::kCommands[] = {
     {"RMD", arRead | arDelete, &TForgeThread::RemoveDirectory},
     {"QUIT", 0, &TForgeThread::Quit},
     {"NOOP", 0, &TForgeThread::Noop},
+    // Only while FtpTls is on.
+    {"AUTH", 0, &TForgeThread::Auth, true},
+    {"PBSZ", 0, &TForgeThread::ProtectionBufferSize, true},
+    {"PROT", 0, &TForgeThread::Protection, true},
+    {"CCC", 0, &TForgeThread::ClearCommandChannel, true},
 };
 
 TForgeThread::TForgeThread(TForge& server, TOakConThreadExecute& context)
@@ -63,7 +70,10 @@ TForgeThread::TForgeThread(TForge& server, TOakConThreadExecute& context)
       root_dir_(server.RootDir),
       name_wire_(server.Utf8Names ? NameWire::kUtf8 : NameWire::kShiftJis) {}
 
-TForgeThread::~TForgeThread() = default;
+TForgeThread::~TForgeThread() {
+  // The control socket outlives this object; its stream does not.
+  control_.SetStream(nullptr);
+}
 
 void TForgeThread::Run() {
   session_->Log.LogEvent(kLogConnect);
@@ -100,6 +110,8 @@ void TForgeThread::EndSteps() {
   session_->Aborting = true;
   session_->ShutDownDataSocket();
   session_->WaitDataIdle(kEndWaitMillis);
+  // Under TLS the close alert tells the client that nothing was cut off.
+  control_.EndStream();
   // The descriptor goes with the connection thread: a transfer still running
   // must not write to it.
   session_->CloseReplies();
@@ -113,6 +125,7 @@ void TForgeThread::Dispatch(const std::string& line) {
   const bool passive_on = server_.UsePassive.load();
   for (const TCommandEntry& entry : kCommands) {
     if (entry.Run == &TForgeThread::Passive && !passive_on) continue;
+    if (entry.TlsOnly && !server_.FtpTls) continue;
     if (!EqualsIgnoreCase(command.Word, entry.Name)) continue;
     if (!CheckRights(entry.Rights)) return;
     (this->*entry.Run)(command.Argument);
@@ -151,12 +164,14 @@ bool TForgeThread::DataConnectionFree() {
 // ---- login
 
 void TForgeThread::User(const std::string& argument) {
+  if (!LoginAllowed()) return;
   credentials_.User = argument;
   credentials_.Present = true;
   Reply(ftp::kNeedPassword, ftp::kGivePasswordText);
 }
 
 void TForgeThread::Password(const std::string& argument) {
+  if (!LoginAllowed()) return;
   credentials_.Password = argument;
   rights_ = 0;
   const TUserFileVerdict verdict = CheckUserFile(server_.UserFilePath(), credentials_);

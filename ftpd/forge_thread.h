@@ -14,11 +14,14 @@
 #include "httpd/access_rights.h"
 #include "httpd/admin_password.h"
 #include "net/oak_server.h"
+#include "net/tls_context.h"
 #include "platform/text_codec.h"
 
 namespace hearth {
 
 class TForge;
+class TTlsSession;
+struct TDataEndpoint;
 
 // A silent client gets the idle line after this many ticker steps without a
 // command (and then again after as many more).
@@ -82,6 +85,18 @@ class TForgeThread {
   void RemoveDirectory(const std::string& argument);
   void Quit(const std::string& argument);
   void Noop(const std::string& argument);
+  // Explicit FTPS (forge_tls_commands.cpp), while the server's FtpTls is on.
+  void Auth(const std::string& argument);
+  void ProtectionBufferSize(const std::string& argument);
+  void Protection(const std::string& argument);
+  void ClearCommandChannel(const std::string& argument);
+  // FtpRequireTls: USER and PASS before AUTH TLS get 530; false then.
+  bool LoginAllowed();
+  // FtpRequireTls: a transfer without PROT P gets 521; false then.
+  bool TransferAllowed();
+  // The data connection of the next transfer, taken from this thread's
+  // state (PROT P: with the TLS pair and the control connection's id).
+  TDataEndpoint TakeEndpoint();
 
   TForge& server_;
   TOakConThreadExecute& context_;
@@ -102,6 +117,13 @@ class TForgeThread {
   std::string current_dir_ = "/";
   std::string port_host_;
   int32_t port_number_ = 0;
+  // Explicit FTPS: the control connection's session (once AUTH TLS is
+  // done), the id its data connections' sessions share, PBSZ and PROT.
+  std::shared_ptr<TTlsSession> control_tls_;
+  TTlsContextPtr tls_context_;  // the pair of the control connection, for its data too
+  std::string tls_id_;
+  bool buffer_size_set_ = false;
+  bool protect_data_ = false;
 };
 
 }  // namespace hearth

@@ -93,29 +93,28 @@ void TForgeThread::Passive(const std::string&) {
   }
 }
 
-namespace {
-
-// The data connection of the next transfer, taken from the thread's state.
-TDataEndpoint TakeEndpoint(bool passive, std::unique_ptr<TOakSocket>& data_socket,
-                           const std::string& host, int32_t port) {
+TDataEndpoint TForgeThread::TakeEndpoint() {
   TDataEndpoint endpoint;
-  endpoint.Passive = passive;
-  if (passive) endpoint.Socket = std::move(data_socket);  // serves this one transfer
-  endpoint.PortHost = host;
-  endpoint.PortNumber = port;
+  endpoint.Passive = passive_;
+  if (passive_) endpoint.Socket = std::move(data_socket_);  // serves this one transfer
+  endpoint.PortHost = port_host_;
+  endpoint.PortNumber = port_number_;
+  if (control_tls_ && protect_data_) {
+    endpoint.Tls = tls_context_;
+    endpoint.TlsId = tls_id_;
+    endpoint.RequireReuse = server_.FtpTlsRequireReuse;
+  }
   return endpoint;
 }
 
-}  // namespace
-
 void TForgeThread::List(const std::string&) {
-  if (!DataConnectionFree()) return;
+  if (!TransferAllowed() || !DataConnectionFree()) return;
   StartListing(BuildListing(DiskPath(root_dir_, current_dir_, name_wire_),
                             (rights_ & arWrite) != 0, name_wire_));
 }
 
 void TForgeThread::NameList(const std::string&) {
-  if (!DataConnectionFree()) return;
+  if (!TransferAllowed() || !DataConnectionFree()) return;
   StartListing(BuildNameList(DiskPath(root_dir_, current_dir_, name_wire_), name_wire_));
 }
 
@@ -125,10 +124,11 @@ void TForgeThread::StartListing(std::string text) {
   stream.Listing = std::move(text);
   Reply(ftp::kOpening, ftp::kOkText);
   TDataConnection::Start(session_, TTransferDirection::kSend, std::move(stream),
-                         TakeEndpoint(passive_, data_socket_, port_host_, port_number_));
+                         TakeEndpoint());
 }
 
 void TForgeThread::Retrieve(const std::string& argument) {
+  if (!TransferAllowed()) return;
   const std::string local = LocalPath(argument);
   if (!local.empty() && !CheckName(local)) return;
   if (!DataConnectionFree()) return;
@@ -139,10 +139,11 @@ void TForgeThread::Retrieve(const std::string& argument) {
   }
   Reply(ftp::kOpening, ftp::kOkText);
   TDataConnection::Start(session_, TTransferDirection::kSend, std::move(stream),
-                         TakeEndpoint(passive_, data_socket_, port_host_, port_number_));
+                         TakeEndpoint());
 }
 
 void TForgeThread::Store(const std::string& argument) {
+  if (!TransferAllowed()) return;
   const std::string local = LocalPath(argument);
   if (local.empty()) {
     Reply(ftp::kFileUnavailable, "");
@@ -175,7 +176,7 @@ void TForgeThread::Store(const std::string& argument) {
   stream.FilePath = local;
   Reply(ftp::kOpening, ftp::kOkText);
   TDataConnection::Start(session_, TTransferDirection::kReceive, std::move(stream),
-                         TakeEndpoint(passive_, data_socket_, port_host_, port_number_));
+                         TakeEndpoint());
 }
 
 }  // namespace hearth

@@ -55,6 +55,22 @@ THearth::~THearth() {
   ClearTempFiles();
 }
 
+TTlsLoad THearth::LoadTlsPair() {
+  const THearthSettingsPtr s = Settings();
+  TTlsLoad load = TTlsContext::Load(PathBelowBase(ExeDir, s->TlsCertFile),
+                                    PathBelowBase(ExeDir, s->TlsKeyFile), TTlsAlpn::kHttp11);
+  if (load.Context) {
+    std::lock_guard<std::mutex> hold(tls_lock_);
+    tls_ = load.Context;
+  }
+  return load;
+}
+
+TTlsContextPtr THearth::TlsContext() const {
+  std::lock_guard<std::mutex> hold(tls_lock_);
+  return tls_;
+}
+
 THearthSettingsPtr THearth::Settings() const {
   std::lock_guard<std::mutex> hold(settings_lock_);
   return settings_;

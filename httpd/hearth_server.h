@@ -20,6 +20,7 @@
 #include "httpd/address_check.h"
 #include "httpd/hearth_settings.h"
 #include "net/oak_server.h"
+#include "net/tls_context.h"
 #include "support/ip_range_list.h"
 
 namespace hearth {
@@ -90,6 +91,13 @@ class THearth : public TOakServer {
   // failed.
   bool SaveSettings();
 
+  // The certificate pair that the settings in force name (TlsCertFile,
+  // TlsKeyFile, relative paths below ExeDir), loaded; taken into force only
+  // when it is good, so a bad new pair keeps the old one.
+  TTlsLoad LoadTlsPair();
+  // The pair in force for new TLS connections, or null.
+  TTlsContextPtr TlsContext() const;
+
   void PrepareSpecialFiles();
   // Deletes the leftover *.hearthtmp files directly in TempDir (any letter
   // case), except those another writer still holds.
@@ -116,6 +124,8 @@ class THearth : public TOakServer {
   std::mutex change_lock_;            // one ChangeSettings at a time
   mutable std::mutex settings_lock_;  // guards the pointer only
   THearthSettingsPtr settings_;
+  mutable std::mutex tls_lock_;  // guards the pointer only
+  TTlsContextPtr tls_;
   TOakMIMEList mime_types_;
   TOakIPARangeList ignore_ranges_;
   // Shared with a running address check; withdrawn and detached when the

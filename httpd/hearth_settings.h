@@ -56,6 +56,14 @@ struct THearthSettings {
   // Links, Content-Disposition names and FTP names carry the disk's UTF-8
   // bytes instead of Shift_JIS; the pages' text stays Shift_JIS.
   bool Utf8Names = false;
+  // HTTPS beside Port: its port (0: off), the certificate file (PEM, the
+  // chain may follow) and its key; a relative path is below the base
+  // folder. Read when present, never written.
+  int32_t TlsPort = 0;
+  std::string TlsCertFile;
+  std::string TlsKeyFile;
+  // On: the plain port answers every request with a redirect to TlsPort.
+  bool TlsRedirect = false;
   // Pages that read on a phone, say why a request was refused, and a
   // folder page with a search box and a drop area for uploads (a script of
   // spfiles/; the plain forms stay). Off: the pages as they always were.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -19,8 +20,10 @@
 #include "httpd/request_body.h"
 #include "httpd/request_context.h"
 #include "httpd/response.h"
+#include "httpd/tls_redirect.h"
 #include "net/lookup_cache.h"
 #include "net/socket_timing.h"
+#include "net/tls_session.h"
 #include "platform/clock.h"
 #include "platform/file_stream.h"
 #include "platform/random.h"
@@ -220,6 +223,13 @@ void ServeRequest(RequestContext& rc) {
 
   if (!ReadHeaderBlock(rc)) return;
   rc.RequestHeaders.ParseHeaderBlock(rc.HeaderBlock);
+  // TlsRedirect: the plain port sends every request to the HTTPS port
+  // before it looks at any credentials.
+  if (const uint16_t tls_port = server.TlsLocalPort();
+      !rc.Context.Tls && rc.Settings->TlsRedirect && tls_port != 0) {
+    AnswerTlsRedirect(rc, tls_port);
+    return;
+  }
   rc.Authorization = ParseCredentials(rc.RequestHeaders);
 
   // Everything that can refuse a POST is decided from the request line, the
@@ -342,19 +352,43 @@ RequestContext::~RequestContext() {
   PartHeaders.clear();
 }
 
+namespace {
+
+// A connection of the TLS port: the handshake, after which the socket's
+// bytes go through the session. False (with a debug line) when it failed:
+// the connection ends without a word.
+bool StartTls(RequestContext& rc, std::optional<TTlsSession>& tls) {
+  if (rc.Server.Stopping()) return false;
+  tls.emplace(rc.Server.TlsContext());
+  if (!tls->Accept(rc.Socket, kTlsHandshakeMillis)) {
+    rc.Log.LogEvent(kLogDebug, {"TLS handshake failed: " + tls->Failure()});
+    return false;
+  }
+  rc.Socket.SetStream(&*tls);
+  return true;
+}
+
+}  // namespace
+
 void THearth::HandleConnection(TOakConThreadExecute& context) {
   const THearthLog log(PeerHostName(context.PeerAddress, Settings()->ReverseLookup),
                        kLogServerHttp, CurrentThreadId(), context.PeerAddress);
+  std::optional<TTlsSession> tls;
   {
     RequestContext rc(*this, context, log);
     rc.Log.LogEvent(kLogConnect);
-    try {
-      ServeRequest(rc);
-      EndAfterAnswer(rc);
-    } catch (...) {
-      AnswerFailure(rc);
+    if (!context.Tls || StartTls(rc, tls)) {
+      try {
+        ServeRequest(rc);
+        EndAfterAnswer(rc);
+      } catch (...) {
+        AnswerFailure(rc);
+      }
+      // Over TLS the close alert tells the client that the answer is whole.
+      rc.Socket.EndStream();
     }
   }  // the context's end deletes the part files
+  context.Socket.SetStream(nullptr);
   log.LogEvent(kLogDisconnect);
 }
 

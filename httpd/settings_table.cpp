@@ -24,7 +24,7 @@ void WriteAdminPassword(TOakenSavefile& file, std::string_view key, const S& s) 
   if (!stored.empty()) file.WriteString(key, stored);
 }
 
-const std::array<THearthSettingKey, 29> kKeys = {{
+const std::array<THearthSettingKey, 33> kKeys = {{
     PathKey("RootDir", &S::RootDir, "sample/", kPage),
     PathKey("TempDir", &S::TempDir, "temp/", kServer),
     Int32Key("Port", &S::Port, "80", kPage),
@@ -57,6 +57,12 @@ const std::array<THearthSettingKey, 29> kKeys = {{
     // Links and FTP names in UTF-8; read when present, never written, so a
     // saved file keeps the keys it had.
     BoolKey("Utf8Names", &S::Utf8Names, "0", kNobody),
+    // HTTPS: read when present, never written, so a file without them stays
+    // as it is.
+    Int32Key("TlsPort", &S::TlsPort, "0", kNobody),
+    TextKey("TlsCertFile", &S::TlsCertFile, "", kNobody),
+    TextKey("TlsKeyFile", &S::TlsKeyFile, "", kNobody),
+    BoolKey("TlsRedirect", &S::TlsRedirect, "0", kNobody),
     BoolKey("ModernPages", &S::ModernPages, "0", kNobody),
 }};
 

@@ -18,6 +18,12 @@ struct FileSendResult {
 // owner's stop ends at once (see TOakSocket). A stalled socket is
 // closed (the connection can't go on), as is one whose file ended early: the
 // client then sees a short body rather than bytes that were never promised.
+// Over a stream (TLS) the bytes go through it: from the kernel when it can
+// (kernel TLS), else read in blocks of kStreamBlockBytes and written with
+// WriteFully, which keeps the same stall bound and stop.
 FileSendResult SendFileRange(TOakSocket& socket, int file_fd, int64_t offset, int64_t length);
+
+// A block of a file sent through a stream that can't send from the kernel.
+inline constexpr int32_t kStreamBlockBytes = 128 * 1024;
 
 }  // namespace hearth

@@ -28,7 +28,7 @@ uint32_t TOakConThreadExecute::ThreadId() const {
 // ---- TOakConnectionThread
 
 TOakConnectionThread::TOakConnectionThread(TOakServer& server, Handler handler,
-                                           uint32_t peer_address, UniqueFd socket)
+                                           uint32_t peer_address, UniqueFd socket, bool tls)
     : server_(server),
       handler_(std::move(handler)),
       peer_address_(peer_address),
@@ -36,6 +36,7 @@ TOakConnectionThread::TOakConnectionThread(TOakServer& server, Handler handler,
   context_.SetSocket(socket_.Get());
   context_.Thread = this;
   context_.PeerAddress = peer_address;
+  context_.Tls = tls;
   context_.SetServer(&server);
 }
 
@@ -86,19 +87,40 @@ TOakServer::~TOakServer() {
   if (Listening()) StopListening();
 }
 
-bool TOakServer::Listen() {
-  int32_t port = Port.load();
-  if (!notices_.IsOpen() || port < 0 || port > 0xFFFF) return false;
+namespace {
+
+// A listening socket on all local addresses at `port`; not open on failure.
+UniqueFd OpenListener(int32_t port, uint16_t& bound) {
+  if (port < 0 || port > 0xFFFF) return UniqueFd();
   UniqueFd fd = OpenTcpSocket();
   uint32_t address = 0;
-  uint16_t bound = 0;
   if (!fd.IsOpen() || !SetReuseAddress(fd.Get()) ||
       !BindIPv4(fd.Get(), kAnyAddress, static_cast<uint16_t>(port)) ||
       !StartListening(fd.Get(), kBacklogSystemMax) || !LocalAddressOf(fd.Get(), address, bound)) {
-    return false;  // the socket closes with `fd`
+    return UniqueFd();  // the socket closes with `fd`
   }
+  return fd;
+}
+
+}  // namespace
+
+bool TOakServer::Listen() {
+  if (!notices_.IsOpen()) return false;
+  uint16_t bound = 0;
+  UniqueFd fd = OpenListener(Port.load(), bound);
+  if (!fd.IsOpen()) return false;
   listen_ = std::move(fd);
   local_port_ = bound;
+  return true;
+}
+
+bool TOakServer::ListenTls(int32_t port) {
+  if (!notices_.IsOpen()) return false;
+  uint16_t bound = 0;
+  UniqueFd fd = OpenListener(port, bound);
+  if (!fd.IsOpen()) return false;
+  tls_listen_ = std::move(fd);
+  tls_local_port_ = bound;
   return true;
 }
 
@@ -107,18 +129,21 @@ void TOakServer::StopListening() {
   stop_raised_.Signal();
   listen_.Reset();
   local_port_ = 0;
+  tls_listen_.Reset();
+  tls_local_port_ = 0;
 }
 
 int32_t TOakServer::AcceptPauseMillis(uint64_t now_ms) const {
   return now_ms >= accept_paused_until_ ? 0 : static_cast<int32_t>(accept_paused_until_ - now_ms);
 }
 
-void TOakServer::AcceptConnections(uint64_t now_ms) {
-  for (int i = 0; i < kAcceptBatch && listen_.IsOpen(); ++i) {
-    AcceptResult accepted = AcceptOne(listen_.Get());
+void TOakServer::AcceptConnections(uint64_t now_ms, bool tls) {
+  const UniqueFd& listener = tls ? tls_listen_ : listen_;
+  for (int i = 0; i < kAcceptBatch && listener.IsOpen(); ++i) {
+    AcceptResult accepted = AcceptOne(listener.Get());
     switch (accepted.status) {
       case AcceptStatus::kAccepted:
-        AcceptConnection(std::move(accepted.socket), accepted.peer_address);
+        AcceptConnection(std::move(accepted.socket), accepted.peer_address, tls);
         break;
       case AcceptStatus::kDropped:
         break;
@@ -131,7 +156,7 @@ void TOakServer::AcceptConnections(uint64_t now_ms) {
   }
 }
 
-void TOakServer::AcceptConnection(UniqueFd socket, uint32_t peer_address) {
+void TOakServer::AcceptConnection(UniqueFd socket, uint32_t peer_address, bool tls) {
   // Connections that ended by now are counted back first, also those whose
   // end came during this batch of accepts, so the limits count exactly.
   HandleNotices(false);
@@ -146,7 +171,7 @@ void TOakServer::AcceptConnection(UniqueFd socket, uint32_t peer_address) {
   std::shared_ptr<TOakConnectionThread> thread;
   try {
     thread = std::make_shared<TOakConnectionThread>(*this, OnConnection, peer_address,
-                                                    std::move(socket));
+                                                    std::move(socket), tls);
   } catch (...) {
     if (socket.IsOpen()) ShutdownBoth(socket.Get());
     return;

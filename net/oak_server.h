@@ -59,6 +59,8 @@ class TOakConThreadExecute {
   TOakConnectionThread* Thread = nullptr;
   uint32_t PeerAddress = 0;  // host byte order
   TOakServer* Server = nullptr;
+  // Accepted on the server's TLS listener: the handler makes the handshake.
+  bool Tls = false;
 
   void SetSocket(int handle);
   void SetServer(TOakServer* server);
@@ -71,7 +73,8 @@ class TOakConnectionThread {
  public:
   using Handler = std::function<void(TOakConThreadExecute&)>;
 
-  TOakConnectionThread(TOakServer& server, Handler handler, uint32_t peer_address, UniqueFd socket);
+  TOakConnectionThread(TOakServer& server, Handler handler, uint32_t peer_address, UniqueFd socket,
+                       bool tls = false);
   TOakConnectionThread(const TOakConnectionThread&) = delete;
   TOakConnectionThread& operator=(const TOakConnectionThread&) = delete;
 
@@ -131,7 +134,15 @@ class TOakServer {
   // Opens the listening socket on all local addresses at Port (SO_REUSEADDR,
   // backlog SOMAXCONN). False when the port can't be bound or listened on.
   bool Listen();
-  // Sets Stopping and closes the listening socket. Service thread.
+  // Opens a second listening socket as Listen does, at `port`, whose
+  // connections reach OnConnection with Tls set; they are admitted and
+  // counted with the others under the same limits. False when it can't be
+  // opened.
+  bool ListenTls(int32_t port);
+  bool ListeningTls() const { return tls_listen_.IsOpen(); }
+  // The TLS port bound; 0 when not listening there. Safe from any thread.
+  uint16_t TlsLocalPort() const { return tls_local_port_.load(std::memory_order_acquire); }
+  // Sets Stopping and closes the listening sockets. Service thread.
   void StopListening();
   bool Listening() const { return listen_.IsOpen(); }
   // Read by every socket loop of the connections; only ever turns on.
@@ -166,13 +177,16 @@ class TOakServer {
   // ---- the service thread's side, used by the loops of net/service_loop.h
   // The listening socket, or -1 while not listening.
   int ListenHandle() const { return listen_.Get(); }
+  // The TLS listening socket, or -1.
+  int TlsListenHandle() const { return tls_listen_.Get(); }
   // Readable while end notices wait.
   int NoticeHandle() const { return notices_.Fd(); }
   // Milliseconds the listener must still be left alone after a failed
   // accept (0: accept now).
   int32_t AcceptPauseMillis(uint64_t now_ms) const;
-  // Accepts and admits what waits on the listening socket.
-  void AcceptConnections(uint64_t now_ms);
+  // Accepts and admits what waits on the listening socket (`tls`: on the
+  // TLS one).
+  void AcceptConnections(uint64_t now_ms, bool tls = false);
   // Handles every waiting end notice (64: remove the thread from the list,
   // 128: release one count of the address); `flag_seen`: NoticeHandle was
   // found readable, and is lowered.
@@ -189,7 +203,7 @@ class TOakServer {
   // per-address limit, then the refused ranges. Admitted: counted and given
   // its thread; refused (or no thread could be started): shut down and
   // closed without a word.
-  void AcceptConnection(UniqueFd socket, uint32_t peer_address);
+  void AcceptConnection(UniqueFd socket, uint32_t peer_address, bool tls = false);
 
  private:
   friend class TOakConnectionThread;
@@ -203,6 +217,8 @@ class TOakServer {
 
   UniqueFd listen_;
   uint16_t local_port_ = 0;
+  UniqueFd tls_listen_;
+  std::atomic<uint16_t> tls_local_port_{0};
   std::atomic<bool> stopping_{false};
   EventFd stop_raised_;  // raised with stopping_, never cleared
   EventQueue<Notice> notices_;

@@ -25,6 +25,7 @@ TOakSocket::~TOakSocket() = default;
 void TOakSocket::SetHandle(UniqueFd handle) {
   owned_ = std::move(handle);
   handle_ = owned_.Get();
+  stream_ = nullptr;
   last_error_ = handle_ >= 0 ? kSocketNoError : kSocketNotSocket;
   peer_ended_ = false;
 }
@@ -32,6 +33,7 @@ void TOakSocket::SetHandle(UniqueFd handle) {
 void TOakSocket::SetBorrowedHandle(int handle) {
   owned_.Reset();
   handle_ = handle;
+  stream_ = nullptr;
   last_error_ = handle_ >= 0 ? kSocketNoError : kSocketNotSocket;
   peer_ended_ = false;
 }
@@ -50,8 +52,13 @@ void TOakSocket::Close() {
   last_error_ = kSocketShutDown;
 }
 
+void TOakSocket::EndStream() {
+  if (stream_ != nullptr && handle_ >= 0 && CanSend()) stream_->EndSending();
+}
+
 void TOakSocket::LingerClose(int32_t max_millis) {
   if (handle_ < 0) return;
+  EndStream();
   ShutdownSending(handle_);
   const uint64_t deadline = MonotonicMillis() + static_cast<uint64_t>(std::max(0, max_millis));
   char scratch[kLingerChunk];
@@ -74,7 +81,8 @@ int32_t TOakSocket::RecvRaw(char* buffer, int32_t size) {
   // A failed socket stays failed, and an ended stream ended, until a new handle.
   if (!IsAlive()) return -1;
   if (size <= 0) return 0;
-  int32_t n = CheckResult(ReceiveSome(handle_, buffer, size));
+  int32_t n = CheckResult(stream_ != nullptr ? stream_->Receive(buffer, size)
+                                             : ReceiveSome(handle_, buffer, size));
   if (last_error_ == kSocketPeerClosed) peer_ended_ = true;
   return n;
 }
@@ -82,7 +90,8 @@ int32_t TOakSocket::RecvRaw(char* buffer, int32_t size) {
 int32_t TOakSocket::SendRaw(const char* data, int32_t length) {
   if (!CanSend()) return -1;
   if (length <= 0) return 0;
-  return CheckResult(SendSome(handle_, data, length));
+  return CheckResult(stream_ != nullptr ? stream_->Send(data, length)
+                                        : SendSome(handle_, data, length));
 }
 
 int32_t TOakSocket::Read(char* buffer, int32_t size) {
@@ -95,6 +104,11 @@ int32_t TOakSocket::Read(char* buffer, int32_t size) {
 }
 
 bool TOakSocket::WaitStep(unsigned what, uint64_t left_ms) const {
+  if (stream_ != nullptr) {
+    // Bytes the stream already holds are there without the kernel's word.
+    if ((what & kReadable) != 0 && stream_->HasPending()) return true;
+    what = stream_->WaitsFor(what);
+  }
   const int stop = owner_ != nullptr ? owner_->StopHandle() : -1;
   // An owner whose stop can't be watched is looked at between slices.
   if (owner_ != nullptr && stop < 0) left_ms = std::min<uint64_t>(left_ms, kStopCheckMillis);

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "net/oak_stream.h"
 #include "platform/socket.h"
 #include "platform/unique_fd.h"
 
@@ -62,6 +63,15 @@ class TOakSocket {
   // The owner's one real close: closes an owned descriptor (a borrowed one is
   // only let go); the socket is then empty.
   void CloseHandle();
+
+  // The stream the socket's bytes go through from now on (TLS), owned by
+  // the caller and kept alive while it is set; nullptr: the platform's calls.
+  // A new handle lets it go.
+  void SetStream(TOakStream* stream) { stream_ = stream; }
+  TOakStream* Stream() const { return stream_; }
+  // Ends the stream's sending side (TLS: the close alert) while the socket
+  // can still send; nothing for a socket without a stream.
+  void EndStream();
 
   // Whose Stopping flag the loops watch; none for client sockets.
   void SetOwner(const TOakServer* owner) { owner_ = owner; }
@@ -131,6 +141,9 @@ class TOakSocket {
   // Puts bytes into the read-ahead, in front of it or behind it.
   void PushBack(std::string_view bytes, bool at_front);
   const std::string& ReadAhead() const { return read_ahead_; }
+  // Drops the read-ahead: bytes that came before a switch to TLS must not
+  // be taken as if they had come under it.
+  void DropReadAhead() { read_ahead_.clear(); }
 
   // Connects to a dotted address or a host name (first IPv4 address). False
   // for port 0 or out of range, a failed lookup, or a failed connect (which
@@ -183,6 +196,7 @@ class TOakSocket {
 
   UniqueFd owned_;
   int handle_ = -1;
+  TOakStream* stream_ = nullptr;
   const TOakServer* owner_ = nullptr;
   int last_error_ = kSocketNotSocket;
   bool peer_ended_ = false;

@@ -44,11 +44,13 @@ int WaitAfterWork(std::vector<ReadableWatch>& watches, int32_t timeout_ms, bool 
 
 }  // namespace
 
-void RunServiceLoop(const std::vector<TOakServer*>& servers, StopSource& stop) {
+void RunServiceLoop(const std::vector<TOakServer*>& servers, StopSource& stop,
+                    const std::function<void()>& on_reload) {
   std::vector<ReadableWatch> watches;
   // Per server: index of its notice watch and of its listener watch (or -1).
   std::vector<int> notice_at(servers.size());
   std::vector<int> listen_at(servers.size());
+  std::vector<int> tls_at(servers.size());
   bool had_work = false;
   LookGate gate;
   for (;;) {
@@ -66,20 +68,31 @@ void RunServiceLoop(const std::vector<TOakServer*>& servers, StopSource& stop) {
       server->SetLooksForEnds(look);
       if (look) timeout = timeout < 0 ? kEndLookMillis : std::min(timeout, kEndLookMillis);
       listen_at[i] = -1;
-      if (server->ListenHandle() < 0) continue;
+      tls_at[i] = -1;
+      if (server->ListenHandle() < 0 && server->TlsListenHandle() < 0) continue;
       int32_t pause = server->AcceptPauseMillis(now);
       if (pause > 0) {
         timeout = timeout < 0 ? pause : std::min(timeout, pause);
         continue;
       }
-      listen_at[i] = static_cast<int>(watches.size());
-      watches.push_back({server->ListenHandle()});
+      if (server->ListenHandle() >= 0) {
+        listen_at[i] = static_cast<int>(watches.size());
+        watches.push_back({server->ListenHandle()});
+      }
+      if (server->TlsListenHandle() >= 0) {
+        tls_at[i] = static_cast<int>(watches.size());
+        watches.push_back({server->TlsListenHandle()});
+      }
     }
     had_work = WaitAfterWork(watches, timeout, had_work, gate) > 0;
-    if (had_work && watches[0].ready && stop.Consume()) {
-      // From here on, every end wakes whoever waits for the connections.
-      for (TOakServer* server : servers) server->SetLooksForEnds(false);
-      return;
+    if (had_work && watches[0].ready) {
+      const bool stopping = stop.Consume();
+      if (stop.TakeReload() && on_reload && !stopping) on_reload();
+      if (stopping) {
+        // From here on, every end wakes whoever waits for the connections.
+        for (TOakServer* server : servers) server->SetLooksForEnds(false);
+        return;
+      }
     }
     const uint64_t woke = MonotonicMillis();
     for (size_t i = 0; i < servers.size(); ++i) {
@@ -88,6 +101,9 @@ void RunServiceLoop(const std::vector<TOakServer*>& servers, StopSource& stop) {
       servers[i]->HandleNotices(had_work && watches[notice_at[i]].ready);
       if (had_work && listen_at[i] >= 0 && watches[listen_at[i]].ready) {
         servers[i]->AcceptConnections(woke);
+      }
+      if (had_work && tls_at[i] >= 0 && watches[tls_at[i]].ready) {
+        servers[i]->AcceptConnections(woke, true);
       }
     }
   }

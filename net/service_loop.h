@@ -17,6 +17,7 @@
 // until exit, so its destructor does not run then: work that must happen at
 // the end (temporary files, closing the listener) belongs before it.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "net/oak_server.h"
@@ -26,9 +27,11 @@ namespace hearth {
 
 // Waits for readiness on every server's listening socket and end notices and
 // on `stop`: accepts and admits waiting connections, handles end notices,
+// calls `on_reload` when `stop` reports a request to read the files again,
 // and returns when `stop` reports a stop request. A server whose accepts
 // fail for lack of resources is left alone for a moment instead of spinning.
-void RunServiceLoop(const std::vector<TOakServer*>& servers, StopSource& stop);
+void RunServiceLoop(const std::vector<TOakServer*>& servers, StopSource& stop,
+                    const std::function<void()>& on_reload = {});
 
 // Handles the waiting end notices (64 and 128) of every server; no accepts.
 void PumpEndNotices(const std::vector<TOakServer*>& servers);

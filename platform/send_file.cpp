@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/sendfile.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -28,6 +29,16 @@ SocketIo SendFileSome(int socket_fd, int file_fd, int64_t offset, int32_t count)
   io.error = e == 0 ? EIO : e;
   io.count = -1;
   return io;
+}
+
+int32_t ReadFileAt(int file_fd, char* buffer, int32_t count, int64_t offset) {
+  if (count <= 0 || offset < 0) return 0;
+  for (;;) {
+    const ssize_t n =
+        ::pread(file_fd, buffer, static_cast<size_t>(count), static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<int32_t>(n);
+    if (errno != EINTR) return -1;
+  }
 }
 
 PipeSignalBlock::PipeSignalBlock() {

@@ -18,6 +18,11 @@ inline constexpr int32_t kSendFileMaxStep = 1 << 30;
 // PipeSignalBlock, as a send to a closed peer raises SIGPIPE otherwise.
 SocketIo SendFileSome(int socket_fd, int file_fd, int64_t offset, int32_t count);
 
+// One read of up to `count` bytes of `file_fd` at `offset` (pread), the
+// file's own position left alone: the bytes read, 0 at the end of the file,
+// -1 on failure. For a stream that can't send from the kernel (TLS).
+int32_t ReadFileAt(int file_fd, char* buffer, int32_t count, int64_t offset);
+
 // Blocks SIGPIPE on the calling thread while it lives, so a SendFileSome to a
 // closed peer fails with EPIPE instead of ending the process; a SIGPIPE that
 // such a call left pending on the thread is taken before the earlier signal

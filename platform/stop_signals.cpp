@@ -12,6 +12,7 @@ sigset_t StopSet() {
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGHUP);
   return set;
 }
 }  // namespace
@@ -28,6 +29,13 @@ bool BlockStopSignals() {
   return ::pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0 && ok;
 }
 
+bool RestoreHangupSignal() {
+  sigset_t hangup;
+  sigemptyset(&hangup);
+  sigaddset(&hangup, SIGHUP);
+  return ::pthread_sigmask(SIG_UNBLOCK, &hangup, nullptr) == 0;
+}
+
 StopSignals::StopSignals() {
   sigset_t set = StopSet();
   fd_.Reset(::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC));
@@ -38,8 +46,15 @@ bool StopSignals::Consume() {
   signalfd_siginfo info{};
   while (::read(fd_.Get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
     if (info.ssi_signo == SIGTERM || info.ssi_signo == SIGINT) stop = true;
+    if (info.ssi_signo == SIGHUP) reload_ = true;
   }
   return stop;
+}
+
+bool StopSignals::TakeReload() {
+  const bool reload = reload_;
+  reload_ = false;
+  return reload;
 }
 
 void SendStopSignalToSelf() {

@@ -13,6 +13,8 @@ class StopSource {
   virtual int Fd() const = 0;
   // Takes what made Fd() readable; true when that was a stop request.
   virtual bool Consume() = 0;
+  // True once after Consume took a request to read the files again (SIGHUP).
+  virtual bool TakeReload() { return false; }
 };
 
 // A stop request that any thread can make.

@@ -2,15 +2,22 @@
 # Lays out a demo base folder for hearthd in which every function is on, and
 # prints the tour: every address and login.
 #
-#   scripts/demo-layout.sh DIR PORT HEARTHD      (FTP port: $DEMO_FTP_PORT, 2121)
+#   scripts/demo-layout.sh DIR PORT HEARTHD
+#
+#   HTTPS on $DEMO_TLS_PORT (default 8443), FTP on $DEMO_FTP_PORT (default 2121).
 #
 #   DIR/_spfiles/         the installation files of dist/spfiles (hearthd
 #                         moves them into DIR/spfiles/ when it starts)
 #   DIR/conf/server.ini   Port PORT, RootDir DIR/public/ and the switches of
 #                         every function (search, file list, chat, the
-#                         configuration page, ModernPages, Utf8Names, PASV);
-#                         a kept file only gets the keys it lacks
-#   DIR/conf/serverf.ini  FTP on the FTP port with DIR/public/ as its root
+#                         configuration page, ModernPages, Utf8Names, PASV,
+#                         HTTPS with the pair below); a kept file only gets
+#                         the keys it lacks
+#   DIR/conf/demo-cert.pem, DIR/conf/demo-key.pem
+#                         a self-signed certificate for 127.0.0.1 and
+#                         localhost and its key, made once with openssl
+#   DIR/conf/serverf.ini  FTP on the FTP port with DIR/public/ as its root,
+#                         and explicit FTPS (AUTH TLS) with the same pair
 #   DIR/conf/forgeauth.txt  the FTP login guest / demo (read only)
 #   DIR/public/           sample files and folders; laid out only once, so
 #                         changes made there (uploads, deletions) stay
@@ -42,6 +49,10 @@ fi
 ftp_port=${DEMO_FTP_PORT:-2121}
 case $ftp_port in
   '' | *[!0-9]*) echo "$0: DEMO_FTP_PORT must be a number" >&2; exit 2 ;;
+esac
+tls_port=${DEMO_TLS_PORT:-8443}
+case $tls_port in
+  '' | *[!0-9]*) echo "$0: DEMO_TLS_PORT must be a number" >&2; exit 2 ;;
 esac
 
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -123,6 +134,18 @@ print(out.value.decode())
 }
 
 mkdir -p "$dir/conf"
+
+# The demo's certificate, for 127.0.0.1 and localhost, valid for a year;
+# made once (a pair put there by hand stays).
+if [ ! -e "$dir/conf/demo-cert.pem" ] || [ ! -e "$dir/conf/demo-key.pem" ]; then
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 365 \
+    -subj "/CN=hearth demo" -addext "subjectAltName=IP:127.0.0.1,DNS:localhost" \
+    -keyout "$dir/conf/demo-key.pem.new" -out "$dir/conf/demo-cert.pem.new" 2>/dev/null
+  chmod 600 "$dir/conf/demo-key.pem.new"
+  mv "$dir/conf/demo-key.pem.new" "$dir/conf/demo-key.pem"
+  mv "$dir/conf/demo-cert.pem.new" "$dir/conf/demo-cert.pem"
+fi
+
 ini="$dir/conf/server.ini"
 if [ ! -e "$ini" ]; then
   {
@@ -149,8 +172,15 @@ ensure_setting "$ini" ModernPages 1
 ensure_setting "$ini" Utf8Names 1
 # FTP clients of today ask for passive transfers.
 ensure_setting "$ini" UsePassive 1
+# HTTPS beside the plain port, with the demo's certificate; a kept file that
+# names a TlsPort keeps its own.
+if ! grep -q '^TlsPort'$'\t' "$ini"; then
+  setting TlsPort "$tls_port" >> "$ini"
+  ensure_setting "$ini" TlsCertFile conf/demo-cert.pem
+  ensure_setting "$ini" TlsKeyFile conf/demo-key.pem
+fi
 # Settings of functions still to come go here, each with its demo value:
-# TLS (TlsPort and its certificate pair), the FTP extensions (FtpExtensions).
+# the FTP extensions (FtpExtensions).
 
 # The administrator: a new random password at every run, stored as its
 # hash; a hand-written password (no hash) stays as it is.
@@ -178,18 +208,24 @@ if [ ! -s "$fini" ]; then
   } > "$fini.new"
   mv "$fini.new" "$fini"
 fi
+# Explicit FTPS (AUTH TLS) for the clients that ask; plain FTP stays.
+ensure_setting "$fini" FtpTls 1
 [ -e "$dir/conf/forgeauth.txt" ] || printf 'guest\tdemo\t@r\r\n' > "$dir/conf/forgeauth.txt"
 
 # --- the tour ------------------------------------------------------------------
 
 print_tour() {
-  local http_port ftp_port_kept web ftp
+  local http_port ftp_port_kept tls_port_kept web ftp
   http_port=$(setting_of "$ini" Port)
   ftp_port_kept=$(setting_of "$fini" Port)
+  tls_port_kept=$(setting_of "$ini" TlsPort)
   web="http://127.0.0.1:${http_port:-80}"
   ftp="ftp://127.0.0.1:${ftp_port_kept:-21}"
   echo "hearth demo in $dir (Ctrl-C stops)"
   echo "  folders        $web/"
+  if [ "${tls_port_kept:-0}" != 0 ]; then
+    echo "  https          https://127.0.0.1:$tls_port_kept/   the demo's own certificate: conf/demo-cert.pem"
+  fi
   echo "  upload         $web/アップロード/   anyone may upload; drop files on the page"
   echo "  members only   $web/会員/   user guest, password demo"
   echo "  chat board     $web/雑談.hearthchat"
@@ -200,7 +236,7 @@ print_tour() {
   else
     echo "  settings       $web/?func=config   user admin, your password of conf/server.ini"
   fi
-  echo "  ftp            $ftp/   user guest, password demo (read only); admin as above"
+  echo "  ftp            $ftp/   user guest, password demo (read only); admin as above; AUTH TLS too"
 }
 
 # --- the public folder ---------------------------------------------------------

@@ -31,6 +31,12 @@ inline std::string_view ExtensionOf(std::string_view name) {
 void AddBackslash(std::string& path);
 std::string WithBackslash(std::string path);
 
+// A path from a settings file: an absolute one as it stands, any other below
+// `base` (which ends with "/").
+inline std::string PathBelowBase(const std::string& base, const std::string& path) {
+  return !path.empty() && path.front() == '/' ? path : base + path;
+}
+
 // Size of a folder entry: the file's size, 0 for folders and anything else.
 int64_t EntrySize(const FolderEntry& entry);
 

@@ -36,6 +36,7 @@ class DemoTest(unittest.TestCase):
     def setUpClass(cls):
         cls.port = free_port()
         cls.ftp_port = free_port()
+        cls.tls_port = free_port()
         cls.srv = HearthServer(settings={"Port": cls.port}, write_settings=False, spfiles=None)
         cls.tour = cls.layout()
         cls.password = cls.admin_password(cls.tour)
@@ -53,7 +54,8 @@ class DemoTest(unittest.TestCase):
     def layout(cls):
         done = subprocess.run(["bash", str(LAYOUT), str(cls.srv.base), str(cls.port),
                                str(cls.srv.binary)],
-                              env={**client_env(), "DEMO_FTP_PORT": str(cls.ftp_port)},
+                              env={**client_env(), "DEMO_FTP_PORT": str(cls.ftp_port),
+                                   "DEMO_TLS_PORT": str(cls.tls_port)},
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT,
                               check=True)
         return done.stdout.decode()
@@ -66,7 +68,7 @@ class DemoTest(unittest.TestCase):
         """(address, user, password) of every line of the tour."""
         found = []
         for line in self.tour.splitlines()[1:]:
-            url = re.search(r"(?:http|ftp)://\S+", line).group(0)
+            url = re.search(r"(?:https?|ftp)://\S+", line).group(0)
             login = re.search(r"user (\w+), password (\S+?)(?:\s|$)", line)
             found.append((url, *(login.groups() if login else (None, None))))
         return found
@@ -82,6 +84,12 @@ class DemoTest(unittest.TestCase):
                     self.assertEqual(curl("-u", f"{user}:{password}", quote_url(url)), "200")
                 else:
                     self.assertEqual(curl(quote_url(url)), "200")
+
+    def test_https_serves_the_same_pages_with_the_demos_certificate(self):
+        https = [a[0] for a in self.addresses() if a[0].startswith("https://")]
+        self.assertEqual(https, [f"https://127.0.0.1:{self.tls_port}/"])
+        cert = self.srv.base / "conf" / "demo-cert.pem"
+        self.assertEqual(curl("--cacert", str(cert), https[0]), "200")
 
     def test_the_folder_page_shows_every_function(self):
         _, _, page = self.srv.request("GET", "/", headers={

@@ -61,6 +61,29 @@ TEST_F(ForgeSettings, ReadsItsOwnFileAndTheSharedKeys) {
   EXPECT_EQ(ScratchFolder::Read(base_.Path("conf/serverf.ini")), own);
 }
 
+TEST_F(ForgeSettings, TlsKeysOfBothFiles) {
+  TForge defaults;
+  defaults.LoadSettings();
+  EXPECT_FALSE(defaults.FtpTls);
+  EXPECT_FALSE(defaults.FtpRequireTls);
+  EXPECT_TRUE(defaults.FtpTlsRequireReuse);
+
+  base_.Write("conf/serverf.ini", "FtpTls\t1\r\nFtpRequireTls\t1\r\nFtpTlsRequireReuse\t0\r\n");
+  base_.Write("conf/server.ini", "TlsCertFile\tconf/cert.pem\r\nTlsKeyFile\t/etc/key.pem\r\n");
+  TForge server;
+  server.LoadSettings();
+  EXPECT_TRUE(server.FtpTls);
+  EXPECT_TRUE(server.FtpRequireTls);
+  EXPECT_FALSE(server.FtpTlsRequireReuse);
+  EXPECT_EQ(server.TlsCertFile, "conf/cert.pem");
+  EXPECT_EQ(server.TlsKeyFile, "/etc/key.pem");
+  // Neither file exists: no pair comes into force, and the load says which.
+  const TTlsLoad load = server.LoadTlsPair();
+  EXPECT_FALSE(load.Context);
+  EXPECT_EQ(load.File, base_.Dir() + "conf/cert.pem");
+  EXPECT_FALSE(server.TlsContext());
+}
+
 TEST_F(ForgeSettings, UseReadsTheLowEightBits) {
   base_.Write("conf/serverf.ini", "Use\t256\r\nPort\tx\r\n");
   TForge server;
