@@ -50,7 +50,7 @@ test: test-deps
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DHEARTH_SANITIZE=address >/dev/null
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DHEARTH_SANITIZE=thread >/dev/null
-	cmake --build $(TSAN_DIR) -j $(JOBS) --target platform_tests net_tests support_tests httpd_tests ftpd_tests
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target platform_tests net_tests support_tests tree_tests httpd_tests ftpd_tests
 	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS)
 	cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j $(JOBS) -L unit
 

@@ -1,13 +1,10 @@
 #pragma once
-// The FTP server's one way to the access-file rules it shares with the HTTP
-// server: the user file conf/forgeauth.txt read by the access-file reader,
-// and the access file's name, judged where a path really leads.
+// The FTP server's user file conf/forgeauth.txt, read by the access-file
+// reader that the per-folder access files are read by.
 #include <string>
 
-#include "httpd/access_control.h"
-#include "httpd/access_rights.h"
-#include "httpd/place_rules.h"
-#include "support/path_utils.h"
+#include "tree/access_file.h"
+#include "tree/access_rights.h"
 
 namespace hearth {
 
@@ -28,12 +25,6 @@ inline TUserFileVerdict CheckUserFile(const std::string& path,
     verdict.Usable = false;
   }
   return verdict;
-}
-
-// True when `path` is the access file in any letter case, by its own name or
-// by the name of what it really leads to (a symlink to one).
-inline bool IsAccessFilePlace(const std::string& path) {
-  return IsAccessFileName(LastName(path)) || LeadsToAccessFile(path);
 }
 
 }  // namespace hearth

@@ -2,11 +2,11 @@
 
 #include <charconv>
 
-#include "ftpd/forge_access.h"
 #include "platform/file_info.h"
 #include "platform/folder_reader.h"
 #include "platform/text_codec.h"
 #include "support/path_utils.h"
+#include "tree/listing_rules.h"
 
 namespace hearth {
 namespace {
@@ -43,7 +43,8 @@ namespace {
 // is read once; each entry is looked at relative to the open folder, and
 // only a symlink is followed to see whether it leads to the access file.
 template <typename Line>
-bool ForEachListed(const std::string& folder, NameWire wire_names, Line line) {
+bool ForEachListed(const std::string& folder, NameWire wire_names, const TListingFilter& shown,
+                   Line line) {
   const std::string dir = WithBackslash(folder);
   FolderReader reader(dir);
   if (!reader.IsOpen()) return false;
@@ -51,11 +52,17 @@ bool ForEachListed(const std::string& folder, NameWire wire_names, Line line) {
   FolderEntry entry;
   while (reader.Next(item)) {
     entry.name.assign(item.name);
-    if (IsAccessFileName(entry.name)) continue;
-    if (item.is_symlink && IsAccessFilePlace(dir + entry.name)) continue;
+    // The access file, by its name or where a symlink leads, is never
+    // listed; dot-names are the filter's to judge.
+    TListingRules rules;
+    rules.ShowHidden = true;
+    if (!IsListedEntry(dir, entry.name, item.is_symlink, dir, rules)) continue;
     const std::string wire = DiskNameToWire(entry.name, wire_names);
     if (wire.find_first_of("\r\n") != std::string::npos) continue;
     entry.info = reader.Stat(entry.name);
+    if (shown && !shown(entry.name, wire, item.is_symlink, entry.info.kind == EntryKind::kFolder)) {
+      continue;
+    }
     line(entry, wire);
   }
   return true;
@@ -63,18 +70,20 @@ bool ForEachListed(const std::string& folder, NameWire wire_names, Line line) {
 
 }  // namespace
 
-std::string BuildListing(const std::string& folder, bool can_write, NameWire wire_names) {
+std::string BuildListing(const std::string& folder, bool can_write, NameWire wire_names,
+                         const TListingFilter& shown) {
   std::string text(kListingFirstLine);
-  ForEachListed(folder, wire_names, [&](const FolderEntry& entry, const std::string& wire) {
+  ForEachListed(folder, wire_names, shown, [&](const FolderEntry& entry, const std::string& wire) {
     AppendListingLine(text, entry.info.kind == EntryKind::kFolder, can_write, EntrySize(entry),
                       wire);
   });
   return text;
 }
 
-std::string BuildNameList(const std::string& folder, NameWire wire_names) {
+std::string BuildNameList(const std::string& folder, NameWire wire_names,
+                          const TListingFilter& shown) {
   std::string text;
-  ForEachListed(folder, wire_names, [&](const FolderEntry&, const std::string& wire) {
+  ForEachListed(folder, wire_names, shown, [&](const FolderEntry&, const std::string& wire) {
     text += wire;
     text += "\r\n";
   });

@@ -1,14 +1,25 @@
 #include "ftpd/forge_server.h"
 
+#include "ftpd/forge_settings_table.h"
 #include "ftpd/forge_thread.h"
-#include "httpd/hearth_settings.h"
 #include "platform/base_dir.h"
 #include "support/path_utils.h"
+#include "tree/hearth_settings.h"
 
 namespace hearth {
 
-TForge::TForge() : ExeDir(BaseDir()), RootDir(ExeDir + "sample/"), MakerSite(kDefaultMakerSite) {
-  Port = kDefaultFtpPort;
+TForge::TForge() : ExeDir(BaseDir()) {
+  const TForgeSettings own = DefaultForgeSettings(ExeDir);
+  Use = own.Use;
+  Port = own.Port;
+  RootDir = own.RootDir;
+  IgnoresAccessFiles = own.IgnoresAccessFiles;
+  FtpTls = own.FtpTls;
+  FtpRequireTls = own.FtpRequireTls;
+  FtpTlsRequireReuse = own.FtpTlsRequireReuse;
+  const THearthSettings shared;
+  AdminUsername = shared.AdminUsername;
+  MakerSite = shared.MakerSite;
   OnConnection = [this](TOakConThreadExecute& context) { HandleConnection(context); };
   IgnoreRanges = &ignore_ranges_;
 }

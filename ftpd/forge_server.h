@@ -9,20 +9,17 @@
 #include <mutex>
 #include <string>
 
-#include "httpd/admin_password.h"
 #include "net/oak_server.h"
 #include "net/tls_context.h"
 #include "support/ip_range_list.h"
+#include "tree/admin_password.h"
 
 namespace hearth {
 
-// The FTP port when conf/serverf.ini names none.
-inline constexpr int32_t kDefaultFtpPort = 21;
-
 class TForge : public TOakServer {
  public:
-  // Port 21, the defaults below, HandleConnection as OnConnection. Reads
-  // nothing from disk.
+  // The defaults of the settings tables, HandleConnection as OnConnection.
+  // Reads nothing from disk.
   TForge();
   ~TForge() override;
 
@@ -33,12 +30,15 @@ class TForge : public TOakServer {
   std::atomic<bool> UsePassive{false};
   // The administrator login (the same keys as the HTTP server's).
   TAdminPassword AdminPassword;  // 12 random letters until loaded
-  std::string AdminUsername = "admin";
+  std::string AdminUsername;
   // The local folder that is the FTP root "/"; a disk path, used with or
   // without its trailing "/".
   std::string RootDir;
   // The server listens at all.
-  bool Use = false;
+  bool Use;
+  // FtpIgnoresAccessFiles: the per-folder access files and dot-places play
+  // no part (the rights come from conf/forgeauth.txt alone).
+  bool IgnoresAccessFiles = false;
   // The line sent to a client that stays silent (the maker's web site).
   std::string MakerSite;
   // Connections are logged with their peer's host name (the same key as the
@@ -49,12 +49,12 @@ class TForge : public TOakServer {
   bool Utf8Names = false;
   // Explicit FTPS (conf/serverf.ini): AUTH TLS is served, with the
   // certificate pair of conf/server.ini (TlsCertFile, TlsKeyFile).
-  bool FtpTls = false;
+  bool FtpTls;
   // USER, PASS and transfers only under TLS (PROT P for the data).
-  bool FtpRequireTls = false;
+  bool FtpRequireTls;
   // A PROT P data connection must resume the control connection's TLS
   // session; off for clients that never resume.
-  bool FtpTlsRequireReuse = true;
+  bool FtpTlsRequireReuse;
   std::string TlsCertFile;
   std::string TlsKeyFile;
 

@@ -3,11 +3,11 @@
 #include <string>
 
 #include "ftpd/forge_server.h"
-#include "http/base64.h"
+#include "ftpd/forge_settings_table.h"
 #include "net/global_lock.h"
 #include "net/socket_timing.h"
-#include "platform/text_codec.h"
 #include "support/savefile.h"
+#include "tree/settings_table.h"
 
 namespace hearth {
 
@@ -17,29 +17,36 @@ void TForge::LoadSettings() {
 
   // The FTP server's own file; hearthd never writes its keys, only creates
   // it empty on the first start.
-  TOakenSavefile own(ExeDir + "conf/serverf.ini");
-  const SavefileLoad loaded = own.LoadFile();
-  Use = own.ReadBool("Use", Use);
-  Port = own.ReadInteger("Port", Port.load());
-  if (own.IndexOfKey("RootDir") >= 0) RootDir = SettingToPath(own.ReadString("RootDir", ""));
-  FtpTls = own.ReadBool("FtpTls", FtpTls);
-  FtpRequireTls = own.ReadBool("FtpRequireTls", FtpRequireTls);
-  FtpTlsRequireReuse = own.ReadBool("FtpTlsRequireReuse", FtpTlsRequireReuse);
-  if (loaded == SavefileLoad::kMissing) own.Save();
+  TOakenSavefile own_file(ExeDir + "conf/serverf.ini");
+  const SavefileLoad loaded = own_file.LoadFile();
+  TForgeSettings own;
+  ReadKeys(ForgeSettingKeys(), own_file, ExeDir, own);
+  Use = own.Use;
+  Port = own.Port;
+  RootDir = own.RootDir;
+  IgnoresAccessFiles = own.IgnoresAccessFiles;
+  FtpTls = own.FtpTls;
+  FtpRequireTls = own.FtpRequireTls;
+  FtpTlsRequireReuse = own.FtpTlsRequireReuse;
+  if (loaded == SavefileLoad::kMissing) own_file.Save();
 
-  TOakenSavefile shared(ExeDir + "conf/server.ini");
-  shared.LoadFile();
-  UsePassive = shared.ReadBool("UsePassive", false);
-  AdminUsername = Base64Decode(shared.ReadString("AdminUsername", Base64Encode(AdminUsername)));
-  if (shared.IndexOfKey("AdminPassword") >= 0)
-    AdminPassword = TAdminPassword::FromStored(shared.ReadString("AdminPassword", ""));
-  SocketRetryWait = shared.ReadInteger("SocketRetryWait", SocketRetryWait.load());
-  MakerSite = shared.ReadString("MakerSite", MakerSite);
-  ReverseLookup = shared.ReadBool("ReverseLookup", true);
-  Utf8Names = shared.ReadBool("Utf8Names", false);
+  // The keys shared with the HTTP server, by the rules of its table; a file
+  // without AdminPassword leaves the verifier drawn at construction.
+  TOakenSavefile shared_file(ExeDir + "conf/server.ini");
+  shared_file.LoadFile();
+  THearthSettings shared;
+  shared.AdminPassword = AdminPassword;
+  ReadKeys(HearthSettingKeys(), shared_file, ExeDir, shared);
+  UsePassive = shared.UsePassive;
+  AdminUsername = shared.AdminUsername;
+  AdminPassword = shared.AdminPassword;
+  SocketRetryWait = shared.SocketRetryWait;
+  MakerSite = shared.MakerSite;
+  ReverseLookup = shared.ReverseLookup;
+  Utf8Names = shared.Utf8Names;
   // The certificate pair of HTTPS serves FTPS too.
-  TlsCertFile = shared.ReadString("TlsCertFile", TlsCertFile);
-  TlsKeyFile = shared.ReadString("TlsKeyFile", TlsKeyFile);
+  TlsCertFile = shared.TlsCertFile;
+  TlsKeyFile = shared.TlsKeyFile;
 }
 
 }  // namespace hearth

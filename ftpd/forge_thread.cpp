@@ -11,13 +11,14 @@
 #include "ftpd/forge_access.h"
 #include "ftpd/forge_replies.h"
 #include "ftpd/forge_server.h"
-#include "ftpd/ftp_paths.h"
 #include "http/text_utils.h"
 #include "net/lookup_cache.h"
 #include "net/ticker.h"
 #include "platform/file_info.h"
 #include "platform/file_stream.h"
 #include "platform/thread_id.h"
+#include "support/path_utils.h"
+#include "tree/ftp_paths.h"
 
 namespace hearth {
 
@@ -68,6 +69,7 @@ TForgeThread::TForgeThread(TForge& server, TOakConThreadExecute& context)
       admin_password_(server.AdminPassword),
       admin_username_(server.AdminUsername),
       root_dir_(server.RootDir),
+      ignores_access_files_(server.IgnoresAccessFiles),
       name_wire_(server.Utf8Names ? NameWire::kUtf8 : NameWire::kShiftJis) {}
 
 TForgeThread::~TForgeThread() {
@@ -140,19 +142,49 @@ bool TForgeThread::CheckRights(AccessRights needed) {
   return false;
 }
 
-bool TForgeThread::CheckName(const std::string& local_path) {
-  if (!IsAccessFilePlace(local_path)) return true;
-  Reply(ftp::kPermissionDenied, ftp::kPermissionDeniedText);
-  return false;
-}
-
 std::string TForgeThread::AbsolutePath(std::string_view argument) const {
   return hearth::AbsolutePath(argument, current_dir_);
 }
 
-std::string TForgeThread::LocalPath(std::string_view argument) const {
+TForgeThread::TLocal TForgeThread::PlaceOf(std::string_view ftp_path) const {
+  TPlaceResult place = FtpPlace(root_dir_, ftp_path, !ignores_access_files_, name_wire_);
+  if (!place) return {{}, true};
+  if (ignores_access_files_ || administrator_) return {std::move(place->LocalPath), false};
+  // The access files decide for this login's user name and password as they
+  // would for the same Basic credentials; inside, the rights stay those of
+  // conf/forgeauth.txt.
+  const TAccessDecision decision =
+      DecidePlaceRights(TAdministrator{admin_username_, admin_password_}, credentials_, *place);
+  if (!decision.Readable) {
+    // The log is Shift_JIS; the path is the disk's.
+    session_->Log.LogEvent(kLogDebug, {"access file can't be used, place refused: " +
+                                       Utf8ToSjis(decision.FaultFile).text});
+    return {{}, true};
+  }
+  if ((decision.Rights & arRead) == 0) return {{}, true};
+  return {std::move(place->LocalPath), false};
+}
+
+TForgeThread::TLocal TForgeThread::LocalPath(std::string_view argument) const {
   if (!IsUsableArgument(argument)) return {};
-  return DiskPath(root_dir_, AbsolutePath(argument), name_wire_);
+  return PlaceOf(AbsolutePath(argument));
+}
+
+bool TForgeThread::Refused(const TLocal& local) {
+  if (!local.Refused) return false;
+  Reply(ftp::kPermissionDenied, ftp::kPermissionDeniedText);
+  return true;
+}
+
+bool TForgeThread::Listed(const std::string& name, const std::string& wire, bool is_symlink,
+                          bool is_folder) const {
+  if (ignores_access_files_) return true;
+  if (IsHiddenName(name)) return false;
+  // A file of a folder the login may list is its folder's; a folder has
+  // access files of its own, and a symlink leads elsewhere: those are
+  // judged as the place a command on them would reach.
+  if (!is_symlink && !is_folder) return true;
+  return !PlaceOf(hearth::AbsolutePath(wire, current_dir_)).Refused;
 }
 
 bool TForgeThread::DataConnectionFree() {
@@ -179,9 +211,11 @@ void TForgeThread::Password(const std::string& argument) {
     session_->Log.LogEvent(kLogDebug, {"conf/forgeauth.txt can't be read: no login through it"});
   }
   rights_ = verdict.Rights;
-  if (credentials_.User == admin_username_ && admin_password_.Matches(credentials_.Password)) {
-    rights_ = kAllRights;
-  }
+  // The administrator needs no USER: with an empty AdminUsername a PASS alone
+  // logs in.
+  administrator_ = TAdministrator{admin_username_, admin_password_}.Accepts(credentials_.User,
+                                                                            credentials_.Password);
+  if (administrator_) rights_ = kAllRights;
   const bool matched = (rights_ & arMatched) != 0;
   if (matched) {
     rights_ |= arRead;
@@ -244,8 +278,8 @@ void TForgeThread::PrintDirectory(const std::string&) {
 }
 
 void TForgeThread::ChangeDirectory(const std::string& argument) {
-  const std::string local = LocalPath(argument);
-  if (local.empty() || !IsFolder(local)) {
+  const TLocal local = LocalPath(argument);
+  if (local.Path.empty() || !IsFolder(local.Path)) {
     Reply(ftp::kPermissionDenied, ftp::kPermissionDeniedText);
     return;
   }
@@ -255,7 +289,8 @@ void TForgeThread::ChangeDirectory(const std::string& argument) {
 
 void TForgeThread::ChangeToParent(const std::string&) {
   const std::string parent = ParentPath(current_dir_);
-  if (!IsFolder(DiskPath(root_dir_, parent, name_wire_))) {
+  const TLocal local = PlaceOf(parent);
+  if (local.Path.empty() || !IsFolder(local.Path)) {
     Reply(ftp::kPermissionDenied, ftp::kPermissionDeniedText);
     return;
   }
@@ -264,8 +299,10 @@ void TForgeThread::ChangeToParent(const std::string&) {
 }
 
 void TForgeThread::Delete(const std::string& argument) {
-  const std::string local = LocalPath(argument);
-  if (!local.empty() && !CheckName(local)) return;
+  const TLocal place = LocalPath(argument);
+  if (Refused(place)) return;
+  std::string local = place.Path;
+  if (!local.empty() && local.back() == '/') local.clear();  // a folder
   // Only a file (or a symlink itself, never what it leads to).
   if (local.empty() || StatPath(local).kind == EntryKind::kFolder || !RemoveFile(local)) {
     Reply(ftp::kPermissionDenied, ftp::kPermissionDeniedText);
@@ -275,8 +312,9 @@ void TForgeThread::Delete(const std::string& argument) {
 }
 
 void TForgeThread::MakeDirectory(const std::string& argument) {
-  const std::string local = LocalPath(argument);
-  if (!local.empty() && !CheckName(local)) return;
+  const TLocal place = LocalPath(argument);
+  if (Refused(place)) return;
+  const std::string& local = place.Path;
   // An existing name (a dangling symlink too) is not made again.
   std::error_code error;
   if (local.empty() ||
@@ -290,8 +328,12 @@ void TForgeThread::MakeDirectory(const std::string& argument) {
 }
 
 void TForgeThread::RemoveDirectory(const std::string& argument) {
-  const std::string local = LocalPath(argument);
-  if (!local.empty() && !CheckName(local)) return;
+  const TLocal place = LocalPath(argument);
+  if (Refused(place)) return;
+  std::string local = place.Path;
+  // The folder itself, not what the kernel reaches through a last "/" (a
+  // symlink to a folder is no folder to remove).
+  if (local.size() > 1 && local.back() == '/') local.pop_back();
   // Only an empty folder itself; a symlink to a folder is no folder to remove.
   std::error_code error;
   if (local.empty() || AbsolutePath(argument) == "/" ||

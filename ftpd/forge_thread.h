@@ -10,12 +10,14 @@
 #include <string_view>
 
 #include "ftpd/command_reader.h"
+#include "ftpd/forge_listing.h"
 #include "ftpd/forge_session.h"
-#include "httpd/access_rights.h"
-#include "httpd/admin_password.h"
 #include "net/oak_server.h"
 #include "net/tls_context.h"
 #include "platform/text_codec.h"
+#include "tree/access_rights.h"
+#include "tree/admin_password.h"
+#include "tree/place.h"
 
 namespace hearth {
 
@@ -56,11 +58,26 @@ class TForgeThread {
   void Reply(int code, std::string_view text) { session_->Reply(code, text); }
   // Replies 501 when a needed right is missing.
   bool CheckRights(AccessRights needed);
-  // Replies 501 for the access file, by its name or where it leads.
-  bool CheckName(const std::string& local_path);
   std::string AbsolutePath(std::string_view argument) const;
-  // The disk path of an argument; empty when the argument names nothing.
-  std::string LocalPath(std::string_view argument) const;
+  // Where an FTP path leads: the disk path, or a refusal.
+  struct TLocal {
+    std::string Path;  // empty: the argument can name nothing (or is refused)
+    bool Refused = false;
+  };
+  // The place of an FTP path (as AbsolutePath gives it): confined, and
+  // refused unless the access files that govern it give this login the
+  // read right (the administrator passes; FtpIgnoresAccessFiles lets every
+  // place through but the access file itself).
+  TLocal PlaceOf(std::string_view ftp_path) const;
+  // PlaceOf an argument; an argument that can name nothing gives an empty
+  // path.
+  TLocal LocalPath(std::string_view argument) const;
+  // Replies 501 for a refused place; true when it was refused.
+  bool Refused(const TLocal& local);
+  // True when the entry `name` (a disk name) of the current directory,
+  // whose wire form is `wire`, is shown in its listings.
+  bool Listed(const std::string& name, const std::string& wire, bool is_symlink,
+              bool is_folder) const;
   // Waits a bounded time for the previous transfer; 425 when it still runs.
   bool DataConnectionFree();
   void EndSteps();
@@ -73,6 +90,7 @@ class TForgeThread {
   void List(const std::string& argument);
   void NameList(const std::string& argument);
   void StartListing(std::string text);
+  TListingFilter ListedEntries() const;
   void Retrieve(const std::string& argument);
   void Store(const std::string& argument);
   void PrintDirectory(const std::string& argument);
@@ -110,8 +128,10 @@ class TForgeThread {
   const TAdminPassword admin_password_;
   const std::string admin_username_;
   const std::string root_dir_;
+  const bool ignores_access_files_;
   // How names go out in listings and are looked up first (Utf8Names).
   const NameWire name_wire_;
+  bool administrator_ = false;  // the last PASS was the administrator's
   bool passive_ = false;
   uint8_t transfer_type_ = 1;
   std::string current_dir_ = "/";

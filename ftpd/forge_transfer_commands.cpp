@@ -9,13 +9,14 @@
 #include "ftpd/forge_replies.h"
 #include "ftpd/forge_server.h"
 #include "ftpd/forge_thread.h"
-#include "ftpd/ftp_paths.h"
 #include "ftpd/passive_accept.h"
 #include "http/text_utils.h"
 #include "net/address_text.h"
 #include "platform/file_info.h"
 #include "support/path_utils.h"
 #include "support/text_utils.h"
+#include "tree/ftp_paths.h"
+#include "tree/own_names.h"
 
 namespace hearth {
 namespace {
@@ -28,7 +29,7 @@ constexpr int64_t kMaxPortNumber = 0xFFFF;
 // Endings that give a file a meaning of the server's own: a chat board, whose
 // lines the chat page shows as markup, and a temporary upload file. Uploads
 // over HTTP never keep them as sent; STOR refuses them.
-constexpr std::string_view kServerFileEndings[] = {".hearthchat", ".hearthtmp"};
+constexpr std::string_view kServerFileEndings[] = {kChatExtension, kTempFileExtension};
 
 bool HasServerFileEnding(std::string_view path) {
   for (std::string_view ending : kServerFileEndings) {
@@ -108,14 +109,25 @@ TDataEndpoint TForgeThread::TakeEndpoint() {
 }
 
 void TForgeThread::List(const std::string&) {
-  if (!TransferAllowed() || !DataConnectionFree()) return;
-  StartListing(BuildListing(DiskPath(root_dir_, current_dir_, name_wire_),
-                            (rights_ & arWrite) != 0, name_wire_));
+  if (!TransferAllowed()) return;
+  const TLocal place = PlaceOf(current_dir_);
+  if (Refused(place)) return;
+  if (!DataConnectionFree()) return;
+  StartListing(BuildListing(place.Path, (rights_ & arWrite) != 0, name_wire_, ListedEntries()));
 }
 
 void TForgeThread::NameList(const std::string&) {
-  if (!TransferAllowed() || !DataConnectionFree()) return;
-  StartListing(BuildNameList(DiskPath(root_dir_, current_dir_, name_wire_), name_wire_));
+  if (!TransferAllowed()) return;
+  const TLocal place = PlaceOf(current_dir_);
+  if (Refused(place)) return;
+  if (!DataConnectionFree()) return;
+  StartListing(BuildNameList(place.Path, name_wire_, ListedEntries()));
+}
+
+TListingFilter TForgeThread::ListedEntries() const {
+  return [this](const std::string& name, const std::string& wire, bool is_symlink, bool is_folder) {
+    return Listed(name, wire, is_symlink, is_folder);
+  };
 }
 
 void TForgeThread::StartListing(std::string text) {
@@ -123,33 +135,33 @@ void TForgeThread::StartListing(std::string text) {
   stream.IsListing = true;
   stream.Listing = std::move(text);
   Reply(ftp::kOpening, ftp::kOkText);
-  TDataConnection::Start(session_, TTransferDirection::kSend, std::move(stream),
-                         TakeEndpoint());
+  TDataConnection::Start(session_, TTransferDirection::kSend, std::move(stream), TakeEndpoint());
 }
 
 void TForgeThread::Retrieve(const std::string& argument) {
   if (!TransferAllowed()) return;
-  const std::string local = LocalPath(argument);
-  if (!local.empty() && !CheckName(local)) return;
+  const TLocal place = LocalPath(argument);
+  if (Refused(place)) return;
   if (!DataConnectionFree()) return;
   TTransferStream stream;
-  if (local.empty() || !stream.File.OpenRead(local)) {
+  const std::string& local = place.Path;
+  if (local.empty() || local.back() == '/' || !stream.File.OpenRead(local)) {
     Reply(ftp::kFileUnavailable, "");
     return;
   }
   Reply(ftp::kOpening, ftp::kOkText);
-  TDataConnection::Start(session_, TTransferDirection::kSend, std::move(stream),
-                         TakeEndpoint());
+  TDataConnection::Start(session_, TTransferDirection::kSend, std::move(stream), TakeEndpoint());
 }
 
 void TForgeThread::Store(const std::string& argument) {
   if (!TransferAllowed()) return;
-  const std::string local = LocalPath(argument);
-  if (local.empty()) {
+  const TLocal place = LocalPath(argument);
+  if (Refused(place)) return;
+  const std::string& local = place.Path;
+  if (local.empty() || local.back() == '/') {
     Reply(ftp::kFileUnavailable, "");
     return;
   }
-  if (!CheckName(local)) return;
   if (IsShellLinkName(local) || HasServerFileEnding(local)) {
     Reply(ftp::kPermissionDenied, ftp::kPermissionDeniedText);
     return;
@@ -175,8 +187,7 @@ void TForgeThread::Store(const std::string& argument) {
   }
   stream.FilePath = local;
   Reply(ftp::kOpening, ftp::kOkText);
-  TDataConnection::Start(session_, TTransferDirection::kReceive, std::move(stream),
-                         TakeEndpoint());
+  TDataConnection::Start(session_, TTransferDirection::kReceive, std::move(stream), TakeEndpoint());
 }
 
 }  // namespace hearth

@@ -1,61 +1,34 @@
 #pragma once
-// Who may do what: Basic credentials, the administrator login and the
-// per-folder access files.
-#include <cstddef>
-#include <cstdint>
+// Who may do what over HTTP: Basic credentials, and the rights of a request
+// from the administrator login or the access files that govern its path.
 #include <string>
-#include <string_view>
 
 #include "http/oak_headers.h"
-#include "httpd/access_rights.h"
-#include "httpd/hearth_settings.h"
-#include "httpd/path_info.h"
+#include "tree/hearth_settings.h"
+#include "tree/access_file.h"
 
 namespace hearth {
 
 struct RequestContext;
 
-// An access file larger than this is refused: it is a short list of users.
-inline constexpr size_t kMaxAccessFileBytes = 1024 * 1024;
-
-// Why an access file that is there can't be used. Any of these denies.
-enum class AccessFileFault : uint8_t {
-  kNone,
-  kNotAFile,      // a folder, FIFO, socket or device of that name
-  kDangling,      // a symlink that leads nowhere
-  kTooLarge,      // more than kMaxAccessFileBytes
-  kUnreadable,    // can't be opened or read
-  kFolderUnread,  // the path is a folder ("/" at its end) whose names can't be read
-};
-
-// The fault as the log shows it (Shift_JIS).
-std::string_view DescribeAccessFileFault(AccessFileFault fault);
+// The administrator of the HTTP settings.
+inline TAdministrator AdministratorOf(const THearthSettings& settings) {
+  return {settings.AdminUsername, settings.AdminPassword};
+}
 
 // The Basic credentials of a request's "Authorization" field.
 TOakAuthorization ParseCredentials(const TOakHeaders& request_headers);
 
-// What the administrator login or the governing access files grant a request.
-struct TAccessDecision {
-  AccessRights Rights = 0;
-  bool Challenge = false;  // the answer carries "WWW-Authenticate"
-  bool Readable = true;    // false: an access file is there but can't be used
-  AccessFileFault Fault = AccessFileFault::kNone;
-  std::string FaultFile;  // the access file that can't be used
-};
+// DecideRights and DecidePathRights with the administrator of `settings`.
+inline TAccessDecision DecideRights(const THearthSettings& settings, const TOakAuthorization& auth,
+                                    const std::string& auth_file) {
+  return DecideRights(AdministratorOf(settings), auth, auth_file);
+}
+inline TAccessDecision DecidePathRights(const THearthSettings& settings,
+                                        const TOakAuthorization& auth, const TOakPathInfo& info) {
+  return DecidePathRights(AdministratorOf(settings), auth, info);
+}
 
-// The rights of a request with credentials `auth` whose path is governed by
-// `auth_file` (empty when none): all rights for the administrator, else the
-// access file's verdict, else read only (also when `auth_file` names no entry
-// any more). An access file that is there but can't be used: no rights,
-// Readable false.
-TAccessDecision DecideRights(const THearthSettings& settings, const TOakAuthorization& auth,
-                             const std::string& auth_file);
-// DecideRights for a resolved path: its AuthFile and, with OtherRealPlace,
-// the RealAuthFile of the place a link led to. With both, the rights are those
-// both grant, the challenge is asked when either asks it, and a fault in
-// either denies.
-TAccessDecision DecidePathRights(const THearthSettings& settings, const TOakAuthorization& auth,
-                                 const TOakPathInfo& info);
 // Sets rc.Rights from DecidePathRights for rc.PathInfo; adds
 // "WWW-Authenticate" to the response fields when an access file asks for a
 // challenge; logs the login when credentials were given (never the password).
@@ -65,18 +38,4 @@ TAccessDecision DecidePathRights(const THearthSettings& settings, const TOakAuth
 bool Authorize(RequestContext& rc);
 // The debug line that names an access file that can't be used and why.
 void LogUnusableAccessFile(RequestContext& rc, AccessFileFault fault, const std::string& file);
-// Reads an access file. Sets `rights` from the first matching line: the
-// line "*" TAB "*" matches everyone, another line credentials equal to its
-// user and password (a line with an empty user never matches). True when the
-// answer should carry a Basic challenge (a user line matched, or none did;
-// `rights` then stays as it was). No entry of that name: false, `rights`
-// unchanged. An entry that is no regular readable file of at most
-// kMaxAccessFileBytes (a FIFO is never opened): false, `rights` empty,
-// `*readable` false and `*fault` telling why.
-bool CheckAccessFile(const std::string& path, const TOakAuthorization& auth, AccessRights& rights,
-                     bool* readable = nullptr, AccessFileFault* fault = nullptr);
-// The rights of a line's rest that holds "@": arMatched and one right for
-// each of the letters r u w a d f that occurs anywhere in it.
-AccessRights ParseRights(std::string_view rest);
-
 }  // namespace hearth

@@ -1,7 +1,7 @@
 #pragma once
-// The controls of the configuration page in the order the form shows them:
-// label, form field name, the key of the settings table whose member the
-// control shows and sets, and the kind of control.
+// The controls of the configuration page in the order the form shows them,
+// as the settings table places them: label, form field name, the key whose
+// member the control shows and sets, and the kind of control.
 #include <span>
 #include <string_view>
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "httpd/access_control.h"
 #include "httpd/config_fields.h"
 #include "httpd/config_form.h"
 #include "httpd/cross_site.h"
@@ -13,9 +14,9 @@
 #include "httpd/page_frame.h"
 #include "httpd/page_handlers.h"
 #include "httpd/response.h"
-#include "httpd/settings_table.h"
 #include "platform/file_info.h"
 #include "support/text_utils.h"
+#include "tree/settings_table.h"
 
 namespace hearth {
 namespace {
@@ -235,9 +236,7 @@ std::string BuildConfigPage(RequestContext& rc) {
 }  // namespace
 
 bool HoldsConfigLogin(const RequestContext& rc) {
-  const TOakAuthorization& auth = rc.Authorization;
-  return auth.Present && auth.User == rc.Settings->AdminUsername &&
-         rc.Settings->AdminPassword.Matches(auth.Password);
+  return AdministratorOf(*rc.Settings).Accepts(rc.Authorization);
 }
 
 void RefuseConfigLogin(RequestContext& rc) {

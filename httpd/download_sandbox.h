@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "http/oak_headers.h"
-#include "httpd/hearth_settings.h"
+#include "tree/hearth_settings.h"
 
 namespace hearth {
 

@@ -17,7 +17,9 @@ namespace {
 std::string BuildFileList(const THearthSettings& settings, const TOakPathInfo& path_info) {
   std::string prefix = BaseUrl(settings);
   if (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
-  prefix += path_info.UriPath;
+  // The place resolved, not the path as it came: each line then names the
+  // file it lists (a ".." the request held would lead elsewhere).
+  prefix += path_info.PlacePath;
   std::string list;
   int64_t lines = 0;
   FolderModel model(settings, path_info.LocalPath, AccessFileNames::kShown);

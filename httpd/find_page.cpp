@@ -28,6 +28,21 @@ constexpr std::string_view kTextKeyword = "\x83L\x81[\x83\x8f\x81[\x83h\x81" "F"
 constexpr std::string_view kTextCount = "\x8c\x8b\x89\xca\x8c\x8f\x90\x94\x81" "F";    // 結果件数：
 constexpr std::string_view kTextBack = "\x96\xdf\x82\xe9";                              // 戻る
 
+// A place's request path (PlacePath, ends with "/") as page text: each
+// segment by SegmentToHtml, each followed by "/".
+std::string PlaceHtml(std::string_view place_path, NameWire wire) {
+  std::string text = "/";
+  size_t pos = 1;
+  while (pos < place_path.size()) {
+    const size_t slash = place_path.find('/', pos);
+    text += SegmentToHtml(place_path.substr(pos, slash - pos), wire);
+    text += '/';
+    if (slash == std::string_view::npos) break;
+    pos = slash + 1;
+  }
+  return text;
+}
+
 std::string BuildFindForm(const THearthSettings& settings, const TOakURI& uri) {
   std::string body = "  <DIV class=\"clfindform\">\r\n  <BLOCKQUOTE>\r\n    <P>\r\n      ";
   body += RequestPathHtml(uri, LinkNameWire(settings));
@@ -63,8 +78,11 @@ std::string BuildFindResult(RequestContext& rc) {
           LogUnusableAccessFile(rc, fault, file);
         },
     };
-    SearchFolder(scope, rc.PathInfo.UriPath, RequestPathHtml(rc.Uri, LinkNameWire(settings)),
-                 rc.PathInfo.LocalPath, state);
+    // The links start from the place resolved, so that each of them leads
+    // where it says (a ".." the request held is no part of them).
+    SearchFolder(scope, rc.PathInfo.PlacePath,
+                 PlaceHtml(rc.PathInfo.PlacePath, LinkNameWire(settings)), rc.PathInfo.LocalPath,
+                 state);
   }
   std::string body = "  <DIV class=\"clfindresult\">\r\n  <BLOCKQUOTE>\r\n    <P>\r\n      ";
   body += kTextKeyword;

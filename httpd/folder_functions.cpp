@@ -5,12 +5,12 @@
 #include "http/text_utils.h"
 #include "httpd/page_handlers.h"
 #include "support/path_utils.h"
+#include "tree/own_names.h"
 
 namespace hearth {
 namespace {
 
 constexpr std::string_view kConfigFunc = "config";
-constexpr std::string_view kChatExtension = ".hearthchat";
 
 constexpr std::array<TFolderFunction, 5> kFolderFunctions = {{
     {"filelist", &THearthSettings::UseFuncFilelist, 0, ServeFileList, TBodyUse::kFields},

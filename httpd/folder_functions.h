@@ -5,19 +5,19 @@
 #include <span>
 #include <string_view>
 
-#include "httpd/access_rights.h"
-#include "httpd/hearth_settings.h"
 #include "httpd/request_body.h"
 #include "httpd/request_context.h"
+#include "tree/access_rights.h"
+#include "tree/hearth_settings.h"
 
 namespace hearth {
 
 struct TFolderFunction {
-  std::string_view Name;            // the "func" value, compared ignoring ASCII case
-  bool THearthSettings::*Switch;    // must be on; nullptr: no switch
-  AccessRights Right;               // must be held; 0: none
+  std::string_view Name;          // the "func" value, compared ignoring ASCII case
+  bool THearthSettings::*Switch;  // must be on; nullptr: no switch
+  AccessRights Right;             // must be held; 0: none
   void (*Serve)(RequestContext& rc);
-  TBodyUse Body;                    // what it reads of a POST body
+  TBodyUse Body;  // what it reads of a POST body
 };
 
 // The table, in the order the functions are tried.

@@ -7,11 +7,13 @@
 #include "http/oak_uri.h"
 #include "http/text_utils.h"
 #include "httpd/page_names.h"
-#include "httpd/path_resolver.h"
-#include "httpd/place_rules.h"
 #include "platform/text_codec.h"
 #include "support/path_utils.h"
 #include "support/url_shortcut.h"
+#include "tree/listing_rules.h"
+#include "tree/own_names.h"
+#include "tree/place.h"
+#include "tree/place_rules.h"
 
 namespace hearth {
 namespace {
@@ -19,7 +21,6 @@ namespace {
 // 掲示板 in UTF-8: captions are disk text until they are rendered.
 constexpr std::string_view kChatCaptionSuffix = "\xe6\x8e\xb2\xe7\xa4\xba\xe6\x9d\xbf";
 
-constexpr std::string_view kChatExtension = ".hearthchat";
 constexpr std::string_view kNameShortcutExtension = ".name";
 constexpr size_t kShellLinkExtensionLength = 4;  // ".lnk"
 
@@ -137,9 +138,11 @@ FolderModel::FolderModel(const THearthSettings& settings, std::string folder,
 // passed over first, the one kept is the one its link reaches.
 std::optional<DirListItem> FolderModel::Take(const FolderItem& found) {
   if (found.is_symlink) by_names_alone_ = false;
-  if (found.name.empty() || found.name.front() == '.') return std::nullopt;
-  const bool access_name = IsAccessFileName(found.name);
-  if (access_name && access_names_ == AccessFileNames::kLeftOut) return std::nullopt;
+  TListingRules rules;
+  rules.ShowAccessFileNames = access_names_ == AccessFileNames::kShown;
+  if (!IsListedEntry(folder_, found.name, found.is_symlink, settings_.RootDir, rules)) {
+    return std::nullopt;
+  }
   FolderEntry entry;
   entry.name = std::string(found.name);
   entry.info = reader_.Stat(entry.name);
@@ -148,9 +151,6 @@ std::optional<DirListItem> FolderModel::Take(const FolderItem& found) {
   if (entry.info.kind == EntryKind::kFile &&
       (IsShellLinkName(entry.name) || IsUrlShortcutName(entry.name))) {
     by_names_alone_ = false;
-  }
-  if (found.is_symlink && !access_name && LeadsToAccessFile(folder_ + entry.name)) {
-    return std::nullopt;
   }
   // An Internet shortcut links to its URL, not to its own name.
   const bool linked_by_name =

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "httpd/hearth_settings.h"
+#include "tree/hearth_settings.h"
 #include "platform/file_info.h"
 #include "platform/folder_reader.h"
 
@@ -54,7 +54,8 @@ enum class AccessFileNames : uint8_t { kLeftOut, kShown };
 // folder (a dangling symlink, a FIFO, a socket, a device), a symlink whose
 // real target is named like the access file, a name whose link would not
 // lead back to it, a name whose link comes out the same as an earlier
-// entry's, and shell links that lead nowhere a visitor may go: a target
+// entry's, a symlink that leads into a dot-place, and shell links that lead
+// nowhere a visitor may go: a target
 // that can't be read or is no absolute path, is neither a file nor a
 // folder, lies in a hidden place or is the access file. A folder that can't
 // be read gives no names.

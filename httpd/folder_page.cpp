@@ -14,6 +14,7 @@
 #include "http/html_escape.h"
 #include "http/http_date.h"
 #include "http/text_utils.h"
+#include "httpd/access_control.h"
 #include "httpd/folder_model.h"
 #include "httpd/folder_page_cache.h"
 #include "httpd/folder_page_detail.h"
@@ -30,30 +31,41 @@
 #include "support/number_text.h"
 #include "support/path_utils.h"
 #include "support/text_utils.h"
+#include "tree/own_names.h"
 
 namespace hearth {
 namespace {
 
 // Shift_JIS texts of the page.
-constexpr std::string_view kTextByName = "\x96\xbc\x91O\x8f\x87";    // 名前順
-constexpr std::string_view kTextByDate = "\x93\xfa\x95t\x8f\x87";    // 日付順
-constexpr std::string_view kTextByType = "\x8e\xed\x97\xde\x8f\x87"; // 種類順
+constexpr std::string_view kTextByName = "\x96\xbc\x91O\x8f\x87";     // 名前順
+constexpr std::string_view kTextByDate = "\x93\xfa\x95t\x8f\x87";     // 日付順
+constexpr std::string_view kTextByType = "\x8e\xed\x97\xde\x8f\x87";  // 種類順
 // このフォルダには何もありません。
 constexpr std::string_view kTextEmpty =
     "\x82\xb1\x82\xcc\x83t\x83H\x83\x8b\x83_\x82\xc9\x82\xcd\x89\xbd\x82\xe0\x82\xa0\x82\xe8"
-    "\x82\xdc\x82\xb9\x82\xf1\x81" "B";
-constexpr std::string_view kTextFiles = "[\x83t\x83@\x83" "C\x83\x8b]";  // [ファイル]
-constexpr std::string_view kTextFolders = "[\x83t\x83H\x83\x8b\x83_]";    // [フォルダ]
-constexpr std::string_view kTextSize = "[\x83T\x83" "C\x83Y]";            // [サイズ]
+    "\x82\xdc\x82\xb9\x82\xf1\x81"
+    "B";
+constexpr std::string_view kTextFiles =
+    "[\x83t\x83@\x83"
+    "C\x83\x8b]";                                                       // [ファイル]
+constexpr std::string_view kTextFolders = "[\x83t\x83H\x83\x8b\x83_]";  // [フォルダ]
+constexpr std::string_view kTextSize =
+    "[\x83T\x83"
+    "C\x83Y]";  // [サイズ]
 // ファイルとフォルダの検索
 constexpr std::string_view kTextFindForm =
-    "\x83t\x83@\x83" "C\x83\x8b\x82\xc6\x83t\x83H\x83\x8b\x83_\x82\xcc\x8c\x9f\x8d\xf5";
+    "\x83t\x83@\x83"
+    "C\x83\x8b\x82\xc6\x83t\x83H\x83\x8b\x83_\x82\xcc\x8c\x9f\x8d\xf5";
 // このフォルダのファイルリスト
 constexpr std::string_view kTextFileList =
-    "\x82\xb1\x82\xcc\x83t\x83H\x83\x8b\x83_\x82\xcc\x83t\x83@\x83" "C\x83\x8b\x83\x8a\x83X\x83g";
+    "\x82\xb1\x82\xcc\x83t\x83H\x83\x8b\x83_\x82\xcc\x83t\x83@\x83"
+    "C\x83\x8b\x83\x8a\x83X\x83g";
 // ファイルをアップロード
 constexpr std::string_view kTextUploadForm =
-    "\x83t\x83@\x83" "C\x83\x8b\x82\xf0\x83" "A\x83" "b\x83v\x83\x8d\x81[\x83h";
+    "\x83t\x83@\x83"
+    "C\x83\x8b\x82\xf0\x83"
+    "A\x83"
+    "b\x83v\x83\x8d\x81[\x83h";
 
 // Bytes of the page around its lines besides the sort bars and the frame.
 constexpr size_t kPageOverhead = 1024;
@@ -72,13 +84,6 @@ int CompareFolded(std::string_view a, std::string_view b) {
 int CompareBytes(std::string_view a, std::string_view b) {
   const int r = a.compare(b);
   return r < 0 ? -1 : (r > 0 ? 1 : 0);
-}
-
-// The request carries the administrator's login (the configuration page's
-// own check).
-bool IsAdministratorLogin(const THearthSettings& settings, const TOakAuthorization& auth) {
-  return auth.Present && auth.User == settings.AdminUsername &&
-         settings.AdminPassword.Matches(auth.Password);
 }
 
 // Bytes a line takes besides its link, caption and icon, with room to spare,
@@ -617,8 +622,8 @@ void CollectListing(const THearthSettings& settings, const std::string& local_pa
   // A listing cut at the limit is kept only when no entry depended on a
   // name past the cut, which was never read. The listing is copied only when
   // it would be kept: a folder that changes often pays for no copy per page.
-  if (stamp && TFolderPageCache<ListedNames>::Settled(key, read_at) &&
-      model.JudgedByNamesAlone() && (!collected.names.truncated || !model.LookedAtOtherNames())) {
+  if (stamp && TFolderPageCache<ListedNames>::Settled(key, read_at) && model.JudgedByNamesAlone() &&
+      (!collected.names.truncated || !model.LookedAtOtherNames())) {
     auto kept = std::make_shared<const ListedNames>(collected.names);
     const size_t bytes = kept->Bytes();
     cache->Keep(std::move(key), read_at, std::move(kept), bytes);
@@ -790,24 +795,12 @@ std::string BuildFolderPageWith(const THearthSettings& settings, const TOakMIMEL
 
 }  // namespace detail
 
-TFolderListing THearth::ListFolder(const THearthSettings& settings, const std::string& local_path,
-                                   int sort) const {
-  return detail::ListFolderWith(settings, MimeTypes(), local_path, sort);
-}
-
-std::string THearth::BuildFolderPage(const THearthSettings& settings, const std::string& local_path,
-                                     const TOakURI& uri, int sort, bool upload_allowed, bool file_list_on,
-                                     bool search_on) const {
-  return detail::BuildFolderPageWith(settings, MimeTypes(), local_path, uri, sort, upload_allowed,
-                                     file_list_on, search_on);
-}
-
 void ServeFolderPage(RequestContext& rc) {
   // Only the low byte of the number counts: 258 sorts as 2.
   const int sort = static_cast<uint8_t>(ParseInt(rc.Uri.Query.GetValue("sort"), 0));
   const THearthSettings& settings = *rc.Settings;
   SendStatusLine(rc, 200);
-  SetContentDisposition(rc, "index.html");
+  SetContentDisposition(rc, kFolderPageName);
   rc.ResponseHeaders.Add("Content-Type", "text/html");
   rc.ResponseHeaders.Add("Cache-Control", "private");
   if (rc.Method == kMethodHead) {
@@ -821,7 +814,9 @@ void ServeFolderPage(RequestContext& rc) {
     TModernFolderParts parts;
     parts.search_on = settings.UseFuncFind;
     parts.upload_allowed = (rc.Rights & arUpload) != 0;
-    parts.config_link = settings.UseRemoteConfig && IsAdministratorLogin(settings, rc.Authorization);
+    // The configuration page's own check of the administrator's login.
+    parts.config_link =
+        settings.UseRemoteConfig && AdministratorOf(settings).Accepts(rc.Authorization);
     modern_block = ModernFolderBlock(settings, parts);
   }
   std::unique_ptr<PageBuffers> kept = SharedPageBuffers().Take();

@@ -7,7 +7,7 @@
 #include "http/oak_uri.h"
 #include "httpd/folder_model.h"
 #include "httpd/hearth_server.h"
-#include "httpd/hearth_settings.h"
+#include "tree/hearth_settings.h"
 #include "platform/datetime.h"
 
 namespace hearth::detail {
@@ -17,11 +17,13 @@ inline constexpr int kSortByName = 0;
 inline constexpr int kSortByType = 2;
 inline constexpr int kSortByDate = 3;
 
-// THearth::ListFolder with `mime` for the file icons.
+// The listing lines and counters of a folder, as the folder page collects
+// them, with `mime` for the file icons.
 TFolderListing ListFolderWith(const THearthSettings& settings, const TOakMIMEList& mime,
                               const std::string& local_path, int sort);
 
-// THearth::BuildFolderPage with `mime` for the file icons.
+// The folder page as ServeFolderPage builds it (without the kept listings),
+// with `mime` for the file icons.
 std::string BuildFolderPageWith(const THearthSettings& settings, const TOakMIMEList& mime,
                                 const std::string& local_path, const TOakURI& uri, int sort,
                                 bool upload_allowed, bool file_list_on, bool search_on);

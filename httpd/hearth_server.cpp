@@ -7,18 +7,18 @@
 #include <vector>
 
 #include "http/text_utils.h"
-#include "support/path_utils.h"
 #include "net/socket_timing.h"
 #include "platform/base_dir.h"
 #include "platform/file_info.h"
 #include "platform/file_stream.h"
+#include "support/path_utils.h"
+#include "tree/own_names.h"
 
 namespace hearth {
 
 namespace {
 
 // Extension of leftover temporary upload files.
-constexpr std::string_view kTempFileExtension = ".hearthtmp";
 // WaitAndFree waits this many polls of kCheckPollMillis for address checks.
 constexpr int kCheckWaitPolls = 1000;
 constexpr int kCheckPollMillis = 1;
@@ -94,7 +94,9 @@ THearthSettingsPtr THearth::ChangeSettings(const std::function<void(THearthSetti
   return changed;
 }
 
-bool THearth::StartAddressCheck() { return TCGICheckThread::Start(*this, check_link_); }
+bool THearth::StartAddressCheck() {
+  return TCGICheckThread::Start(*this, check_link_);
+}
 
 void THearth::PrepareSpecialFiles() {
   const std::string target = ExeDir + "spfiles/";

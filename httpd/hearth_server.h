@@ -18,7 +18,7 @@
 #include "http/mime_list.h"
 #include "http/oak_uri.h"
 #include "httpd/address_check.h"
-#include "httpd/hearth_settings.h"
+#include "tree/hearth_settings.h"
 #include "net/oak_server.h"
 #include "net/tls_context.h"
 #include "support/ip_range_list.h"
@@ -111,14 +111,6 @@ class THearth : public TOakServer {
 
   // The connection handler: one whole HTTP request.
   void HandleConnection(TOakConThreadExecute& context);
-
-  // The folder page of a folder (its local path ends with "/").
-  std::string BuildFolderPage(const THearthSettings& settings, const std::string& local_path,
-                              const TOakURI& uri, int sort, bool upload_allowed,
-                              bool file_list_on, bool search_on) const;
-  // The listing lines and counters of a folder.
-  TFolderListing ListFolder(const THearthSettings& settings, const std::string& local_path,
-                            int sort) const;
 
  private:
   std::mutex change_lock_;            // one ChangeSettings at a time

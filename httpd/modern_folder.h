@@ -6,7 +6,7 @@
 // configuration page for the administrator.
 #include <string>
 
-#include "httpd/hearth_settings.h"
+#include "tree/hearth_settings.h"
 
 namespace hearth {
 

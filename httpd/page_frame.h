@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "http/oak_uri.h"
-#include "httpd/hearth_settings.h"
 #include "platform/text_codec.h"
+#include "tree/hearth_settings.h"
 
 namespace hearth {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "httpd/hearth_settings.h"
+#include "tree/hearth_settings.h"
 #include "platform/text_codec.h"
 
 namespace hearth {

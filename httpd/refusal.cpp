@@ -168,26 +168,39 @@ constexpr int kNotFound = 404;
 constexpr int kServerError = 500;
 constexpr int64_t kBytesPerMebibyte = 1048576;
 
-std::string_view BodyLogReason(TRefusal why) {
+std::string_view BodyLogReason(TRefusalReason why) {
   switch (why) {
-    case TRefusal::kBodyTooLarge: return kLogTooLarge;
-    case TRefusal::kFormTooLarge: return kLogFormTooLarge;
-    case TRefusal::kBadLength: return kLogBadLength;
-    case TRefusal::kTooManyParts: return kLogTooManyParts;
-    case TRefusal::kTempFile: return kLogTempFile;
-    case TRefusal::kPartWrite: return kLogPartWrite;
-    case TRefusal::kPartCut: return kLogPartCut;
-    default: return {};
+    case TRefusalReason::kBodyTooLarge:
+      return kLogTooLarge;
+    case TRefusalReason::kFormTooLarge:
+      return kLogFormTooLarge;
+    case TRefusalReason::kBadLength:
+      return kLogBadLength;
+    case TRefusalReason::kTooManyParts:
+      return kLogTooManyParts;
+    case TRefusalReason::kTempFile:
+      return kLogTempFile;
+    case TRefusalReason::kPartWrite:
+      return kLogPartWrite;
+    case TRefusalReason::kPartCut:
+      return kLogPartCut;
+    default:
+      return {};
   }
 }
 
 std::string_view ChatLogReason(TChatRefusal why) {
   switch (why) {
-    case TChatRefusal::kTooLong: return kLogChatTooLong;
-    case TChatRefusal::kCrossSite: return kLogChatCrossSite;
-    case TChatRefusal::kBodyCut: return kLogChatBodyCut;
-    case TChatRefusal::kCantOpen: return kLogChatCantOpen;
-    case TChatRefusal::kCantWrite: return kLogChatCantWrite;
+    case TChatRefusal::kTooLong:
+      return kLogChatTooLong;
+    case TChatRefusal::kCrossSite:
+      return kLogChatCrossSite;
+    case TChatRefusal::kBodyCut:
+      return kLogChatBodyCut;
+    case TChatRefusal::kCantOpen:
+      return kLogChatCantOpen;
+    case TChatRefusal::kCantWrite:
+      return kLogChatCantWrite;
   }
   return {};
 }
@@ -199,42 +212,57 @@ struct TStatusText {
   bool back_to_folder = true;  // else back to TOP
 };
 
-TStatusText RefusalText(const THearthSettings& settings, TRefusal why) {
+TStatusText RefusalText(const THearthSettings& settings, TRefusalReason why) {
   switch (why) {
-    case TRefusal::kBodyTooLarge: {
+    case TRefusalReason::kBodyTooLarge: {
       std::string text(kPageTooLarge);
       text += std::to_string(settings.MaxPostSize / kBytesPerMebibyte);
       text += kPageUpToMb;
       return {kTitleUpload, text};
     }
-    case TRefusal::kFormTooLarge: return {kTitleRefused, std::string(kPageFormTooLarge)};
-    case TRefusal::kBadLength: return {kTitleRefused, std::string(kPageBadLength)};
-    case TRefusal::kTooManyParts: return {kTitleRefused, std::string(kPageTooManyParts)};
-    case TRefusal::kTempFile: return {kTitleUpload, std::string(kPageTempFile)};
-    case TRefusal::kPartWrite: return {kTitleUpload, std::string(kPagePartWrite)};
-    case TRefusal::kPartCut:
-    case TRefusal::kCutShort: return {kTitleUpload, std::string(kPageCutShort)};
-    case TRefusal::kBadName: return {kTitleUpload, std::string(kPageBadName)};
-    case TRefusal::kStoreFailed: return {kTitleUpload, std::string(kPageStoreFailed)};
-    case TRefusal::kNoFileField: return {kTitleUpload, std::string(kPageNoFileField)};
-    case TRefusal::kNotPost: return {kTitleUpload, std::string(kPageNotPost)};
-    case TRefusal::kNone: break;
+    case TRefusalReason::kFormTooLarge:
+      return {kTitleRefused, std::string(kPageFormTooLarge)};
+    case TRefusalReason::kBadLength:
+      return {kTitleRefused, std::string(kPageBadLength)};
+    case TRefusalReason::kTooManyParts:
+      return {kTitleRefused, std::string(kPageTooManyParts)};
+    case TRefusalReason::kTempFile:
+      return {kTitleUpload, std::string(kPageTempFile)};
+    case TRefusalReason::kPartWrite:
+      return {kTitleUpload, std::string(kPagePartWrite)};
+    case TRefusalReason::kPartCut:
+    case TRefusalReason::kCutShort:
+      return {kTitleUpload, std::string(kPageCutShort)};
+    case TRefusalReason::kBadName:
+      return {kTitleUpload, std::string(kPageBadName)};
+    case TRefusalReason::kStoreFailed:
+      return {kTitleUpload, std::string(kPageStoreFailed)};
+    case TRefusalReason::kNoFileField:
+      return {kTitleUpload, std::string(kPageNoFileField)};
+    case TRefusalReason::kNotPost:
+      return {kTitleUpload, std::string(kPageNotPost)};
+    case TRefusalReason::kNone:
+      break;
   }
   return {};
 }
 
 TStatusText CodeText(int code) {
   switch (code) {
-    case kUnauthorized: return {kTitleUnauthorized, std::string(kPageUnauthorized), false};
-    case kNotFound: return {kTitleNotFound, std::string(kPageNotFound), false};
-    case kServerError: return {kTitleServerError, std::string(kPageServerError), true};
-    default: return {kTitleRefused, std::string(kPageRefused), true};
+    case kUnauthorized:
+      return {kTitleUnauthorized, std::string(kPageUnauthorized), false};
+    case kNotFound:
+      return {kTitleNotFound, std::string(kPageNotFound), false};
+    case kServerError:
+      return {kTitleServerError, std::string(kPageServerError), true};
+    default:
+      return {kTitleRefused, std::string(kPageRefused), true};
   }
 }
 
 }  // namespace
 
-void RefuseBody(RequestContext& rc, TRefusal why, std::string_view detail) {
+void RefuseBody(RequestContext& rc, TRefusalReason why, std::string_view detail) {
   rc.Refusal = why;
   std::string text(kLogBodyHead);
   text.append("(").append(BodyLogReason(why)).append(")");
@@ -248,8 +276,8 @@ void LogChatRefusal(RequestContext& rc, TChatRefusal why) {
   rc.Log.LogEvent(kLogDebug, {text});
 }
 
-std::string BuildModernStatusPage(const THearthSettings& settings, int code, TRefusal why) {
-  TStatusText status = why == TRefusal::kNone ? CodeText(code) : RefusalText(settings, why);
+std::string BuildModernStatusPage(const THearthSettings& settings, int code, TRefusalReason why) {
+  TStatusText status = why == TRefusalReason::kNone ? CodeText(code) : RefusalText(settings, why);
   // The code stays in the title, so the page says what the status line says.
   std::string title = std::to_string(code);
   title += ' ';

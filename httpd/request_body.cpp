@@ -209,14 +209,14 @@ bool BodyHeadFits(RequestContext& rc) {
     const int64_t max_post = rc.Settings->MaxPostSize;
     if (MultipartLengthFits(length, max_post)) return true;
     if (length == -1) {
-      RefuseBody(rc, TRefusal::kBadLength, field);
+      RefuseBody(rc, TRefusalReason::kBadLength, field);
     } else {
-      RefuseBody(rc, TRefusal::kBodyTooLarge, LimitText(length, max_post));
+      RefuseBody(rc, TRefusalReason::kBodyTooLarge, LimitText(length, max_post));
     }
     return false;
   }
   if (FormLengthFits(length)) return true;
-  RefuseBody(rc, TRefusal::kFormTooLarge, LimitText(length, kMaxFormBodyBytes));
+  RefuseBody(rc, TRefusalReason::kFormTooLarge, LimitText(length, kMaxFormBodyBytes));
   return false;
 }
 
@@ -269,7 +269,7 @@ bool ReceiveMultipartBody(RequestContext& rc) {
     if (reader.ReadLine(block, kHeaderEnd, kMaxPartLineBytes) <= 0) return true;
     const size_t index = rc.PartHeaders.size();
     if (index >= kMaxBodyParts) {
-      RefuseBody(rc, TRefusal::kTooManyParts, std::to_string(kMaxBodyParts));
+      RefuseBody(rc, TRefusalReason::kTooManyParts, std::to_string(kMaxBodyParts));
       return false;
     }
     rc.PartHeaders.emplace_back();
@@ -278,7 +278,7 @@ bool ReceiveMultipartBody(RequestContext& rc) {
 
     FileStream file;
     if (!CreatePartFile(rc, index, file)) {
-      RefuseBody(rc, TRefusal::kTempFile, PartFileForLog(rc, index));
+      RefuseBody(rc, TRefusalReason::kTempFile, PartFileForLog(rc, index));
       return false;
     }
     rc.TempFiles.push_back(std::move(file));
@@ -288,31 +288,21 @@ bool ReceiveMultipartBody(RequestContext& rc) {
     // and the clean-up.
     rc.TempFiles.back().Close();
     if (end == TPartEnd::kWriteFailed) {
-      RefuseBody(rc, TRefusal::kPartWrite, PartFileForLog(rc, index));
+      RefuseBody(rc, TRefusalReason::kPartWrite, PartFileForLog(rc, index));
       return false;
     }
     if (end != TPartEnd::kComplete) {
-      RefuseBody(rc, TRefusal::kPartCut, PartFileForLog(rc, index));
+      RefuseBody(rc, TRefusalReason::kPartCut, PartFileForLog(rc, index));
       return false;
     }
     rc.PartComplete.back() = true;
     // What the part files hold together, counted as it was written. Every
     // byte counts against "Content-Length" first, so this is the last guard.
     if (body.written > max_post) {
-      RefuseBody(rc, TRefusal::kBodyTooLarge, LimitText(body.written, max_post));
+      RefuseBody(rc, TRefusalReason::kBodyTooLarge, LimitText(body.written, max_post));
       return false;
     }
   }
-}
-
-int64_t PartFilesSize(const RequestContext& rc) {
-  int64_t sum = 0;
-  // By name: each stream is closed when its part ends.
-  for (size_t i = 0; i < rc.TempFiles.size(); ++i) {
-    const FileInfo info = StatPath(TempFileName(rc, static_cast<int>(i)));
-    if (info.kind == EntryKind::kFile) sum += info.size;
-  }
-  return sum;
 }
 
 }  // namespace hearth

@@ -42,7 +42,5 @@ bool BodyHeadFits(RequestContext& rc);
 bool ReceiveBody(RequestContext& rc);
 bool ReceiveFormBody(RequestContext& rc);
 bool ReceiveMultipartBody(RequestContext& rc);
-// Sum of the current sizes of the part files (found by their names).
-int64_t PartFilesSize(const RequestContext& rc);
 
 }  // namespace hearth

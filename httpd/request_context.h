@@ -10,13 +10,13 @@
 
 #include "http/oak_headers.h"
 #include "http/oak_uri.h"
-#include "httpd/access_rights.h"
-#include "httpd/hearth_settings.h"
-#include "httpd/path_info.h"
 #include "httpd/refusal.h"
+#include "tree/hearth_settings.h"
 #include "net/oak_server.h"
 #include "platform/file_stream.h"
 #include "support/access_log.h"
+#include "tree/access_rights.h"
+#include "tree/path_info.h"
 
 namespace hearth {
 
@@ -67,7 +67,7 @@ struct RequestContext {
   bool BodyFailed = false;
   // Why the request was refused, when a refusal knows it (for the status
   // page of ModernPages).
-  TRefusal Refusal = TRefusal::kNone;
+  TRefusalReason Refusal = TRefusalReason::kNone;
   // A status line has gone out (a failing handler can't send another).
   bool StatusSent = false;
   // The status line and header fields held back until the head is complete,

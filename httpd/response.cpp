@@ -9,6 +9,7 @@
 #include "httpd/refusal.h"
 #include "net/socket_timing.h"
 #include "platform/datetime.h"
+#include "tree/own_names.h"
 
 namespace hearth {
 
@@ -106,7 +107,7 @@ std::string TempFileName(const RequestContext& rc, int index) {
   std::string name = rc.Settings->TempDir;
   name += rc.ConnectionId;
   name += std::to_string(index);
-  name += ".hearthtmp";
+  name += kTempFileExtension;
   return name;
 }
 

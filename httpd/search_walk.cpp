@@ -7,12 +7,12 @@
 
 #include "httpd/folder_model.h"
 #include "httpd/page_names.h"
-#include "httpd/path_resolver.h"
 #include "platform/file_info.h"
 #include "platform/text_codec.h"
 #include "support/number_text.h"
 #include "support/path_utils.h"
 #include "support/text_utils.h"
+#include "tree/place.h"
 
 namespace hearth {
 namespace {

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "httpd/access_control.h"
-#include "httpd/hearth_settings.h"
-#include "httpd/path_info.h"
+#include "tree/hearth_settings.h"
+#include "tree/path_info.h"
 
 namespace hearth {
 

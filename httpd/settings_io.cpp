@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "httpd/hearth_server.h"
-#include "httpd/settings_table.h"
+#include "tree/settings_table.h"
 #include "net/global_lock.h"
 #include "platform/file_stream.h"
 #include "support/savefile.h"

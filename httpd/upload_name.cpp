@@ -4,17 +4,16 @@
 
 #include "http/shift_jis.h"
 #include "http/text_utils.h"
-#include "httpd/place_rules.h"
 #include "support/path_utils.h"
+#include "tree/place_rules.h"
 
 namespace hearth {
 namespace {
 
-// Start pages of a folder: an upload under one would replace its listing.
-constexpr std::array<std::string_view, 2> kStartPageNames = {"index.html", "index.htm"};
-// Extensions the server gives a meaning of its own.
-constexpr std::array<std::string_view, 4> kReservedExtensions = {".lnk", ".hearthchat",
-                                                                 ".hearthbbs", ".hearthtmp"};
+// Extensions the server gives a meaning of its own. (An upload under a
+// start page's name would replace its folder's listing.)
+constexpr std::array<std::string_view, 4> kReservedExtensions = {
+    ".lnk", kChatExtension, kBoardExtension, kTempFileExtension};
 constexpr std::string_view kStartPageMark = "0";
 constexpr std::string_view kExtensionMark = "_";
 

@@ -108,7 +108,7 @@ TNameUse NameUse(const std::string& path) {
   return EntryAt(path) == EntryPresence::kPresent ? TNameUse::kTaken : TNameUse::kFree;
 }
 
-void LogNotStored(RequestContext& rc, TRefusal why, std::string_view reason,
+void LogNotStored(RequestContext& rc, TRefusalReason why, std::string_view reason,
                   std::string_view name) {
   rc.Refusal = why;
   std::string text(kTextNotStored);
@@ -180,7 +180,7 @@ void ServeUploadForm(RequestContext& rc) {
 
 void ServeUpload(RequestContext& rc) {
   if (rc.Method != kMethodPost || rc.PartHeaders.size() != rc.TempFiles.size()) {
-    if (rc.Method != kMethodPost) LogNotStored(rc, TRefusal::kNotPost, kTextNotPost, {});
+    if (rc.Method != kMethodPost) LogNotStored(rc, TRefusalReason::kNotPost, kTextNotPost, {});
     SendErrorPage(rc, kServerError);
     return;
   }
@@ -198,7 +198,7 @@ void ServeUpload(RequestContext& rc) {
     }
     // A part that did not end at its delimiter holds only what arrived.
     if (i >= rc.PartComplete.size() || !rc.PartComplete[i]) {
-      LogNotStored(rc, TRefusal::kCutShort, kTextCutShort, filename);
+      LogNotStored(rc, TRefusalReason::kCutShort, kTextCutShort, filename);
       SendErrorPage(rc, kServerError);
       return;
     }
@@ -206,7 +206,7 @@ void ServeUpload(RequestContext& rc) {
     // decoded; the renaming and the free name go by that name.
     const std::string disk_name = FormNameToDiskName(UploadNamePart(filename));
     if (!disposition.FilenameClosed || !IsUsableUploadName(disk_name)) {
-      LogNotStored(rc, TRefusal::kBadName, kTextBadName, filename);
+      LogNotStored(rc, TRefusalReason::kBadName, kTextBadName, filename);
       SendErrorPage(rc, kServerError);
       return;
     }
@@ -215,14 +215,14 @@ void ServeUpload(RequestContext& rc) {
     const std::string stored = StoreUnderFreeName(
         TempFileName(rc, static_cast<int>(i)), WithBackslash(rc.PathInfo.LocalPath), name, failure);
     if (stored.empty()) {
-      LogNotStored(rc, TRefusal::kStoreFailed, failure, filename);
+      LogNotStored(rc, TRefusalReason::kStoreFailed, failure, filename);
       SendErrorPage(rc, kServerError);
       return;
     }
     SendUploadPage(rc, stored);
     return;
   }
-  LogNotStored(rc, TRefusal::kNoFileField, kTextNoFile, {});
+  LogNotStored(rc, TRefusalReason::kNoFileField, kTextNoFile, {});
   SendErrorPage(rc, kServerError);
 }
 

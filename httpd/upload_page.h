@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "http/oak_uri.h"
-#include "httpd/hearth_settings.h"
+#include "tree/hearth_settings.h"
 
 namespace hearth {
 

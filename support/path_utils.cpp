@@ -13,10 +13,6 @@ bool HasExtension(std::string_view name, std::string_view ext) {
 
 }  // namespace
 
-std::string AppDir() {
-  return BaseDir();
-}
-
 void AddBackslash(std::string& path) {
   if (path.empty() || path.back() != '/') path += '/';
 }
@@ -28,12 +24,6 @@ std::string WithBackslash(std::string path) {
 
 int64_t EntrySize(const FolderEntry& entry) {
   return entry.info.kind == EntryKind::kFile ? entry.info.size : 0;
-}
-
-int64_t GetFileSize64(const std::string& path) {
-  FileInfo info = StatPath(path);
-  if (info.kind == EntryKind::kNone) return -1;
-  return info.kind == EntryKind::kFile ? info.size : 0;
 }
 
 bool IsHiddenName(std::string_view name) {

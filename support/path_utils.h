@@ -10,9 +10,6 @@
 
 namespace hearth {
 
-// The folder that conf/, log/ and spfiles/ live in, with a trailing "/".
-std::string AppDir();
-
 // The bytes after the last "/" of a path; the whole path without one.
 inline std::string_view LastName(std::string_view path) {
   const size_t slash = path.rfind('/');
@@ -39,9 +36,6 @@ inline std::string PathBelowBase(const std::string& base, const std::string& pat
 
 // Size of a folder entry: the file's size, 0 for folders and anything else.
 int64_t EntrySize(const FolderEntry& entry);
-
-// Size of the file at `path`, 0 for a folder, -1 when nothing is there.
-int64_t GetFileSize64(const std::string& path);
 
 // A name that starts with "." other than "." and "..": a hidden name.
 bool IsHiddenName(std::string_view name);

@@ -20,16 +20,18 @@ namespace hearth {
 
 // How a key's value is read from its line and written back.
 enum class TSettingKind : uint8_t {
-  kText,        // the value as it stands
-  kPath,        // a file-system path: UTF-8, hand-written Shift_JIS read as such;
-                // ends with "/"; the default is below the base folder
-  kInt32,       // a signed 32-bit number
-  kUInt32,      // a 32-bit number held unsigned (written signed, as read)
-  kLow8,        // a signed 8-bit number: a read number keeps its low 8 bits
-  kWide32,      // a 64-bit member read and written as a signed 32-bit number
-  kBool,        // "1" / "0"; on when the low 8 bits of the number are not zero
-  kBase64Text,  // text stored in its base64 form
-  kCustom,      // read and written by the key's own functions
+  kText,           // the value as it stands
+  kPath,           // a file-system path: UTF-8, hand-written Shift_JIS read as such;
+                   // ends with "/"; the default is below the base folder
+  kPathAsWritten,  // kPath, but a value from the file is taken with or without
+                   // its trailing "/"
+  kInt32,          // a signed 32-bit number
+  kUInt32,         // a 32-bit number held unsigned (written signed, as read)
+  kLow8,           // a signed 8-bit number: a read number keeps its low 8 bits
+  kWide32,         // a 64-bit member read and written as a signed 32-bit number
+  kBool,           // "1" / "0"; on when the low 8 bits of the number are not zero
+  kBase64Text,     // text stored in its base64 form
+  kCustom,         // read and written by the key's own functions
 };
 
 // Who writes a key to the settings file.
@@ -37,6 +39,28 @@ enum class TSettingWriter : uint8_t {
   kServer,      // the server's save writes it
   kConfigPage,  // the server's save writes it, and the configuration page changes it
   kNobody,      // read when present, never written
+};
+
+// How the configuration page shows a key and reads it back.
+enum class TSettingControl : uint8_t {
+  kNone,       // not on the page
+  kText,       // one line of text (a path key shows as the page's text)
+  kNumber,     // a signed 32-bit number
+  kCheckbox,   // on when sent as "true", off when left out
+  kMegabytes,  // a byte count shown and sent in MB
+  kTextArea,   // text of several lines
+  kSelect,     // the position of the user HTML
+};
+
+// A key's place on the configuration page: its form field, label and
+// control, its position among the page's fields, and whether an empty line
+// of the form follows it.
+struct TSettingForm {
+  std::string_view Name;  // the form field, lower case
+  std::string_view Label;
+  TSettingControl Control = TSettingControl::kNone;
+  uint8_t Place = 0;
+  bool BreakAfter = false;
 };
 
 template <class TSettings>
@@ -54,7 +78,16 @@ struct TSettingKey {
   // and writes it.
   void (*ReadCustom)(const TOakenSavefile& file, std::string_view key, TSettings& s) = nullptr;
   void (*WriteCustom)(TOakenSavefile& file, std::string_view key, const TSettings& s) = nullptr;
+  // Only for a key the configuration page changes.
+  TSettingForm Form{};
 };
+
+// `key` as the configuration page shows it.
+template <class S>
+constexpr TSettingKey<S> OnPage(TSettingKey<S> key, TSettingForm form) {
+  key.Form = form;
+  return key;
+}
 
 // Table entries, each kind with its member's type.
 template <class S>
@@ -66,6 +99,11 @@ template <class S>
 constexpr TSettingKey<S> PathKey(std::string_view key, std::string S::*m,
                                  std::string_view below_base, TSettingWriter w) {
   return {key, TSettingKind::kPath, m, below_base, w};
+}
+template <class S>
+constexpr TSettingKey<S> PathAsWrittenKey(std::string_view key, std::string S::*m,
+                                          std::string_view below_base, TSettingWriter w) {
+  return {key, TSettingKind::kPathAsWritten, m, below_base, w};
 }
 template <class S>
 constexpr TSettingKey<S> Base64Key(std::string_view key, std::string S::*m, std::string_view def,
@@ -120,9 +158,10 @@ void SetFromText(const TSettingKey<S>& k, std::string_view text, bool present,
     case TSettingKind::kText:
       s.*std::get<std::string S::*>(k.Field) = std::string(text);
       break;
-    case TSettingKind::kPath: {
+    case TSettingKind::kPath:
+    case TSettingKind::kPathAsWritten: {
       std::string path = present ? SettingToPath(text) : base_dir + std::string(text);
-      if (path.empty() || path.back() != '/') path += '/';
+      if (k.Kind == TSettingKind::kPath && (path.empty() || path.back() != '/')) path += '/';
       s.*std::get<std::string S::*>(k.Field) = std::move(path);
       break;
     }
@@ -155,11 +194,16 @@ void SetFromText(const TSettingKey<S>& k, std::string_view text, bool present,
 }  // namespace setting_detail
 
 // Every key of `table` takes its default (a kCustom key keeps its member).
-// Path defaults are below `base_dir`.
+// Path defaults are below `base_dir`; with `paths` false the paths are left
+// as they are.
 template <class S>
-void ApplyDefaults(std::span<const TSettingKey<S>> table, const std::string& base_dir, S& s) {
+void ApplyDefaults(std::span<const TSettingKey<S>> table, const std::string& base_dir, S& s,
+                   bool paths = true) {
   for (const TSettingKey<S>& k : table) {
     if (k.Kind == TSettingKind::kCustom) continue;
+    if (!paths && (k.Kind == TSettingKind::kPath || k.Kind == TSettingKind::kPathAsWritten)) {
+      continue;
+    }
     setting_detail::SetFromText(k, k.Default, false, base_dir, s);
   }
 }
@@ -189,6 +233,7 @@ void WriteKeys(std::span<const TSettingKey<S>> table, const S& s, TOakenSavefile
     switch (k.Kind) {
       case TSettingKind::kText:
       case TSettingKind::kPath:
+      case TSettingKind::kPathAsWritten:
         file.WriteString(k.Key, s.*std::get<std::string S::*>(k.Field));
         break;
       case TSettingKind::kBase64Text:

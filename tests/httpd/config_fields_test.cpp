@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "httpd/settings_table.h"
+#include "tree/settings_table.h"
 
 namespace hearth {
 namespace {

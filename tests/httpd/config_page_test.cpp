@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "http/base64.h"
-#include "httpd/settings_table.h"
+#include "tree/settings_table.h"
 #include "support/savefile.h"
 #include "tests/httpd/connection_fixture.h"
 #include "tests/support/scratch_folder.h"

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "http/base64.h"
-#include "httpd/admin_password_detail.h"
 #include "net/oak_socket.h"
 #include "net/service_thread.h"
 #include "net/socket_timing.h"
@@ -26,6 +25,7 @@
 #include "platform/file_stream.h"
 #include "support/savefile.h"
 #include "tests/support/scratch_folder.h"
+#include "tree/admin_password_detail.h"
 
 namespace hearth {
 namespace {
@@ -34,12 +34,29 @@ namespace fs = std::filesystem;
 using support_test::ScratchFolder;
 
 // The keys SaveSettings writes, in the order a fresh file gets them.
-const std::vector<std::string> kSavedKeys = {
-    "RootDir",        "TempDir",         "Port",          "MaxConnections",  "MaxConnectionsPerUser",
-    "ServerIPAddress", "MaxFilelist",    "InsertHtml",    "InsertHtmlPos",   "AuthRealm",
-    "UseFuncFind",    "UseFuncFilelist", "UseChat",       "UseBBS",          "ChatMaxLine",
-    "MaxPostSize",    "SocketRetryWait", "UseRemoteConfig", "AdminUsername", "AdminPassword",
-    "AutoCheckCGI",   "UseFixedAddress", "FixedAddress"};
+const std::vector<std::string> kSavedKeys = {"RootDir",
+                                             "TempDir",
+                                             "Port",
+                                             "MaxConnections",
+                                             "MaxConnectionsPerUser",
+                                             "ServerIPAddress",
+                                             "MaxFilelist",
+                                             "InsertHtml",
+                                             "InsertHtmlPos",
+                                             "AuthRealm",
+                                             "UseFuncFind",
+                                             "UseFuncFilelist",
+                                             "UseChat",
+                                             "UseBBS",
+                                             "ChatMaxLine",
+                                             "MaxPostSize",
+                                             "SocketRetryWait",
+                                             "UseRemoteConfig",
+                                             "AdminUsername",
+                                             "AdminPassword",
+                                             "AutoCheckCGI",
+                                             "UseFixedAddress",
+                                             "FixedAddress"};
 
 std::string Line(const std::string& key, const std::string& stored) {
   return key + "\t" + stored + "\r\n";
@@ -76,8 +93,9 @@ void MakeUnreadable(const std::string& path, Unreadable how, const std::string& 
     case Unreadable::kDanglingLink:
       fs::create_symlink(path + ".gone", path);
       break;
-    case Unreadable::kNoPermission:
-      { std::ofstream(path, std::ios::binary) << bytes; }
+    case Unreadable::kNoPermission: {
+      std::ofstream(path, std::ios::binary) << bytes;
+    }
       fs::permissions(path, fs::perms::none);
       break;
   }
@@ -176,14 +194,22 @@ TEST_F(HearthServerTest, ReadsValuesByTheFileRules) {
       {"TempDir with trailing slash", Line("TempDir", "/var/tmp/h/"),
        [](const THearthSettings& s) { EXPECT_EQ(s.TempDir, "/var/tmp/h/"); }},
       {"RootDir in UTF-8", Line("RootDir", "/srv/\xe3\x82\xbd\xe3\x83\x95\xe3\x83\x88"),
-       [](const THearthSettings& s) { EXPECT_EQ(s.RootDir, "/srv/\xe3\x82\xbd\xe3\x83\x95\xe3\x83\x88/"); }},
+       [](const THearthSettings& s) {
+         EXPECT_EQ(s.RootDir, "/srv/\xe3\x82\xbd\xe3\x83\x95\xe3\x83\x88/");
+       }},
       // ソ ends in 0x5C, which the file holds doubled.
       {"RootDir written by hand in Shift_JIS", Line("RootDir", EscapeSettingValue(sjis_folder)),
-       [](const THearthSettings& s) { EXPECT_EQ(s.RootDir, "/srv/\xe3\x82\xbd\xe3\x83\x95\xe3\x83\x88/"); }},
+       [](const THearthSettings& s) {
+         EXPECT_EQ(s.RootDir, "/srv/\xe3\x82\xbd\xe3\x83\x95\xe3\x83\x88/");
+       }},
       {"UseChat 2 is on", Line("UseChat", "2"),
        [](const THearthSettings& s) { EXPECT_TRUE(s.UseChat); }},
-      {"the first line of a key wins, 256 is off", Line("UseChat", "1") + Line("UseChat", "x") + Line("UseFuncFind", "256"),
-       [](const THearthSettings& s) { EXPECT_TRUE(s.UseChat); EXPECT_FALSE(s.UseFuncFind); }},
+      {"the first line of a key wins, 256 is off",
+       Line("UseChat", "1") + Line("UseChat", "x") + Line("UseFuncFind", "256"),
+       [](const THearthSettings& s) {
+         EXPECT_TRUE(s.UseChat);
+         EXPECT_FALSE(s.UseFuncFind);
+       }},
       {"UseChat x keeps the default", Line("UseChat", "x"),
        [](const THearthSettings& s) { EXPECT_FALSE(s.UseChat); }},
       {"ChatMaxLine keeps its low 8 bits", Line("ChatMaxLine", "300"),
@@ -205,9 +231,9 @@ TEST_F(HearthServerTest, ReadsValuesByTheFileRules) {
        }},
       {"MakerSite when present", Line("MakerSite", "https://example.test/"),
        [](const THearthSettings& s) { EXPECT_EQ(s.MakerSite, "https://example.test/"); }},
-      {"ServerIPAddress and InsertHtml", Line("ServerIPAddress", "192.0.2.1") +
-                                             Line("InsertHtml", "<b>\\thi\\l</b>") +
-                                             Line("InsertHtmlPos", "3"),
+      {"ServerIPAddress and InsertHtml",
+       Line("ServerIPAddress", "192.0.2.1") + Line("InsertHtml", "<b>\\thi\\l</b>") +
+           Line("InsertHtmlPos", "3"),
        [](const THearthSettings& s) {
          EXPECT_EQ(s.ServerIPAddress, "192.0.2.1");
          EXPECT_EQ(s.InsertHtml, "<b>\thi\n</b>");
@@ -222,7 +248,8 @@ TEST_F(HearthServerTest, ReadsValuesByTheFileRules) {
 
 TEST_F(HearthServerTest, LoadSetsTheListenerLimitsTheRetryWaitAndTheTables) {
   WriteFile("conf/server.ini", Line("Port", "8080") + Line("MaxConnections", "7") +
-                                   Line("MaxConnectionsPerUser", "2") + Line("SocketRetryWait", "5"));
+                                   Line("MaxConnectionsPerUser", "2") +
+                                   Line("SocketRetryWait", "5"));
   WriteFile("conf/igipa.ini", "10.0.0.0\t10.255.255.255\t\r\n");
   WriteFile("spfiles/mime.txt", "css\ttext/css\r\n");
   auto server = Loaded();
@@ -293,7 +320,8 @@ TEST_F(HearthServerTest, SaveThenLoadGivesBackEveryField) {
 
 TEST_F(HearthServerTest, FreshSaveWritesTheKeysInTheirOrderAndNeverTheDrawnPassword) {
   auto server = Loaded();
-  const std::string drawn = detail::TAdminPasswordAccess::HeldPassword(server->Settings()->AdminPassword);
+  const std::string drawn =
+      detail::TAdminPasswordAccess::HeldPassword(server->Settings()->AdminPassword);
   ASSERT_EQ(drawn.size(), 12u);
   fs::remove(base_.Path("conf/server.ini"));
   server->SaveSettings();
@@ -455,7 +483,8 @@ TEST_F(HearthServerTest, ReleaseAfterAForcedStopStillDeletesLeftoverTemporaryFil
   {
     TOakServiceThread loop({server.get()});
     ASSERT_TRUE(client.Connect("127.0.0.1", server->LocalPort()));
-    for (int i = 0; i < 5000 && !started; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 5000 && !started; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(started);
   }
   server->StopListening();

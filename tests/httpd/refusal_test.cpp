@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "httpd/hearth_settings.h"
 #include "platform/text_codec.h"
+#include "tree/hearth_settings.h"
 
 namespace hearth {
 namespace {
@@ -15,7 +15,7 @@ namespace {
 TEST(ModernStatusPageTest, TitleTextAndLinkBack) {
   struct Case {
     int code;
-    TRefusal why;
+    TRefusalReason why;
     const char* title;  // UTF-8
     const char* text;   // a piece of the text, UTF-8
     const char* back;
@@ -23,22 +23,22 @@ TEST(ModernStatusPageTest, TitleTextAndLinkBack) {
   THearthSettings s;
   s.MaxPostSize = 3 * 1048576 + 5;
   for (const Case& c : {
-           Case{401, TRefusal::kNone, "401 ログインが必要です", "ユーザー名とパスワードが必要です",
+           Case{401, TRefusalReason::kNone, "401 ログインが必要です",
+                "ユーザー名とパスワードが必要です", "<A href=\"/\">トップに戻る</A>"},
+           Case{404, TRefusalReason::kNone, "404 見つかりません", "見つかりませんでした",
                 "<A href=\"/\">トップに戻る</A>"},
-           Case{404, TRefusal::kNone, "404 見つかりません", "見つかりませんでした",
-                "<A href=\"/\">トップに戻る</A>"},
-           Case{500, TRefusal::kNone, "500 処理できませんでした", "問題が起きた",
+           Case{500, TRefusalReason::kNone, "500 処理できませんでした", "問題が起きた",
                 "<A href=\"./\">フォルダに戻る</A>"},
-           Case{413, TRefusal::kNone, "413 受け付けられませんでした", "受け付けられませんでした",
-                "<A href=\"./\">フォルダに戻る</A>"},
-           Case{500, TRefusal::kBodyTooLarge, "500 アップロードできませんでした",
+           Case{413, TRefusalReason::kNone, "413 受け付けられませんでした",
+                "受け付けられませんでした", "<A href=\"./\">フォルダに戻る</A>"},
+           Case{500, TRefusalReason::kBodyTooLarge, "500 アップロードできませんでした",
                 "一度に送れるのはおおよそ3MBまでです。", "<A href=\"./\">フォルダに戻る</A>"},
-           Case{500, TRefusal::kTempFile, "500 アップロードできませんでした", "一時フォルダに書き込めない",
+           Case{500, TRefusalReason::kTempFile, "500 アップロードできませんでした",
+                "一時フォルダに書き込めない", "<A href=\"./\">フォルダに戻る</A>"},
+           Case{500, TRefusalReason::kBadName, "500 アップロードできませんでした", "名前を変えて",
                 "<A href=\"./\">フォルダに戻る</A>"},
-           Case{500, TRefusal::kBadName, "500 アップロードできませんでした", "名前を変えて",
-                "<A href=\"./\">フォルダに戻る</A>"},
-           Case{500, TRefusal::kTooManyParts, "500 受け付けられませんでした", "部分が多すぎる",
-                "<A href=\"./\">フォルダに戻る</A>"},
+           Case{500, TRefusalReason::kTooManyParts, "500 受け付けられませんでした",
+                "部分が多すぎる", "<A href=\"./\">フォルダに戻る</A>"},
        }) {
     const std::string page = BuildModernStatusPage(s, c.code, c.why);
     const TextConversion utf8 = SjisToUtf8(page);

@@ -167,7 +167,6 @@ TEST_F(RequestBodyTest, ThreePartsLandInFilesZeroOneTwoInBodyOrder) {
   EXPECT_EQ(rc.PartHeaders[2].GetValue("Content-Disposition"),
             "form-data; name=\"filedata\"; filename=\"empty.txt\"");
   for (int i = 0; i < 3; ++i) EXPECT_EQ(r->PartFile(i), parts[static_cast<size_t>(i)].content) << i;
-  EXPECT_EQ(PartFilesSize(rc), 5 + 7);
 
   // The names: TempDir + ConnectionId + index + ".hearthtmp".
   EXPECT_EQ(TempFileName(rc, 2), base_.Path("temp/") + rc.ConnectionId + "2.hearthtmp");

@@ -33,12 +33,6 @@ TEST(PathUtils, AddBackslashAppendsSlash) {
   }
 }
 
-TEST(PathUtils, AppDirIsBaseFolder) {
-  ScratchFolder base;
-  SetBaseDir(base.Dir());
-  EXPECT_EQ(AppDir(), base.Dir());
-}
-
 TEST(PathUtils, ShortcutNamesByExtensionIgnoringCase) {
   const struct {
     std::string name;
@@ -101,11 +95,6 @@ TEST_F(PathOnDisk, IsHiddenByLeadingDot) {
 }
 
 TEST_F(PathOnDisk, SizesOfFilesFoldersAndNothing) {
-  EXPECT_EQ(GetFileSize64(dir_.Path("plain.txt")), 5);
-  EXPECT_EQ(GetFileSize64(dir_.Path("folder")), 0);
-  EXPECT_EQ(GetFileSize64(dir_.Path("missing")), -1);
-  EXPECT_EQ(GetFileSize64(dir_.Path("dangling")), -1);
-
   std::vector<FolderEntry> entries;
   ASSERT_TRUE(ListFolder(dir_.Dir(), entries));
   int checked = 0;

@@ -1,4 +1,4 @@
-#include "httpd/settings_table.h"
+#include "tree/settings_table.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,11 @@ inline constexpr uint8_t kKindFile = 1;
 inline constexpr uint8_t kKindFolder = 2;
 
 struct TOakPathInfo {
-  std::string UriPath;    // the request path as received, still percent-encoded
+  std::string UriPath;  // the request path as received, still percent-encoded
+  // The request path of the place resolved: the segments it used as they
+  // came (".." and the other dropped segments left out), "/" after a
+  // folder's; the URLs a page gives for the place start with it.
+  std::string PlacePath;
   std::string Name;       // the entry's own name (disk bytes); "/" for the root
   std::string LocalPath;  // disk path; a folder ends with "/"
   // The access file that governs the path as it was walked, or empty. It may

@@ -1,4 +1,4 @@
-#include "httpd/place_rules.h"
+#include "tree/place_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -26,12 +26,9 @@ TEST(PlaceRules, RelativeToRoot) {
     const char* relative;
   };
   const Case cases[] = {
-      {"/pub", "/pub", true, ""},
-      {"/pub/a/b", "/pub", true, "a/b"},
-      {"/public/a", "/pub", false, ""},
-      {"/etc/passwd", "/pub", false, ""},
-      {"/etc", "/", true, "etc"},
-      {"", "/pub", false, ""},
+      {"/pub", "/pub", true, ""},       {"/pub/a/b", "/pub", true, "a/b"},
+      {"/public/a", "/pub", false, ""}, {"/etc/passwd", "/pub", false, ""},
+      {"/etc", "/", true, "etc"},       {"", "/pub", false, ""},
   };
   for (const Case& c : cases) {
     std::string relative = "unchanged";

@@ -6,8 +6,10 @@
 // touched.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/text_codec.h"
+#include "tree/place.h"
 
 namespace hearth {
 
@@ -25,11 +27,22 @@ std::string ParentPath(std::string_view ftp_path);
 // byte (such a name could cut a path short or forge listing lines).
 bool IsUsableArgument(std::string_view argument);
 
-// The disk path of an FTP path (as AbsolutePath gives it) below `root_dir`
-// (a "/" is added when missing). Each segment names the entry the first of
-// its readings finds (DiskNameReadings with `wire`: Shift_JIS first, unless
-// names go out in UTF-8); when none exists (a name about to be created) it
-// takes NewDiskName: a valid UTF-8 name as UTF-8, else its Shift_JIS reading.
+// The segments of an FTP path as AbsolutePath gives it.
+std::vector<std::string> FtpSegments(std::string_view ftp_path);
+
+// The place an FTP path (as AbsolutePath gives it) names below `root_dir`,
+// confined as every route's places are: shortcuts are files like any other,
+// and a path that goes on below a file or nothing names nothing. With
+// `refuse_hidden` dot-places are refused. Each segment names the entry the
+// first of its readings finds (DiskNameReadings with `wire`: Shift_JIS
+// first, unless names go out in UTF-8); when none exists (a name about to be
+// created) it takes NewDiskName: a valid UTF-8 name as UTF-8, else its
+// Shift_JIS reading.
+TPlaceResult FtpPlace(const std::string& root_dir, std::string_view ftp_path, bool refuse_hidden,
+                      NameWire wire = NameWire::kShiftJis);
+
+// The disk path that FtpPlace walks an FTP path to (a folder's ends with
+// "/"), whether or not the place is refused.
 std::string DiskPath(const std::string& root_dir, std::string_view ftp_path,
                      NameWire wire = NameWire::kShiftJis);
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace hearth {
+#include "tree/own_names.h"
 
-inline constexpr std::string_view kAccessFileName = "hearthauth.txt";
+namespace hearth {
 
 // A name that counts as the access file: "hearthauth.txt" in any letter case.
 bool IsAccessFileName(std::string_view name);
@@ -28,6 +28,10 @@ std::string ShortcutTarget(const std::string& link_path);
 // such as ~/.share) don't count. A path that names nothing is not hidden
 // (it is nothing already).
 bool LiesInHiddenPlace(const std::string& path, const std::string& root);
+
+// LiesInHiddenPlace for a real path (as RealPath gives it) and the real path
+// of the public folder.
+bool RealPathLiesInHiddenPlace(const std::string& real, const std::string& real_root);
 
 // The part of `real` below `real_root` (both real paths as RealPath gives
 // them), without a leading "/": empty for the root itself. False when `real`

@@ -1,4 +1,4 @@
-#include "httpd/admin_password.h"
+#include "tree/admin_password.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "httpd/admin_password_detail.h"
+#include "tree/admin_password_detail.h"
 
 namespace hearth {
 namespace {
@@ -34,7 +34,8 @@ TEST_F(AdminPasswordTest, DefaultIsTwelveFreshCapitalLetters) {
   EXPECT_TRUE(a.Matches(held));
   EXPECT_FALSE(b.Matches(held));
   std::string lower = held;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return static_cast<char>(c - 'A' + 'a'); });
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](char c) { return static_cast<char>(c - 'A' + 'a'); });
   EXPECT_FALSE(a.Matches(lower));
 }
 
@@ -43,8 +44,9 @@ TEST_F(AdminPasswordTest, HandWrittenBase64IsDecoded) {
     const char* stored;
     const char* password;
   };
-  for (const Case& c : {Case{"c2VjcmV0", "secret"}, Case{"c2VjcmV0IQ==", "secret!"}, Case{"c2VjcmV0IQ", "secret!"},
-                        Case{"U2VjcmV0IFBhc3MgMg==", "Secret Pass 2"}}) {
+  for (const Case& c :
+       {Case{"c2VjcmV0", "secret"}, Case{"c2VjcmV0IQ==", "secret!"}, Case{"c2VjcmV0IQ", "secret!"},
+        Case{"U2VjcmV0IFBhc3MgMg==", "Secret Pass 2"}}) {
     SCOPED_TRACE(c.stored);
     const TAdminPassword p = TAdminPassword::FromStored(c.stored);
     EXPECT_TRUE(p.Matches(c.password));
@@ -61,9 +63,10 @@ TEST_F(AdminPasswordTest, StoredHashComesBackAsTheSamePassword) {
     std::string base64;  // a form that must not appear in the file either
   };
   const TAdminPassword drawn;
-  for (const Case& c : {Case{TAdminPassword::FromPassword("S3cret-pass"), "S3cret-pass", "UzNjcmV0LXBhc3M"},
-                        Case{TAdminPassword::FromStored("c2VjcmV0"), "secret", "c2VjcmV0"},
-                        Case{drawn, TAdminPasswordAccess::HeldPassword(drawn), ""}}) {
+  for (const Case& c :
+       {Case{TAdminPassword::FromPassword("S3cret-pass"), "S3cret-pass", "UzNjcmV0LXBhc3M"},
+        Case{TAdminPassword::FromStored("c2VjcmV0"), "secret", "c2VjcmV0"},
+        Case{drawn, TAdminPasswordAccess::HeldPassword(drawn), ""}}) {
     SCOPED_TRACE(c.password);
     const std::string stored = c.source.StoredForm();
     EXPECT_EQ(stored.rfind("$argon2id$", 0), 0u) << stored;
@@ -82,11 +85,13 @@ TEST_F(AdminPasswordTest, StoredHashComesBackAsTheSamePassword) {
     EXPECT_TRUE(TAdminPasswordAccess::HeldPassword(loaded).empty());
   }
   // Salted: the same password never gives the same text twice.
-  EXPECT_NE(TAdminPassword::FromPassword("same").StoredForm(), TAdminPassword::FromPassword("same").StoredForm());
+  EXPECT_NE(TAdminPassword::FromPassword("same").StoredForm(),
+            TAdminPassword::FromPassword("same").StoredForm());
 }
 
 TEST_F(AdminPasswordTest, CaseCountsUnderTheHash) {
-  const TAdminPassword p = TAdminPassword::FromStored(TAdminPassword::FromPassword("MixedCase").StoredForm());
+  const TAdminPassword p =
+      TAdminPassword::FromStored(TAdminPassword::FromPassword("MixedCase").StoredForm());
   EXPECT_TRUE(p.Matches("MixedCase"));
   EXPECT_FALSE(p.Matches("mixedcase"));
   EXPECT_FALSE(p.Matches("MIXEDCASE"));
@@ -96,8 +101,9 @@ TEST_F(AdminPasswordTest, CaseCountsUnderTheHash) {
 TEST_F(AdminPasswordTest, NothingUsableMatchesNothing) {
   // An empty value, "=" (decodes to nothing), a hash libsodium can't read, a
   // hash with a NUL byte in it.
-  for (const std::string& stored : {std::string(""), std::string("=="), std::string("$argon2id$garbage"),
-                                    std::string("$argon2id$v=19\0$x", 17)}) {
+  for (const std::string& stored :
+       {std::string(""), std::string("=="), std::string("$argon2id$garbage"),
+        std::string("$argon2id$v=19\0$x", 17)}) {
     const TAdminPassword p = TAdminPassword::FromStored(stored);
     EXPECT_FALSE(p.Matches(""));
     EXPECT_FALSE(p.Matches("garbage"));
@@ -108,7 +114,8 @@ TEST_F(AdminPasswordTest, NothingUsableMatchesNothing) {
 }
 
 TEST_F(AdminPasswordTest, ManyThreadsCheckOneVerifier) {
-  const TAdminPassword p = TAdminPassword::FromStored(TAdminPassword::FromPassword("right").StoredForm());
+  const TAdminPassword p =
+      TAdminPassword::FromStored(TAdminPassword::FromPassword("right").StoredForm());
   const TAdminPassword copy = p;  // copies share one cache
   std::atomic<int> wrong_results{0};
   std::vector<std::thread> threads;
@@ -132,7 +139,8 @@ TEST_F(AdminPasswordTest, KdfVerdictsAreRememberedButErrorsAreNot) {
     std::vector<bool> expected;         // successive results of Matches
   };
   using V = TKdfVerdict;
-  for (const Case& c : {Case{{V::kMatch, V::kMismatch}, {true, true}}, Case{{V::kMismatch, V::kMatch}, {false, false}},
+  for (const Case& c : {Case{{V::kMatch, V::kMismatch}, {true, true}},
+                        Case{{V::kMismatch, V::kMatch}, {false, false}},
                         Case{{V::kError, V::kMatch, V::kMismatch}, {false, true, true}}}) {
     size_t next = 0;
     const TAdminPassword p = TAdminPasswordAccess::WithKdfCheck(

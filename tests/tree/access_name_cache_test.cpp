@@ -1,4 +1,4 @@
-#include "httpd/access_name_cache.h"
+#include "tree/access_name_cache.h"
 
 #include <gtest/gtest.h>
 

@@ -5,69 +5,74 @@
 // in whole, so a reader never sees a half-replaced value.
 //
 // The keys, their defaults and who writes them are the table of
-// httpd/settings_table.cpp; the initial values here agree with it (a test
-// checks that) so that a record made in a test holds the defaults too.
+// tree/settings_table.cpp, the only place that writes a default: a record
+// made anywhere holds the table's defaults. The FTP server reads the keys it
+// shares with the HTTP server (the administrator, SocketRetryWait,
+// UsePassive, MakerSite) through the same table.
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "httpd/admin_password.h"
+#include "tree/admin_password.h"
+#include "tree/own_names.h"
 
 namespace hearth {
 
-// Neutral default of the footer link (the maker's web site).
-inline constexpr const char* kDefaultMakerSite = "https://hearth.invalid/";
-
 struct THearthSettings {
+  // Every key at its default, the folders empty.
+  THearthSettings();
+
   // Disk paths (UTF-8 bytes), each ending with "/".
   std::string RootDir;
   std::string TempDir;
 
-  int32_t Port = 80;
-  int32_t MaxConnections = 0;
-  int32_t MaxConnectionsPerUser = 0;
-  int32_t MaxFilelist = 1000;
-  std::string ServerIPAddress = "localhost";
+  int32_t Port{};
+  int32_t MaxConnections{};
+  int32_t MaxConnectionsPerUser{};
+  int32_t MaxFilelist{};
+  std::string ServerIPAddress;
   std::string InsertHtml;
-  uint32_t InsertHtmlPos = 0;
-  std::string AuthRealm = "hearth server";
-  bool UseFuncFind = false;
-  bool UseFuncFilelist = false;
-  bool UseChat = false;
-  bool UseBBS = false;
-  int8_t ChatMaxLine = 20;
-  int64_t MaxPostSize = 10485760;
-  int32_t SocketRetryWait = 1;
-  bool UseRemoteConfig = false;
-  std::string AdminUsername = "admin";
+  uint32_t InsertHtmlPos{};
+  std::string AuthRealm;
+  bool UseFuncFind{};
+  bool UseFuncFilelist{};
+  bool UseChat{};
+  bool UseBBS{};
+  int8_t ChatMaxLine{};
+  int64_t MaxPostSize{};
+  int32_t SocketRetryWait{};
+  bool UseRemoteConfig{};
+  std::string AdminUsername;
   TAdminPassword AdminPassword;  // 12 random letters until loaded
-  bool AutoCheckCGI = false;
-  bool UseFixedAddress = false;
+  bool AutoCheckCGI{};
+  bool UseFixedAddress{};
   std::string FixedAddress;
   // The footer link; read from "MakerSite" when present, never written.
-  std::string MakerSite = kDefaultMakerSite;
+  std::string MakerSite;
   // Where the address check asks for the public address; read from the file,
   // never written.
-  std::string AddressCheckHost = "hearth.invalid";
-  int32_t AddressCheckPort = 80;
+  std::string AddressCheckHost;
+  int32_t AddressCheckPort{};
   // Connections are logged with their peer's host name, looked up within a
   // bound; off: with the dotted address. Read from the file, never written.
-  bool ReverseLookup = true;
+  bool ReverseLookup{};
+  // The FTP server's PASV (read by the FTP server only).
+  bool UsePassive{};
   // Links, Content-Disposition names and FTP names carry the disk's UTF-8
   // bytes instead of Shift_JIS; the pages' text stays Shift_JIS.
-  bool Utf8Names = false;
+  bool Utf8Names{};
   // HTTPS beside Port: its port (0: off), the certificate file (PEM, the
   // chain may follow) and its key; a relative path is below the base
   // folder. Read when present, never written.
-  int32_t TlsPort = 0;
+  int32_t TlsPort{};
   std::string TlsCertFile;
   std::string TlsKeyFile;
   // On: the plain port answers every request with a redirect to TlsPort.
-  bool TlsRedirect = false;
+  bool TlsRedirect{};
   // Pages that read on a phone, say why a request was refused, and a
   // folder page with a search box and a drop area for uploads (a script of
   // spfiles/; the plain forms stay). Off: the pages as they always were.
-  bool ModernPages = false;
+  bool ModernPages{};
 };
 
 using THearthSettingsPtr = std::shared_ptr<const THearthSettings>;

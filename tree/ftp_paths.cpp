@@ -1,11 +1,8 @@
-#include "ftpd/ftp_paths.h"
+#include "tree/ftp_paths.h"
 
 #include <vector>
 
 #include "http/shift_jis.h"
-#include "platform/file_info.h"
-#include "platform/text_codec.h"
-#include "support/path_utils.h"
 
 namespace hearth {
 namespace {
@@ -58,29 +55,32 @@ bool IsUsableArgument(std::string_view argument) {
   return argument.find_first_of(std::string_view("\0\r\n\t", 4)) == std::string_view::npos;
 }
 
-std::string DiskPath(const std::string& root_dir, std::string_view ftp_path, NameWire wire) {
-  std::string path = WithBackslash(root_dir);
+std::vector<std::string> FtpSegments(std::string_view ftp_path) {
+  std::vector<std::string> segments;
   std::string_view rest = ftp_path;
   while (!rest.empty()) {
-    if (rest.front() == '/') {
-      rest.remove_prefix(1);
-      continue;
-    }
     const size_t slash = rest.find('/');
     const std::string_view segment = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-    std::string chosen;
-    for (const std::string& reading : DiskNameReadings(segment, wire)) {
-      if (StatPath(path + reading).kind != EntryKind::kNone) {
-        chosen = reading;
-        break;
-      }
-    }
-    if (chosen.empty()) chosen = NewDiskName(segment);
-    path += chosen;
-    if (!rest.empty()) path += '/';
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (!segment.empty()) segments.emplace_back(segment);
   }
-  return path;
+  return segments;
+}
+
+TPlaceResult FtpPlace(const std::string& root_dir, std::string_view ftp_path, bool refuse_hidden,
+                      NameWire wire) {
+  TConfineRules rules;
+  rules.Wire = wire;
+  rules.FollowShortcuts = false;
+  rules.DropBadSegments = false;  // ".." is resolved on the FTP path already
+  rules.WholePath = true;
+  rules.RefuseHidden = refuse_hidden;
+  return ConfinePlace(root_dir, FtpSegments(ftp_path), rules);
+}
+
+std::string DiskPath(const std::string& root_dir, std::string_view ftp_path, NameWire wire) {
+  TPlaceResult place = FtpPlace(root_dir, ftp_path, false, wire);
+  return place ? std::move(place->LocalPath) : std::move(place.error().Place.LocalPath);
 }
 
 }  // namespace hearth

@@ -1,4 +1,4 @@
-#include "ftpd/ftp_paths.h"
+#include "tree/ftp_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +58,7 @@ TEST(DiskPath, ReadsShiftJisFirstThenTheBytesAsTheyAreAndNewNamesUtf8First) {
   root.MakeFolder("日本");             // UTF-8 on disk
   root.Write("caf\xc3\xa9.txt", "x");  // a name Shift_JIS can't hold
   // 日本 in Shift_JIS finds the UTF-8 folder.
-  EXPECT_EQ(DiskPath(root.Dir(), "/\x93\xfa\x96\x7b"), root.Dir() + "日本");
+  EXPECT_EQ(DiskPath(root.Dir(), "/\x93\xfa\x96\x7b"), root.Dir() + "日本/");
   // The UTF-8 bytes as they are, when the Shift_JIS reading names nothing.
   EXPECT_EQ(DiskPath(root.Dir(), "/caf\xc3\xa9.txt"), root.Dir() + "caf\xc3\xa9.txt");
   // A new name takes its Shift_JIS reading, and a valid UTF-8 one its

@@ -1,4 +1,4 @@
-#include "httpd/admin_password.h"
+#include "tree/admin_password.h"
 
 #include <sodium.h>
 
@@ -11,8 +11,8 @@
 #include <optional>
 
 #include "http/base64.h"
-#include "httpd/admin_password_detail.h"
 #include "platform/random.h"
+#include "tree/admin_password_detail.h"
 
 namespace hearth {
 
@@ -43,12 +43,15 @@ const TProcessKey& ProcessKey() {
 TTag Tag(std::string_view password) {
   const TProcessKey& key = ProcessKey();
   TTag tag;
-  crypto_generichash(tag.data(), tag.size(), reinterpret_cast<const unsigned char*>(password.data()),
-                     password.size(), key.key.data(), key.key.size());
+  crypto_generichash(tag.data(), tag.size(),
+                     reinterpret_cast<const unsigned char*>(password.data()), password.size(),
+                     key.key.data(), key.key.size());
   return tag;
 }
 
-bool SameTag(const TTag& a, const TTag& b) { return sodium_memcmp(a.data(), b.data(), a.size()) == 0; }
+bool SameTag(const TTag& a, const TTag& b) {
+  return sodium_memcmp(a.data(), b.data(), a.size()) == 0;
+}
 
 // Counts the KDF checks running in the process and lets at most
 // kMaxConcurrentKdf run at once.
@@ -56,7 +59,9 @@ class TKdfGate {
  public:
   bool Enter(std::chrono::milliseconds wait) {
     std::unique_lock lock(mutex_);
-    if (!free_.wait_for(lock, wait, [this] { return running_ < TAdminPassword::kMaxConcurrentKdf; })) return false;
+    if (!free_.wait_for(lock, wait,
+                        [this] { return running_ < TAdminPassword::kMaxConcurrentKdf; }))
+      return false;
     ++running_;
     return true;
   }
@@ -169,9 +174,13 @@ struct TAdminPasswordState {
   }
 };
 
-TKdfCost InteractiveKdfCost() { return {crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE}; }
+TKdfCost InteractiveKdfCost() {
+  return {crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
+}
 
-TKdfCost MinimumKdfCost() { return {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN}; }
+TKdfCost MinimumKdfCost() {
+  return {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN};
+}
 
 void SetKdfCost(TKdfCost cost) {
   g_kdf_ops.store(cost.ops, std::memory_order_relaxed);
@@ -186,7 +195,8 @@ TKdfVerdict SodiumKdfCheck(const std::string& hash, std::string_view password) {
   // libsodium sets EINVAL only when the password was checked and differs;
   // any other failure (a hash it can't read, no memory) says nothing about it.
   errno = 0;
-  if (crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0) return TKdfVerdict::kMatch;
+  if (crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0)
+    return TKdfVerdict::kMatch;
   return errno == EINVAL ? TKdfVerdict::kMismatch : TKdfVerdict::kError;
 }
 
@@ -200,14 +210,16 @@ TAdminPassword TAdminPasswordAccess::WithKdfCheck(std::string hash, TKdfCheck ch
 }
 
 std::string TAdminPasswordAccess::HeldPassword(const TAdminPassword& password) {
-  return password.state_->kind == TAdminPasswordState::TKind::kPlain ? password.state_->plain : std::string();
+  return password.state_->kind == TAdminPasswordState::TKind::kPlain ? password.state_->plain
+                                                                     : std::string();
 }
 
 }  // namespace detail
 
 using detail::TAdminPasswordState;
 
-TAdminPassword::TAdminPassword(std::shared_ptr<TAdminPasswordState> state) : state_(std::move(state)) {}
+TAdminPassword::TAdminPassword(std::shared_ptr<TAdminPasswordState> state)
+    : state_(std::move(state)) {}
 
 TAdminPassword::TAdminPassword() : TAdminPassword(Random()) {}
 
@@ -274,7 +286,8 @@ std::string TAdminPassword::StoredForm() const {
   if (state_->stored.empty()) {
     const detail::TKdfCost cost = detail::KdfCost();
     char out[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str(out, state_->plain.data(), state_->plain.size(), cost.ops, cost.memory) == 0) {
+    if (crypto_pwhash_str(out, state_->plain.data(), state_->plain.size(), cost.ops, cost.memory) ==
+        0) {
       state_->stored = out;
     }
   }

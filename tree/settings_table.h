@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
-#include "httpd/hearth_settings.h"
 #include "support/setting_table.h"
+#include "tree/hearth_settings.h"
 
 namespace hearth {
 

@@ -1,4 +1,4 @@
-#include "httpd/place_rules.h"
+#include "tree/place_rules.h"
 
 #include "http/text_utils.h"
 #include "platform/real_path.h"
@@ -51,12 +51,15 @@ bool RelativeToRoot(const std::string& real, const std::string& real_root, std::
   return true;
 }
 
-bool LiesInHiddenPlace(const std::string& path, const std::string& root) {
-  const std::string real = RealPath(path);
+bool RealPathLiesInHiddenPlace(const std::string& real, const std::string& real_root) {
   if (real.empty()) return false;
   std::string relative;
-  if (RelativeToRoot(real, RealPath(root), relative)) return HasHiddenName(relative);
+  if (RelativeToRoot(real, real_root, relative)) return HasHiddenName(relative);
   return HasHiddenName(real);
+}
+
+bool LiesInHiddenPlace(const std::string& path, const std::string& root) {
+  return RealPathLiesInHiddenPlace(RealPath(path), RealPath(root));
 }
 
 }  // namespace hearth

@@ -1,10 +1,10 @@
-#include "httpd/access_name_cache.h"
+#include "tree/access_name_cache.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "httpd/place_rules.h"
 #include "platform/folder_names.h"
+#include "tree/place_rules.h"
 
 namespace hearth {
 

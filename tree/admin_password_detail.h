@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "httpd/admin_password.h"
+#include "tree/admin_password.h"
 
 namespace hearth::detail {
 
