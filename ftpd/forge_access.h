@@ -11,6 +11,7 @@ namespace hearth {
 struct TUserFileVerdict {
   AccessRights Rights = 0;  // of the first matching line; none without one
   bool Usable = true;       // false: the file is there but can't be used (it denies)
+  TLoginProof Proof;        // a user line matched, or one of the user had another password
 };
 
 // The rights that the user file at `path` grants `credentials`. A missing
@@ -19,7 +20,7 @@ inline TUserFileVerdict CheckUserFile(const std::string& path,
                                       const TOakAuthorization& credentials) {
   TUserFileVerdict verdict;
   bool readable = true;
-  CheckAccessFile(path, credentials, verdict.Rights, &readable);
+  CheckAccessFile(path, credentials, verdict.Rights, &readable, nullptr, &verdict.Proof);
   if (!readable) {
     verdict.Rights = 0;
     verdict.Usable = false;

@@ -41,6 +41,9 @@ class TForge : public TOakServer {
   bool IgnoresAccessFiles = false;
   // The line sent to a client that stays silent (the maker's web site).
   std::string MakerSite;
+  // The login delay, read from conf/server.ini as the HTTP server reads it.
+  int32_t LoginFailuresBeforeDelay = 5;
+  int32_t LoginDelayMaxSeconds = 30;
   // Connections are logged with their peer's host name (the same key as the
   // HTTP server's); off: with the dotted address.
   std::atomic<bool> ReverseLookup{true};

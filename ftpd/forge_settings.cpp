@@ -28,6 +28,7 @@ void TForge::LoadSettings() {
   FtpTls = own.FtpTls;
   FtpRequireTls = own.FtpRequireTls;
   FtpTlsRequireReuse = own.FtpTlsRequireReuse;
+  ListenIPv6 = own.ListenIPv6;
   if (loaded == SavefileLoad::kMissing) own_file.Save();
 
   // The keys shared with the HTTP server, by the rules of its table; a file
@@ -44,6 +45,8 @@ void TForge::LoadSettings() {
   MakerSite = shared.MakerSite;
   ReverseLookup = shared.ReverseLookup;
   Utf8Names = shared.Utf8Names;
+  LoginFailuresBeforeDelay = shared.LoginFailuresBeforeDelay;
+  LoginDelayMaxSeconds = shared.LoginDelayMaxSeconds;
   // The certificate pair of HTTPS serves FTPS too.
   TlsCertFile = shared.TlsCertFile;
   TlsKeyFile = shared.TlsKeyFile;

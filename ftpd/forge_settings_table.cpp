@@ -8,7 +8,7 @@ namespace {
 using S = TForgeSettings;
 constexpr TSettingWriter kNobody = TSettingWriter::kNobody;
 
-constexpr std::array<TForgeSettingKey, 7> kKeys = {{
+constexpr std::array<TForgeSettingKey, 8> kKeys = {{
     BoolKey("Use", &S::Use, "0", kNobody),
     Int32Key("Port", &S::Port, "21", kNobody),
     PathAsWrittenKey("RootDir", &S::RootDir, "sample/", kNobody),
@@ -16,6 +16,7 @@ constexpr std::array<TForgeSettingKey, 7> kKeys = {{
     BoolKey("FtpTls", &S::FtpTls, "0", kNobody),
     BoolKey("FtpRequireTls", &S::FtpRequireTls, "0", kNobody),
     BoolKey("FtpTlsRequireReuse", &S::FtpTlsRequireReuse, "1", kNobody),
+    BoolKey("ListenIPv6", &S::ListenIPv6, "0", kNobody),
 }};
 
 }  // namespace

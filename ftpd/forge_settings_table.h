@@ -24,6 +24,8 @@ struct TForgeSettings {
   bool FtpTls{};
   bool FtpRequireTls{};
   bool FtpTlsRequireReuse{};
+  // Listen on "[::]" too (IPv6 alone there).
+  bool ListenIPv6{};
 };
 
 using TForgeSettingKey = TSettingKey<TForgeSettings>;

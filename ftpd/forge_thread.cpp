@@ -12,11 +12,13 @@
 #include "ftpd/forge_replies.h"
 #include "ftpd/forge_server.h"
 #include "http/text_utils.h"
+#include "net/address_text.h"
 #include "net/lookup_cache.h"
 #include "net/ticker.h"
 #include "platform/file_info.h"
 #include "platform/file_stream.h"
 #include "platform/thread_id.h"
+#include "support/login_pace.h"
 #include "support/path_utils.h"
 #include "tree/ftp_paths.h"
 
@@ -216,7 +218,18 @@ void TForgeThread::Password(const std::string& argument) {
   administrator_ = TAdministrator{admin_username_, admin_password_}.Accepts(credentials_.User,
                                                                             credentials_.Password);
   if (administrator_) rights_ = kAllRights;
+  const bool admin_named = credentials_.User == admin_username_;
   const bool matched = (rights_ & arMatched) != 0;
+  // For the login delay: a 530, a wrong password of a known user or of the
+  // administrator (also when the wildcard line lets it in) is a failure; a
+  // match of the administrator or a user line a success. A wildcard login
+  // of anyone else proves nothing and is not counted.
+  const bool failed = !administrator_ && (!matched || verdict.Proof.WrongPassword ||
+                                          (admin_named && !verdict.Proof.UserMatched));
+  if (failed || administrator_ || verdict.Proof.UserMatched) {
+    PaceLogin(server_, session_->Log, CountedKeyText(context_.PeerAddress), !failed,
+              {server_.LoginFailuresBeforeDelay, server_.LoginDelayMaxSeconds});
+  }
   if (matched) {
     rights_ |= arRead;
     Reply(ftp::kLoggedIn, ftp::kLoggedInText);

@@ -46,6 +46,11 @@ bool HasServerFileEnding(std::string_view path) {
 void TForgeThread::Port(const std::string& argument) {
   passive_ = false;
   data_socket_.reset();
+  if (context_.PeerAddress.IsV6()) {
+    // PORT can't name an IPv6 address.
+    Reply(ftp::kPermissionDenied, ftp::kPermissionDeniedText);
+    return;
+  }
   std::string rest = argument;
   std::string fields[kPortFields];
   for (std::string& field : fields) field = CutToken(',', rest);
@@ -74,6 +79,12 @@ void TForgeThread::Port(const std::string& argument) {
 
 void TForgeThread::Passive(const std::string&) {
   passive_ = true;
+  if (context_.PeerAddress.IsV6()) {
+    // PASV can't name an IPv6 address: no data connection can be offered.
+    data_socket_.reset();
+    Reply(ftp::kCannotOpenData, ftp::kCannotOpenDataText);
+    return;
+  }
   // A new listener in place of whatever the last PASV left (a listener or
   // an accepted connection), which is closed here.
   data_socket_ = std::make_unique<TOakSocket>();

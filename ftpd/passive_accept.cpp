@@ -8,7 +8,7 @@
 
 namespace hearth {
 
-TPassiveAccept AcceptFromPeer(TOakSocket& listener, uint32_t peer, int32_t timeout_ms,
+TPassiveAccept AcceptFromPeer(TOakSocket& listener, const TIpAddress& peer, int32_t timeout_ms,
                               const std::function<bool()>& stop) {
   TPassiveAccept outcome;
   const uint64_t deadline = MonotonicMillis() + static_cast<uint64_t>(std::max(0, timeout_ms));

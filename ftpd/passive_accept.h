@@ -21,7 +21,7 @@ struct TPassiveAccept {
 // closed and the wait goes on. The connection taken replaces the listener;
 // without one (the time ran out, `stop` held, descriptors ran out) the
 // listener is closed and the socket left empty.
-TPassiveAccept AcceptFromPeer(TOakSocket& listener, uint32_t peer, int32_t timeout_ms,
+TPassiveAccept AcceptFromPeer(TOakSocket& listener, const TIpAddress& peer, int32_t timeout_ms,
                               const std::function<bool()>& stop);
 
 }  // namespace hearth

@@ -47,6 +47,8 @@ TOakAuthorization ParseCredentials(const TOakHeaders& request_headers) {
 bool Authorize(RequestContext& rc) {
   TAccessDecision decision = DecidePathRights(*rc.Settings, rc.Authorization, rc.PathInfo);
   rc.Rights = decision.Rights;
+  rc.LoginVerified = decision.UserMatched;
+  rc.LoginGuessed = decision.WrongPassword;
   if (decision.Challenge) {
     rc.ResponseHeaders.Add("WWW-Authenticate", "Basic realm=\"" + rc.Settings->AuthRealm + "\"");
   }

@@ -101,6 +101,28 @@ bool IsAcceptableServerAddress(std::string_view text) {
   return IsHostName(host);
 }
 
+std::optional<std::string> StandardServerAddress(std::string_view text) {
+  std::string_view host = text;
+  std::string_view port;
+  if (!text.empty() && text.front() == '[') {
+    const size_t close = text.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = text.substr(1, close - 1);
+    const std::string_view rest = text.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':' || !IsPort(rest.substr(1))) return std::nullopt;
+      port = rest;
+    }
+  } else if (text.find(':') == text.rfind(':')) {
+    // One colon at most: a host name or IPv4 address, with its port.
+    if (!IsAcceptableServerAddress(text)) return std::nullopt;
+    return std::string(text);
+  }
+  TIpAddress address;
+  if (!ParseIpAddress(host, address) || !address.IsV6()) return std::nullopt;
+  return "[" + AddressToText(address) + "]" + std::string(port);
+}
+
 bool HasOwnPort(std::string_view address) {
   const size_t colon = address.rfind(':');
   if (colon == std::string_view::npos || colon + 1 == address.size()) return false;

@@ -31,6 +31,12 @@ std::optional<TCheckAnswer> FindAnswerLine(std::string_view body);
 // control bytes, "/", "@", bytes above 0x7F, an empty text) is refused.
 bool IsAcceptableServerAddress(std::string_view text);
 
+// The answer as the host part of the base URL: an acceptable host name or
+// IPv4 address (above) as it stands; an IPv6 address, bare or in brackets
+// with an optional ":" and port, in brackets in its standard text (RFC
+// 5952), "[2001:db8::1]:8080". Nothing for any other text.
+std::optional<std::string> StandardServerAddress(std::string_view text);
+
 // True when the server address ends with a port of its own (":" and
 // digits, as an answer «example.org:8080» does): the base URL then adds none.
 bool HasOwnPort(std::string_view address);

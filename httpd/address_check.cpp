@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "httpd/address_answer.h"
 #include "httpd/address_query.h"
 #include "httpd/hearth_server.h"
 
@@ -47,8 +48,10 @@ void TCGICheckThread::Execute(std::shared_ptr<TAddressCheckLink> link, std::stri
   try {
     if (std::optional<TCheckAnswer> answer = QueryServerAddress(host, port, link->Withdrawn())) {
       // Only a host name or an address becomes the host part of every link.
-      taken = IsAcceptableServerAddress(answer->Address);
-      if (taken) address = std::move(answer->Address);
+      if (std::optional<std::string> standard = StandardServerAddress(answer->Address)) {
+        address = std::move(*standard);
+        taken = true;
+      }
     }
   } catch (const std::exception&) {
     taken = false;  // out of memory: the check ends without an answer

@@ -98,7 +98,7 @@ std::string ChatFieldFormValue(std::string_view cleaned) {
   return ReplaceAll(cleaned, "&nbsp;", " ");
 }
 
-std::string ChatLine(uint32_t address, const CivilTime& local, std::string_view name,
+std::string ChatLine(const TIpAddress& address, const CivilTime& local, std::string_view name,
                      std::string_view message) {
   char time[32];
   std::snprintf(time, sizeof time, "%02d/%02d/%02d %02d:%02d:%02d", local.year % 100, local.month,

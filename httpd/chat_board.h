@@ -12,6 +12,7 @@
 #include "httpd/chat_board_turn.h"
 #include "platform/datetime.h"
 #include "platform/file_stream.h"
+#include "platform/ip_address.h"
 
 namespace hearth {
 
@@ -49,9 +50,9 @@ std::string StoredFieldHtml(std::string_view field);
 // where a no-break space would come back from a Shift_JIS form as "&#160;".
 std::string ChatFieldFormValue(std::string_view cleaned);
 
-// The line a post appends: `address` as dotted text, TAB, `local` as
+// The line a post appends: `address` in its standard text, TAB, `local` as
 // "yy/mm/dd hh:nn:ss", TAB, name, TAB, message, CR LF.
-std::string ChatLine(uint32_t address, const CivilTime& local, std::string_view name,
+std::string ChatLine(const TIpAddress& address, const CivilTime& local, std::string_view name,
                      std::string_view message);
 
 // The newest lines of the open board, newest first, without their CR LF:

@@ -7,6 +7,7 @@
 #include "http/html_escape.h"
 #include "httpd/chat_board.h"
 #include "httpd/cross_site.h"
+#include "httpd/forwarded_client.h"
 #include "httpd/hearth_server.h"
 #include "httpd/page_frame.h"
 #include "httpd/page_handlers.h"
@@ -143,11 +144,11 @@ std::string BuildChatPage(RequestContext& rc, bool* stored = nullptr) {
   const bool posting = rc.Method == kMethodPost && !reload && !message.empty();
   if (posting && rc.FormBodyCut) LogChatRefusal(rc, TChatRefusal::kBodyCut);
   if (posting && !rc.FormBodyCut) {
-    if (IsCrossSiteRequest(rc.RequestHeaders)) {
+    if (IsCrossSiteRequest(rc.RequestHeaders, ClientTls(rc))) {
       refusal = kLineCrossSite;
       LogChatRefusal(rc, TChatRefusal::kCrossSite);
     } else {
-      line = ChatLine(rc.Context.PeerAddress, ToCivil(NowLocal()), name, message);
+      line = ChatLine(rc.ClientAddress, ToCivil(NowLocal()), name, message);
       if (line.size() > kMaxChatLineBytes) {
         line.clear();
         refusal = kLineTooLong;

@@ -10,6 +10,7 @@
 #include "httpd/config_fields.h"
 #include "httpd/config_form.h"
 #include "httpd/cross_site.h"
+#include "httpd/forwarded_client.h"
 #include "httpd/hearth_server.h"
 #include "httpd/page_frame.h"
 #include "httpd/page_handlers.h"
@@ -214,7 +215,7 @@ std::string BuildConfigPage(RequestContext& rc) {
   std::string page;
   THearthSettingsPtr settings = rc.Settings;
   if (rc.Method == kMethodPost && !rc.Uri.Query.GetValue("updateconfig").empty()) {
-    if (IsCrossSiteRequest(rc.RequestHeaders)) {
+    if (IsCrossSiteRequest(rc.RequestHeaders, ClientTls(rc))) {
       page = kCrossSiteLine;
       settings = rc.Server.Settings();
     } else if (!SentFoldersExist(rc.Uri.Query)) {

@@ -14,8 +14,9 @@ namespace {
 struct TScheme {
   std::string_view Prefix;
   std::string_view DefaultPortSuffix;
+  bool Tls;
 };
-constexpr TScheme kSchemes[] = {{"http://", ":80"}, {"https://", ":443"}};
+constexpr TScheme kSchemes[] = {{"http://", ":80", false}, {"https://", ":443", true}};
 
 // "host[:port]" lower-cased, without `default_port`; nothing when it is
 // empty or holds user information, a blank or a control byte.
@@ -39,13 +40,14 @@ std::optional<std::string> NormalAuthority(std::string_view authority,
 // which is "http://" or "https://" followed by the request's "Host". Any
 // other scheme ("null" included), and any page when "Host" is missing or
 // unreadable, is another site.
-bool NamesOtherSite(const TOakHeaders& headers, std::string_view field) {
+bool NamesOtherSite(const TOakHeaders& headers, std::string_view field, std::optional<bool> tls) {
   if (headers.IndexOfName(field) < 0) return false;
   if (headers.IndexOfName("Host") < 0) return true;
   const std::string host = headers.GetValue("Host");
   const std::string value = headers.GetValue(field);
   std::string_view url = value;
   for (const TScheme& scheme : kSchemes) {
+    if (tls && *tls != scheme.Tls) continue;  // the one scheme the proxy named
     if (url.size() < scheme.Prefix.size() ||
         !EqualsIgnoreCase(url.substr(0, scheme.Prefix.size()), scheme.Prefix)) {
       continue;
@@ -61,9 +63,9 @@ bool NamesOtherSite(const TOakHeaders& headers, std::string_view field) {
 
 }  // namespace
 
-bool IsCrossSiteRequest(const TOakHeaders& request_headers) {
-  if (NamesOtherSite(request_headers, "Origin")) return true;
-  if (NamesOtherSite(request_headers, "Referer")) return true;
+bool IsCrossSiteRequest(const TOakHeaders& request_headers, std::optional<bool> tls) {
+  if (NamesOtherSite(request_headers, "Origin", tls)) return true;
+  if (NamesOtherSite(request_headers, "Referer", tls)) return true;
   if (request_headers.IndexOfName("Sec-Fetch-Site") >= 0) {
     const std::string site = request_headers.GetValue("Sec-Fetch-Site");
     if (!EqualsIgnoreCase(site, "same-origin") && !EqualsIgnoreCase(site, "none")) return true;

@@ -3,6 +3,8 @@
 // cached Basic credentials with any request, also one that a page of another
 // site (or a sandboxed page, whose origin is "null") makes, so a request
 // that changes settings must come from the server's own pages.
+#include <optional>
+
 #include "http/oak_headers.h"
 
 namespace hearth {
@@ -12,6 +14,9 @@ namespace hearth {
 // "Origin" of "null" included, and any of them when "Host" is missing), or
 // "Sec-Fetch-Site" is present and is neither "same-origin" nor "none". A
 // request with none of these fields (a script, curl) is not cross-site.
-bool IsCrossSiteRequest(const TOakHeaders& request_headers);
+// `tls`, when known (a request over the TLS listener, or a trusted proxy
+// said whether its client's side is TLS), picks the one scheme of the
+// server's own pages: "https://" or "http://".
+bool IsCrossSiteRequest(const TOakHeaders& request_headers, std::optional<bool> tls = std::nullopt);
 
 }  // namespace hearth

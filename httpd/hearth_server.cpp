@@ -47,6 +47,7 @@ THearth::THearth()
   MakeFolder(ExeDir + "log/");
   OnConnection = [this](TOakConThreadExecute& context) { HandleConnection(context); };
   IgnoreRanges = &ignore_ranges_;
+  TrustedProxies = &proxies_;
   SocketRetryWait = kDefaultSocketRetryWait;
 }
 
@@ -81,6 +82,8 @@ void THearth::ReplaceSettings(THearthSettingsPtr settings) {
   Port = settings->Port;
   MaxConnections = settings->MaxConnections;
   MaxConnectionsPerUser = settings->MaxConnectionsPerUser;
+  ListenIPv6 = settings->ListenIPv6;
+  proxies_.Set(settings->TrustedProxies);
   SocketRetryWait = settings->SocketRetryWait;
   std::lock_guard<std::mutex> hold(settings_lock_);
   settings_ = std::move(settings);

@@ -18,6 +18,7 @@
 #include "http/mime_list.h"
 #include "http/oak_uri.h"
 #include "httpd/address_check.h"
+#include "net/client_counter.h"
 #include "tree/hearth_settings.h"
 #include "net/oak_server.h"
 #include "net/tls_context.h"
@@ -112,6 +113,14 @@ class THearth : public TOakServer {
   // The connection handler: one whole HTTP request.
   void HandleConnection(TOakConThreadExecute& context);
 
+  // The refused ranges of conf/igipa.ini, for a client that a trusted proxy
+  // names.
+  const TOakIPARangeList& IgnoredRanges() const { return ignore_ranges_; }
+  // The trusted proxies in force (TrustedProxy), and the per-address counts
+  // of the clients they speak for.
+  const TTrustedProxies& Proxies() const { return proxies_; }
+  TSharedAddressCounter ProxiedClients;
+
  private:
   std::mutex change_lock_;            // one ChangeSettings at a time
   mutable std::mutex settings_lock_;  // guards the pointer only
@@ -120,6 +129,7 @@ class THearth : public TOakServer {
   TTlsContextPtr tls_;
   TOakMIMEList mime_types_;
   TOakIPARangeList ignore_ranges_;
+  TTrustedProxies proxies_;
   // Shared with a running address check; withdrawn and detached when the
   // server is released.
   std::shared_ptr<TAddressCheckLink> check_link_;

@@ -5,6 +5,7 @@
 // fails.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "http/oak_uri.h"
 #include "httpd/refusal.h"
 #include "tree/hearth_settings.h"
+#include "net/client_counter.h"
 #include "net/oak_server.h"
 #include "platform/file_stream.h"
 #include "support/access_log.h"
@@ -40,6 +42,20 @@ struct RequestContext {
   TOakConThreadExecute& Context;
   TOakSocket& Socket;
   THearthLog Log;
+  // Who the request is from: the peer, or the client a trusted proxy names
+  // (set once the header block is read). It stands for the peer everywhere:
+  // the log, the limits, the refused ranges, the chat line, the login delay.
+  TIpAddress ClientAddress;
+  // The peer is a trusted proxy: the connect and path lines wait until the
+  // client is known (LogHeld), and "X-Forwarded-Proto" says whether the
+  // client's side is TLS (nothing when it doesn't say).
+  bool ViaProxy = false;
+  bool LogHeld = false;
+  std::optional<bool> ForwardedTls;
+  // The request was refused for its client (a refused range, the limit per
+  // address): nothing is logged and nothing is answered.
+  bool Refused = false;
+  TCountedClient CountedClient;
   std::string ConnectionId;  // "XXXXXXXX-XXXX-": temporary part file prefix
   std::string RequestLine;   // with its CR LF
   std::string HeaderBlock;   // with the empty line that ends it, or empty
@@ -50,6 +66,12 @@ struct RequestContext {
   TOakHeaders ResponseHeaders;
   TOakAuthorization Authorization;
   AccessRights Rights = 0;
+  // What the credentials proved when the rights were decided: they matched
+  // (the administrator's, a user line's), or they were a wrong password of
+  // a known user. Neither: they were not checked (no access file, a
+  // wildcard line for an unknown user).
+  bool LoginVerified = false;
+  bool LoginGuessed = false;
   std::vector<TOakHeaders> PartHeaders;  // one per received multipart part
   // Per part: it ended at its delimiter. A part cut short (connection lost,
   // stall, "Content-Length" reached inside it, server stopping) is never

@@ -14,7 +14,9 @@
 #include "httpd/file_download.h"
 #include "httpd/folder_functions.h"
 #include "httpd/folder_page.h"
+#include "httpd/forwarded_client.h"
 #include "httpd/hearth_server.h"
+#include "httpd/login_attempt.h"
 #include "httpd/page_handlers.h"
 #include "httpd/path_resolver.h"
 #include "httpd/request_body.h"
@@ -218,15 +220,18 @@ void ServeRequest(RequestContext& rc) {
   rc.Method = ParseRequestLine(rc.RequestLine, rc.Uri);
 
   rc.PathInfo = ResolvePath(server.ExeDir, *rc.Settings, rc.Uri);
-  rc.Log.LogEvent(kLogPath, {rc.PathInfo.UriPath, rc.PathInfo.LocalPath});
+  LogPath(rc);
   if (server.Stopping()) return;
 
   if (!ReadHeaderBlock(rc)) return;
   rc.RequestHeaders.ParseHeaderBlock(rc.HeaderBlock);
+  // Through a trusted proxy, its client takes the peer's place from here on.
+  if (!SettleClient(rc)) return;
   // TlsRedirect: the plain port sends every request to the HTTPS port
-  // before it looks at any credentials.
+  // before it looks at any credentials; a trusted proxy's request whose
+  // client came over TLS (X-Forwarded-Proto) counts as TLS.
   if (const uint16_t tls_port = server.TlsLocalPort();
-      !rc.Context.Tls && rc.Settings->TlsRedirect && tls_port != 0) {
+      !ClientTls(rc).value_or(false) && rc.Settings->TlsRedirect && tls_port != 0) {
     AnswerTlsRedirect(rc, tls_port);
     return;
   }
@@ -255,7 +260,11 @@ void ServeRequest(RequestContext& rc) {
   // The configuration page ("func" config with UseRemoteConfig on) is told
   // apart here, ahead of the rights of the path; it has its own login.
   if (IsConfigRequest(rc.Func, *rc.Settings)) {
-    if (!HoldsConfigLogin(rc)) {
+    const bool administrator = HoldsConfigLogin(rc);
+    if (rc.Authorization.Present) {
+      PaceRequestLogin(rc, administrator ? TLoginOutcome::kSuccess : TLoginOutcome::kFailure);
+    }
+    if (!administrator) {
       RefuseConfigLogin(rc);
       EndWithBodyUnread(rc, post);
       return;
@@ -263,6 +272,7 @@ void ServeRequest(RequestContext& rc) {
   } else {
     // An access file that exists but can't be read ends the request silently.
     if (!Authorize(rc)) return;
+    PaceRequestLogin(rc, RequestLoginOutcome(rc));
     if ((rc.Rights & arRead) == 0) {
       SendErrorPage(rc, kUnauthorized);
       EndWithBodyUnread(rc, post);
@@ -341,6 +351,7 @@ RequestContext::RequestContext(THearth& server, TOakConThreadExecute& context, T
       Context(context),
       Socket(context.Socket),
       Log(std::move(log)),
+      ClientAddress(context.PeerAddress),
       ConnectionId(MakeConnectionId()) {}
 
 RequestContext::~RequestContext() {
@@ -371,25 +382,29 @@ bool StartTls(RequestContext& rc, std::optional<TTlsSession>& tls) {
 }  // namespace
 
 void THearth::HandleConnection(TOakConThreadExecute& context) {
-  const THearthLog log(PeerHostName(context.PeerAddress, Settings()->ReverseLookup),
-                       kLogServerHttp, CurrentThreadId(), context.PeerAddress);
+  bool refused = false;
+  THearthLog log(PeerHostName(context.PeerAddress, Settings()->ReverseLookup), kLogServerHttp,
+                 CurrentThreadId(), context.PeerAddress);
   std::optional<TTlsSession> tls;
   {
     RequestContext rc(*this, context, log);
-    rc.Log.LogEvent(kLogConnect);
+    BeginConnection(rc);
     if (!context.Tls || StartTls(rc, tls)) {
       try {
         ServeRequest(rc);
-        EndAfterAnswer(rc);
+        if (!rc.Refused) EndAfterAnswer(rc);
       } catch (...) {
-        AnswerFailure(rc);
+        if (!rc.Refused) AnswerFailure(rc);
       }
       // Over TLS the close alert tells the client that the answer is whole.
-      rc.Socket.EndStream();
+      if (!rc.Refused) rc.Socket.EndStream();
     }
+    ReleaseHeldLines(rc);
+    refused = rc.Refused;
+    log = rc.Log;  // the peer the request settled on
   }  // the context's end deletes the part files
   context.Socket.SetStream(nullptr);
-  log.LogEvent(kLogDisconnect);
+  if (!refused) log.LogEvent(kLogDisconnect);
 }
 
 }  // namespace hearth

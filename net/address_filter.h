@@ -3,13 +3,15 @@
 // accept whether a peer address lies in a refused range.
 #include <cstdint>
 
+#include "platform/ip_address.h"
+
 namespace hearth {
 
 class TOakAddressFilter {
  public:
   virtual ~TOakAddressFilter() = default;
-  // True when the IPv4 address (host byte order) must be refused.
-  virtual bool Refuses(uint32_t address) const = 0;
+  // True when the address must be refused.
+  virtual bool Refuses(const TIpAddress& address) const = 0;
 };
 
 }  // namespace hearth

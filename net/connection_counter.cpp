@@ -2,7 +2,8 @@
 
 namespace hearth {
 
-void TOakConnectionCounter::Add(uint32_t address) {
+void TOakConnectionCounter::Add(const TIpAddress& peer) {
+  const TIpAddress address = peer.CountedKey();
   ++total_;
   for (Entry& e : entries_) {
     if (e.address == address) {
@@ -13,7 +14,8 @@ void TOakConnectionCounter::Add(uint32_t address) {
   entries_.push_back({address, 1});
 }
 
-void TOakConnectionCounter::Release(uint32_t address) {
+void TOakConnectionCounter::Release(const TIpAddress& peer) {
+  const TIpAddress address = peer.CountedKey();
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
     if (it->address != address) continue;
     if (total_ > 0) --total_;
@@ -27,14 +29,15 @@ void TOakConnectionCounter::Clear() {
   entries_.clear();
 }
 
-uint32_t TOakConnectionCounter::CountOf(uint32_t address) const {
+uint32_t TOakConnectionCounter::CountOf(const TIpAddress& peer) const {
+  const TIpAddress address = peer.CountedKey();
   for (const Entry& e : entries_) {
     if (e.address == address) return static_cast<uint32_t>(e.count);
   }
   return 0;
 }
 
-bool TOakConnectionCounter::AllowsAddress(uint32_t address, uint32_t limit) const {
+bool TOakConnectionCounter::AllowsAddress(const TIpAddress& address, uint32_t limit) const {
   return limit == 0 || CountOf(address) < limit;
 }
 

@@ -16,7 +16,7 @@ TOakDNS::~TOakDNS() {
   all_ended_.wait(hold, [this] { return running_.empty(); });
 }
 
-std::optional<std::string> TOakDNS::Cached(uint32_t address) const {
+std::optional<std::string> TOakDNS::Cached(const TIpAddress& address) const {
   std::shared_lock<std::shared_mutex> hold(lock_);
   for (const auto& entry : names_) {
     if (entry.second == address) return entry.first;
@@ -24,25 +24,25 @@ std::optional<std::string> TOakDNS::Cached(uint32_t address) const {
   return std::nullopt;
 }
 
-void TOakDNS::Append(std::string name, uint32_t address) {
+void TOakDNS::Append(std::string name, const TIpAddress& address) {
   std::lock_guard<std::shared_mutex> hold(lock_);
   names_.emplace_back(std::move(name), address);
   while (names_.size() > static_cast<size_t>(kMaxEntries)) names_.pop_front();
 }
 
-std::string TOakDNS::HostName(uint32_t address) {
+std::string TOakDNS::HostName(const TIpAddress& address) {
   if (std::optional<std::string> name = Cached(address)) return *name;
   return Lookup(address);
 }
 
-std::string TOakDNS::Lookup(uint32_t address) {
+std::string TOakDNS::Lookup(const TIpAddress& address) {
   std::string name;
   if (!resolver_.load()->NameOf(address, name)) name.clear();
   Append(name, address);
   return name;
 }
 
-std::optional<std::string> TOakDNS::HostNameWithin(uint32_t address,
+std::optional<std::string> TOakDNS::HostNameWithin(const TIpAddress& address,
                                                    std::chrono::milliseconds wait) {
   if (std::optional<std::string> name = Cached(address)) return name;
   std::shared_ptr<Pending> pending;
@@ -71,7 +71,7 @@ std::optional<std::string> TOakDNS::HostNameWithin(uint32_t address,
   return pending->name;
 }
 
-void TOakDNS::RunLookup(uint32_t address, std::shared_ptr<Pending> pending) {
+void TOakDNS::RunLookup(const TIpAddress& address, std::shared_ptr<Pending> pending) {
   std::string name;
   if (!resolver_.load()->NameOf(address, name)) name.clear();
   // The name is in the cache before the lookup leaves running_, and both
@@ -102,7 +102,7 @@ TOakDNS& LookupCache() {
   return *cache;
 }
 
-std::string PeerHostName(uint32_t address, bool reverse_lookup) {
+std::string PeerHostName(const TIpAddress& address, bool reverse_lookup) {
   if (!reverse_lookup) return AddressToText(address);
   std::optional<std::string> name = LookupCache().HostNameWithin(address, kPeerLookupWait);
   return name ? std::move(*name) : AddressToText(address);

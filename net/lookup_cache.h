@@ -16,6 +16,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/ip_address.h"
 #include "platform/name_lookup.h"
 
 namespace hearth {
@@ -36,10 +37,10 @@ class TOakDNS {
   TOakDNS& operator=(const TOakDNS&) = delete;
 
   // The cached name of the address (first entry wins), else Lookup.
-  std::string HostName(uint32_t address);
+  std::string HostName(const TIpAddress& address);
   // Asks the resolver (no lock held), appends the answer (also an empty one),
   // drops the oldest entries beyond kMaxEntries, returns the name.
-  std::string Lookup(uint32_t address);
+  std::string Lookup(const TIpAddress& address);
 
   // The cached name of the address, or the answer of a lookup that ends
   // within `wait`. The lookup runs on a thread of its own and goes on when
@@ -47,7 +48,7 @@ class TOakDNS {
   // for an address whose lookup already runs waits for that one. Nothing
   // when no answer came in time, or, at once, when kMaxRunningLookups other
   // addresses are being looked up.
-  std::optional<std::string> HostNameWithin(uint32_t address, std::chrono::milliseconds wait);
+  std::optional<std::string> HostNameWithin(const TIpAddress& address, std::chrono::milliseconds wait);
 
   // Replaces the resolver (tests); the old one must stay valid while a
   // lookup that began before may still run.
@@ -62,21 +63,21 @@ class TOakDNS {
     std::string name;
   };
 
-  std::optional<std::string> Cached(uint32_t address) const;
-  void Append(std::string name, uint32_t address);
-  void RunLookup(uint32_t address, std::shared_ptr<Pending> pending);
+  std::optional<std::string> Cached(const TIpAddress& address) const;
+  void Append(std::string name, const TIpAddress& address);
+  void RunLookup(const TIpAddress& address, std::shared_ptr<Pending> pending);
 
   std::atomic<ReverseResolver*> resolver_;
   // Shared while names are looked for, as every connection does; exclusive
   // only to add one.
   mutable std::shared_mutex lock_;
-  std::deque<std::pair<std::string, uint32_t>> names_;  // oldest first
+  std::deque<std::pair<std::string, TIpAddress>> names_;  // oldest first
 
   // The lookups that run on threads of their own, by address. Taken before
   // lock_ where both are held.
   std::mutex running_lock_;
   std::condition_variable all_ended_;
-  std::map<uint32_t, std::shared_ptr<Pending>> running_;
+  std::map<TIpAddress, std::shared_ptr<Pending>> running_;
 };
 
 // The process-wide cache; never destroyed, so abandoned threads may use it
@@ -86,6 +87,6 @@ TOakDNS& LookupCache();
 // The host name a connection from `address` is logged with. With lookups on:
 // the process-wide cache's name within kPeerLookupWait, or the dotted address
 // when none came in time. With them off: the dotted address, asking nobody.
-std::string PeerHostName(uint32_t address, bool reverse_lookup);
+std::string PeerHostName(const TIpAddress& address, bool reverse_lookup);
 
 }  // namespace hearth

@@ -28,7 +28,7 @@ uint32_t TOakConThreadExecute::ThreadId() const {
 // ---- TOakConnectionThread
 
 TOakConnectionThread::TOakConnectionThread(TOakServer& server, Handler handler,
-                                           uint32_t peer_address, UniqueFd socket, bool tls)
+                                           TIpAddress peer_address, UniqueFd socket, bool tls)
     : server_(server),
       handler_(std::move(handler)),
       peer_address_(peer_address),
@@ -102,6 +102,17 @@ UniqueFd OpenListener(int32_t port, uint16_t& bound) {
   return fd;
 }
 
+// With `v6`, a second listener on all local IPv6 addresses at the port the
+// IPv4 one bound, for IPv6 alone; not open on failure.
+UniqueFd OpenListener6(uint16_t port) {
+  UniqueFd fd = OpenTcpSocket6();
+  if (!fd.IsOpen() || !SetReuseAddress(fd.Get()) || !BindIPv6Any(fd.Get(), port) ||
+      !StartListening(fd.Get(), kBacklogSystemMax)) {
+    return UniqueFd();
+  }
+  return fd;
+}
+
 }  // namespace
 
 bool TOakServer::Listen() {
@@ -109,6 +120,10 @@ bool TOakServer::Listen() {
   uint16_t bound = 0;
   UniqueFd fd = OpenListener(Port.load(), bound);
   if (!fd.IsOpen()) return false;
+  if (ListenIPv6.load()) {
+    listen6_ = OpenListener6(bound);
+    if (!listen6_.IsOpen()) return false;
+  }
   listen_ = std::move(fd);
   local_port_ = bound;
   return true;
@@ -119,6 +134,10 @@ bool TOakServer::ListenTls(int32_t port) {
   uint16_t bound = 0;
   UniqueFd fd = OpenListener(port, bound);
   if (!fd.IsOpen()) return false;
+  if (ListenIPv6.load()) {
+    tls_listen6_ = OpenListener6(bound);
+    if (!tls_listen6_.IsOpen()) return false;
+  }
   tls_listen_ = std::move(fd);
   tls_local_port_ = bound;
   return true;
@@ -128,8 +147,10 @@ void TOakServer::StopListening() {
   stopping_.store(true, std::memory_order_release);
   stop_raised_.Signal();
   listen_.Reset();
+  listen6_.Reset();
   local_port_ = 0;
   tls_listen_.Reset();
+  tls_listen6_.Reset();
   tls_local_port_ = 0;
 }
 
@@ -138,7 +159,11 @@ int32_t TOakServer::AcceptPauseMillis(uint64_t now_ms) const {
 }
 
 void TOakServer::AcceptConnections(uint64_t now_ms, bool tls) {
-  const UniqueFd& listener = tls ? tls_listen_ : listen_;
+  AcceptFrom(tls ? tls_listen_ : listen_, now_ms, tls);
+  AcceptFrom(tls ? tls_listen6_ : listen6_, now_ms, tls);
+}
+
+void TOakServer::AcceptFrom(const UniqueFd& listener, uint64_t now_ms, bool tls) {
   for (int i = 0; i < kAcceptBatch && listener.IsOpen(); ++i) {
     AcceptResult accepted = AcceptOne(listener.Get());
     switch (accepted.status) {
@@ -156,14 +181,16 @@ void TOakServer::AcceptConnections(uint64_t now_ms, bool tls) {
   }
 }
 
-void TOakServer::AcceptConnection(UniqueFd socket, uint32_t peer_address, bool tls) {
+void TOakServer::AcceptConnection(UniqueFd socket, TIpAddress peer_address, bool tls) {
   // Connections that ended by now are counted back first, also those whose
   // end came during this batch of accepts, so the limits count exactly.
   HandleNotices(false);
+  const bool proxy = TrustedProxies != nullptr && TrustedProxies->Trusts(peer_address);
   bool admitted =
       counter_.AllowsTotal(static_cast<uint32_t>(MaxConnections.load())) &&
-      counter_.AllowsAddress(peer_address, static_cast<uint32_t>(MaxConnectionsPerUser.load())) &&
-      !(IgnoreRanges != nullptr && IgnoreRanges->Refuses(peer_address));
+      (proxy ||
+       (counter_.AllowsAddress(peer_address, static_cast<uint32_t>(MaxConnectionsPerUser.load())) &&
+        !(IgnoreRanges != nullptr && IgnoreRanges->Refuses(peer_address))));
   if (!admitted) {
     ShutdownBoth(socket.Get());
     return;  // closed with `socket`
@@ -197,7 +224,7 @@ void TOakServer::AcceptConnection(UniqueFd socket, uint32_t peer_address, bool t
   }
 }
 
-void TOakServer::PostEnd(std::shared_ptr<TOakConnectionThread> thread, uint32_t peer_address) {
+void TOakServer::PostEnd(std::shared_ptr<TOakConnectionThread> thread, TIpAddress peer_address) {
   Notice ended;
   ended.event = kNoticeThreadEnded;
   ended.thread = std::move(thread);

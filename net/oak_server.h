@@ -25,6 +25,7 @@
 
 #include "net/address_filter.h"
 #include "net/connection_counter.h"
+#include "net/forwarded_for.h"
 #include "net/oak_socket.h"
 #include "net/worker_pool.h"
 #include "platform/event_fd.h"
@@ -57,7 +58,7 @@ class TOakConThreadExecute {
   int Handle = -1;    // the accepted socket (owned by Thread)
   TOakSocket Socket;  // uses Handle; its Owner is Server
   TOakConnectionThread* Thread = nullptr;
-  uint32_t PeerAddress = 0;  // host byte order
+  TIpAddress PeerAddress;  // the peer as the socket shows it
   TOakServer* Server = nullptr;
   // Accepted on the server's TLS listener: the handler makes the handshake.
   bool Tls = false;
@@ -73,12 +74,12 @@ class TOakConnectionThread {
  public:
   using Handler = std::function<void(TOakConThreadExecute&)>;
 
-  TOakConnectionThread(TOakServer& server, Handler handler, uint32_t peer_address, UniqueFd socket,
+  TOakConnectionThread(TOakServer& server, Handler handler, TIpAddress peer_address, UniqueFd socket,
                        bool tls = false);
   TOakConnectionThread(const TOakConnectionThread&) = delete;
   TOakConnectionThread& operator=(const TOakConnectionThread&) = delete;
 
-  uint32_t PeerAddress() const { return peer_address_; }
+  TIpAddress PeerAddress() const { return peer_address_; }
   uint32_t ThreadId() const { return thread_id_.load(std::memory_order_relaxed); }
   TOakConThreadExecute& Context() { return context_; }
 
@@ -100,7 +101,7 @@ class TOakConnectionThread {
 
   TOakServer& server_;
   Handler handler_;
-  uint32_t peer_address_;
+  TIpAddress peer_address_;
   std::atomic<uint32_t> thread_id_{0};
   TOakConThreadExecute context_;
 
@@ -126,13 +127,21 @@ class TOakServer {
   // runs (each value whole); a negative limit reads as a huge unsigned one.
   std::atomic<int32_t> Port{80};
   std::atomic<int32_t> MaxConnections{0};         // 0 = no limit
-  std::atomic<int32_t> MaxConnectionsPerUser{0};  // 0 = no limit
+  std::atomic<int32_t> MaxConnectionsPerUser{0};  // 0 = no limit; an IPv6 peer counts by its /64
+  // Listen on "[::]" as well (IPv6 alone there), beside each IPv4 listener.
+  std::atomic<bool> ListenIPv6{false};
   Handler OnConnection;
   // Refused address ranges, asked at every accept; owned by the derived server.
   const TOakAddressFilter* IgnoreRanges = nullptr;
+  // Proxies that speak for their clients, or null. A connection from one is
+  // admitted without the per-address limit and the refused ranges: its
+  // client is held to them once the request names it.
+  const TTrustedProxies* TrustedProxies = nullptr;
 
-  // Opens the listening socket on all local addresses at Port (SO_REUSEADDR,
-  // backlog SOMAXCONN). False when the port can't be bound or listened on.
+  // Opens the listening socket on all local IPv4 addresses at Port
+  // (SO_REUSEADDR, backlog SOMAXCONN), and with ListenIPv6 a second one on
+  // all IPv6 addresses at the same port. False when either can't be bound or
+  // listened on (then neither listens).
   bool Listen();
   // Opens a second listening socket as Listen does, at `port`, whose
   // connections reach OnConnection with Tls set; they are admitted and
@@ -177,6 +186,9 @@ class TOakServer {
   // ---- the service thread's side, used by the loops of net/service_loop.h
   // The listening socket, or -1 while not listening.
   int ListenHandle() const { return listen_.Get(); }
+  // The IPv6 listening sockets (ListenIPv6), or -1 when there are none.
+  int ListenHandle6() const { return listen6_.Get(); }
+  int TlsListenHandle6() const { return tls_listen6_.Get(); }
   // The TLS listening socket, or -1.
   int TlsListenHandle() const { return tls_listen_.Get(); }
   // Readable while end notices wait.
@@ -203,21 +215,24 @@ class TOakServer {
   // per-address limit, then the refused ranges. Admitted: counted and given
   // its thread; refused (or no thread could be started): shut down and
   // closed without a word.
-  void AcceptConnection(UniqueFd socket, uint32_t peer_address, bool tls = false);
+  void AcceptConnection(UniqueFd socket, TIpAddress peer_address, bool tls = false);
 
  private:
   friend class TOakConnectionThread;
-  void PostEnd(std::shared_ptr<TOakConnectionThread> thread, uint32_t peer_address);
+  void PostEnd(std::shared_ptr<TOakConnectionThread> thread, TIpAddress peer_address);
+  void AcceptFrom(const UniqueFd& listener, uint64_t now_ms, bool tls);
 
   struct Notice {
     int32_t event = 0;
     std::shared_ptr<TOakConnectionThread> thread;  // 64: the thread, kept until handled
-    uint32_t address = 0;                          // 128
+    TIpAddress address;                            // 128
   };
 
   UniqueFd listen_;
+  UniqueFd listen6_;
   uint16_t local_port_ = 0;
   UniqueFd tls_listen_;
+  UniqueFd tls_listen6_;
   std::atomic<uint16_t> tls_local_port_{0};
   std::atomic<bool> stopping_{false};
   EventFd stop_raised_;  // raised with stopping_, never cleared

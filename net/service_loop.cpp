@@ -51,6 +51,9 @@ void RunServiceLoop(const std::vector<TOakServer*>& servers, StopSource& stop,
   std::vector<int> notice_at(servers.size());
   std::vector<int> listen_at(servers.size());
   std::vector<int> tls_at(servers.size());
+  // The same for the IPv6 listeners beside them (ListenIPv6).
+  std::vector<int> listen6_at(servers.size());
+  std::vector<int> tls6_at(servers.size());
   bool had_work = false;
   LookGate gate;
   for (;;) {
@@ -69,6 +72,8 @@ void RunServiceLoop(const std::vector<TOakServer*>& servers, StopSource& stop,
       if (look) timeout = timeout < 0 ? kEndLookMillis : std::min(timeout, kEndLookMillis);
       listen_at[i] = -1;
       tls_at[i] = -1;
+      listen6_at[i] = -1;
+      tls6_at[i] = -1;
       if (server->ListenHandle() < 0 && server->TlsListenHandle() < 0) continue;
       int32_t pause = server->AcceptPauseMillis(now);
       if (pause > 0) {
@@ -82,6 +87,14 @@ void RunServiceLoop(const std::vector<TOakServer*>& servers, StopSource& stop,
       if (server->TlsListenHandle() >= 0) {
         tls_at[i] = static_cast<int>(watches.size());
         watches.push_back({server->TlsListenHandle()});
+      }
+      if (server->ListenHandle6() >= 0) {
+        listen6_at[i] = static_cast<int>(watches.size());
+        watches.push_back({server->ListenHandle6()});
+      }
+      if (server->TlsListenHandle6() >= 0) {
+        tls6_at[i] = static_cast<int>(watches.size());
+        watches.push_back({server->TlsListenHandle6()});
       }
     }
     had_work = WaitAfterWork(watches, timeout, had_work, gate) > 0;
@@ -99,10 +112,11 @@ void RunServiceLoop(const std::vector<TOakServer*>& servers, StopSource& stop,
       // End notices first, also those posted without a wake-up: they may
       // free room under the limits.
       servers[i]->HandleNotices(had_work && watches[notice_at[i]].ready);
-      if (had_work && listen_at[i] >= 0 && watches[listen_at[i]].ready) {
+      const auto ready = [&](int at) { return at >= 0 && watches[at].ready; };
+      if (had_work && (ready(listen_at[i]) || ready(listen6_at[i]))) {
         servers[i]->AcceptConnections(woke);
       }
-      if (had_work && tls_at[i] >= 0 && watches[tls_at[i]].ready) {
+      if (had_work && (ready(tls_at[i]) || ready(tls6_at[i]))) {
         servers[i]->AcceptConnections(woke, true);
       }
     }

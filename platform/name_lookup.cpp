@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cstring>
 #include <memory>
 
 namespace hearth {
@@ -13,13 +14,22 @@ namespace {
 
 class SystemResolver final : public ReverseResolver {
  public:
-  bool NameOf(uint32_t address, std::string& name) override {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(address);
+  bool NameOf(const TIpAddress& address, std::string& name) override {
+    sockaddr_storage ss{};
+    socklen_t len = 0;
+    if (address.IsV6()) {
+      auto& sa = reinterpret_cast<sockaddr_in6&>(ss);
+      sa.sin6_family = AF_INET6;
+      std::memcpy(sa.sin6_addr.s6_addr, address.V6().data(), address.V6().size());
+      len = sizeof sa;
+    } else {
+      auto& sa = reinterpret_cast<sockaddr_in&>(ss);
+      sa.sin_family = AF_INET;
+      sa.sin_addr.s_addr = htonl(address.V4());
+      len = sizeof sa;
+    }
     char host[NI_MAXHOST];
-    if (::getnameinfo(reinterpret_cast<sockaddr*>(&sa), sizeof sa, host, sizeof host, nullptr, 0,
-                      NI_NAMEREQD) != 0) {
+    if (::getnameinfo(reinterpret_cast<sockaddr*>(&ss), len, host, sizeof host, nullptr, 0, NI_NAMEREQD) != 0) {
       return false;
     }
     name = host;

@@ -1,18 +1,20 @@
 #pragma once
-// Name lookups in both directions, IPv4 only. The reverse lookup sits behind
+// Name lookups: reverse for either family, forward for IPv4. The reverse lookup sits behind
 // an interface so that tests can put their own resolver in its place.
 #include <cstdint>
 #include <string>
+
+#include "platform/ip_address.h"
 
 namespace hearth {
 
 class ReverseResolver {
  public:
   virtual ~ReverseResolver() = default;
-  // The official host name of an address (host byte order); false when the
+  // The official host name of an address; false when the
   // address has no name or the lookup failed. May take as long as the name
   // service takes; called from any thread.
-  virtual bool NameOf(uint32_t address, std::string& name) = 0;
+  virtual bool NameOf(const TIpAddress& address, std::string& name) = 0;
 };
 
 // The system's resolver (getnameinfo, names required).

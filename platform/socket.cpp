@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 
 namespace hearth {
@@ -58,13 +59,62 @@ bool IsConnectionOwnError(int e) {
 
 }  // namespace
 
-UniqueFd OpenTcpSocket() {
+namespace {
+
+UniqueFd OpenTcpSocketOf(int family) {
   if (spare_missing.load(std::memory_order_relaxed)) {
     // Keep the spare of AcceptOne ready before descriptors run short.
     std::lock_guard<std::mutex> hold(SpareLock());
     OpenSpareLocked();
   }
-  return UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  return UniqueFd(::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+}
+
+// The address of a socket address of either family; false for another.
+bool AddressOf(const sockaddr_storage& ss, TIpAddress& address, uint16_t& port) {
+  if (ss.ss_family == AF_INET) {
+    const auto& sa = reinterpret_cast<const sockaddr_in&>(ss);
+    address = TIpAddress(ntohl(sa.sin_addr.s_addr));
+    port = ntohs(sa.sin_port);
+    return true;
+  }
+  if (ss.ss_family == AF_INET6) {
+    const auto& sa = reinterpret_cast<const sockaddr_in6&>(ss);
+    TIpAddress::Bytes16 bytes;
+    std::memcpy(bytes.data(), sa.sin6_addr.s6_addr, bytes.size());
+    address = TIpAddress::FromV6(bytes);
+    port = ntohs(sa.sin6_port);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+UniqueFd OpenTcpSocket() { return OpenTcpSocketOf(AF_INET); }
+
+UniqueFd OpenTcpSocket6() { return OpenTcpSocketOf(AF_INET6); }
+
+bool BindIPv6Any(int fd, uint16_t port) {
+  int on = 1;
+  if (::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) != 0) return false;
+  sockaddr_in6 sa{};
+  sa.sin6_family = AF_INET6;
+  sa.sin6_port = htons(port);
+  sa.sin6_addr = in6addr_any;
+  return ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+}
+
+bool LocalAddressOf(int fd, TIpAddress& address, uint16_t& port) {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  return ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) == 0 && AddressOf(ss, address, port);
+}
+
+bool PeerAddressOf(int fd, TIpAddress& address, uint16_t& port) {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  return ::getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) == 0 && AddressOf(ss, address, port);
 }
 
 bool SetReuseAddress(int fd) {
@@ -159,17 +209,14 @@ bool PeerAddressOf(int fd, uint32_t& address, uint16_t& port) {
 
 AcceptResult AcceptOne(int listen_fd) {
   AcceptResult result;
-  sockaddr_in sa{};
-  socklen_t len = sizeof sa;
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
   int fd =
-      ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&ss), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (fd >= 0) {
     result.status = AcceptStatus::kAccepted;
     result.socket.Reset(fd);
-    if (sa.sin_family == AF_INET) {
-      result.peer_address = ntohl(sa.sin_addr.s_addr);
-      result.peer_port = ntohs(sa.sin_port);
-    }
+    AddressOf(ss, result.peer_address, result.peer_port);
     if (spare_missing.load(std::memory_order_relaxed)) {
       // Descriptors are free again: take the spare back for the next shortage.
       std::lock_guard<std::mutex> hold(SpareLock());

@@ -1,12 +1,14 @@
 #pragma once
-// TCP over IPv4: the socket calls of the network core, each wrapped once.
-// Addresses are IPv4 numbers in host byte order (first octet of the dotted
-// form in the top byte); ports are in host byte order.
+// TCP over IPv4 and IPv6: the socket calls of the network core, each wrapped
+// once. IPv4 addresses are numbers in host byte order (first octet of the
+// dotted form in the top byte), any address a TIpAddress; ports are in host
+// byte order.
 //
 // Every socket made here is non-blocking and close-on-exec. `errno` is read
 // only right after a call that failed; a call that succeeded reports no error.
 #include <cstdint>
 
+#include "platform/ip_address.h"
 #include "platform/unique_fd.h"
 
 namespace hearth {
@@ -34,12 +36,17 @@ struct SocketIo {
 // A new TCP socket; not open when none could be made. The first call also
 // takes the spare descriptor that AcceptOne gives up when descriptors run out.
 UniqueFd OpenTcpSocket();
+// A new IPv6 TCP socket, made as OpenTcpSocket makes one.
+UniqueFd OpenTcpSocket6();
 
 bool SetReuseAddress(int fd);
 // Sends small writes at once (TCP_NODELAY), for a dialogue of short replies
 // where the peer's delayed acknowledgement would otherwise hold each back.
 bool SetNoDelay(int fd);
 bool BindIPv4(int fd, uint32_t address, uint16_t port);
+// Binds an IPv6 socket to every local IPv6 address ("[::]") at `port`, for
+// IPv6 alone (IPV6_V6ONLY), so that IPv4 keeps its own listener.
+bool BindIPv6Any(int fd, uint16_t port);
 // `backlog` kBacklogSystemMax asks for SOMAXCONN.
 bool StartListening(int fd, int backlog);
 
@@ -60,6 +67,9 @@ bool ShutdownSending(int fd);
 
 bool LocalAddressOf(int fd, uint32_t& address, uint16_t& port);
 bool PeerAddressOf(int fd, uint32_t& address, uint16_t& port);
+// Either family.
+bool LocalAddressOf(int fd, TIpAddress& address, uint16_t& port);
+bool PeerAddressOf(int fd, TIpAddress& address, uint16_t& port);
 
 enum class AcceptStatus {
   kAccepted,     // `socket` and the peer fields are set
@@ -73,7 +83,7 @@ enum class AcceptStatus {
 struct AcceptResult {
   AcceptStatus status = AcceptStatus::kNonePending;
   UniqueFd socket;
-  uint32_t peer_address = 0;
+  TIpAddress peer_address;
   uint16_t peer_port = 0;
 };
 

@@ -24,8 +24,7 @@
 #   DIR/public/アップロード/  a folder where anyone may upload
 #
 # The administrator's password is new at every run: random, printed once
-# here, and stored only as its argon2id hash (HEARTHD --hash-password, or
-# libsodium through python3 when that hearthd has no such option). A
+# here, and stored only as its argon2id hash (HEARTHD --hash-password). A
 # hand-written AdminPassword that is no hash is kept.
 #
 # Running it again changes nothing else but the installation files: one that
@@ -111,26 +110,7 @@ ensure_setting() {
 
 # The argon2id hash of the password on standard input, as hearthd stores it.
 hash_password() {
-  if "$hearthd" --help 2>&1 | grep -q -- '--hash-password'; then
-    "$hearthd" --hash-password
-    return
-  fi
-  python3 -c '
-import ctypes, ctypes.util, sys
-na = ctypes.CDLL(ctypes.util.find_library("sodium") or "libsodium.so.23")
-if na.sodium_init() < 0:
-    sys.exit("libsodium does not start")
-password = sys.stdin.buffer.readline().rstrip(b"\n")
-na.crypto_pwhash_opslimit_interactive.restype = ctypes.c_ulonglong
-na.crypto_pwhash_memlimit_interactive.restype = ctypes.c_size_t
-na.crypto_pwhash_strbytes.restype = ctypes.c_size_t
-out = ctypes.create_string_buffer(na.crypto_pwhash_strbytes())
-if na.crypto_pwhash_str(out, password, ctypes.c_ulonglong(len(password)),
-                        ctypes.c_ulonglong(na.crypto_pwhash_opslimit_interactive()),
-                        ctypes.c_size_t(na.crypto_pwhash_memlimit_interactive())) != 0:
-    sys.exit("no hash could be made")
-print(out.value.decode())
-'
+  "$hearthd" --hash-password
 }
 
 mkdir -p "$dir/conf"
@@ -179,8 +159,10 @@ if ! grep -q '^TlsPort'$'\t' "$ini"; then
   ensure_setting "$ini" TlsCertFile conf/demo-cert.pem
   ensure_setting "$ini" TlsKeyFile conf/demo-key.pem
 fi
-# Settings of functions still to come go here, each with its demo value:
-# the FTP extensions (FtpExtensions).
+# Left off: ListenIPv6 (where a machine has no IPv6 the start would fail)
+# and TrustedProxy (no proxy stands in front of the demo). Settings of
+# functions still to come go here, each with its demo value: the FTP
+# extensions (FtpExtensions, in conf/serverf.ini below).
 
 # The administrator: a new random password at every run, stored as its
 # hash; a hand-written password (no hash) stays as it is.

@@ -163,7 +163,7 @@ void AppendLogLine(std::string_view text) {
 }
 
 THearthLog::THearthLog(std::string peer_host, uint8_t server_kind, uint32_t thread_id,
-                       uint32_t peer_address)
+                       TIpAddress peer_address)
     : peer_host_(std::move(peer_host)),
       server_kind_(server_kind),
       thread_id_(thread_id),

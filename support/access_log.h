@@ -10,8 +10,10 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/datetime.h"
+#include "platform/ip_address.h"
 
 namespace hearth {
 
@@ -79,9 +81,16 @@ class LogValue {
 class THearthLog {
  public:
   // `peer_host` as the lookup cache gave it, `server_kind` kLogServerHttp or
-  // kLogServerFtp, `thread_id` of the worker thread, `peer_address` IPv4 in
-  // host byte order.
-  THearthLog(std::string peer_host, uint8_t server_kind, uint32_t thread_id, uint32_t peer_address);
+  // kLogServerFtp, `thread_id` of the worker thread, `peer_address` of
+  // either family (written in its standard text).
+  THearthLog(std::string peer_host, uint8_t server_kind, uint32_t thread_id, TIpAddress peer_address);
+
+  // The peer the lines name from now on: a client that a trusted proxy
+  // speaks for, once the request says who it is.
+  void SetPeer(std::string peer_host, TIpAddress peer_address) {
+    peer_host_ = std::move(peer_host);
+    peer_address_ = peer_address;
+  }
 
   // Builds the line for the event and appends it; kind 0 writes nothing.
   // Missing values count as empty texts / 0. The file-system path of kind 3
@@ -98,13 +107,13 @@ class THearthLog {
   const std::string& PeerHost() const { return peer_host_; }
   uint8_t ServerKind() const { return server_kind_; }
   uint32_t ThreadId() const { return thread_id_; }
-  uint32_t PeerAddress() const { return peer_address_; }
+  TIpAddress PeerAddress() const { return peer_address_; }
 
  private:
   std::string peer_host_;
   uint8_t server_kind_;
   uint32_t thread_id_;
-  uint32_t peer_address_;
+  TIpAddress peer_address_;
 };
 
 }  // namespace hearth

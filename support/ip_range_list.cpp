@@ -1,6 +1,8 @@
 #include "support/ip_range_list.h"
 
 #include "http/text_utils.h"
+#include <string>
+
 #include "net/address_text.h"
 #include "platform/atomic_file.h"
 
@@ -19,9 +21,67 @@ const TIPARange* TOakIPARangeList::GetItem(int index) const {
   return &ranges_[static_cast<size_t>(index)];
 }
 
-bool TOakIPARangeList::Contains(uint32_t address) const {
+namespace {
+
+// An IPv6 address, or with `prefix_allowed` "address/length"; its standard
+// text (the length as a plain number) and its range.
+bool ReadV6Field(std::string_view text, bool prefix_allowed, std::string& standard, TAddressRange& range) {
+  const size_t slash = text.find('/');
+  if (slash != std::string_view::npos && !prefix_allowed) return false;
+  TIpAddress address;
+  if (!ParseIpAddress(text.substr(0, slash), address) || !address.IsV6()) return false;
+  if (!ParseAddressRange(text, range) || !range.First.IsV6()) return false;
+  standard = AddressToText(address);
+  if (slash != std::string_view::npos) {
+    const std::string_view length = text.substr(slash + 1);
+    standard += '/';
+    standard += std::to_string(std::stoi(std::string(length)));
+  }
+  return true;
+}
+
+std::string WithoutBlanks(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c != ' ') out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+void TOakIPARangeList::AddText6(std::string_view first, std::string_view last, std::string note) {
+  TIPARange r;
+  r.Note = std::move(note);
+  r.V6 = true;
+  const std::string first_text = WithoutBlanks(first);
+  const std::string last_text = WithoutBlanks(last);
+  TAddressRange head;
+  TAddressRange tail;
+  bool usable = ReadV6Field(first_text, true, r.Field1, head);
+  if (usable && !last_text.empty()) {
+    usable = ReadV6Field(last_text, false, r.Field2, tail);
+    head.Last = tail.Last;
+  }
+  if (usable) {
+    r.V6Usable = true;
+    r.Range6 = head;
+  } else {
+    // Kept as written, so a save does not lose it; it refuses nobody.
+    r.Field1 = first_text;
+    r.Field2 = last_text;
+  }
+  ranges_.push_back(std::move(r));
+}
+
+bool TOakIPARangeList::Contains(const TIpAddress& address) const {
   for (const TIPARange& r : ranges_) {
-    if (r.First <= address && address <= r.Last) return true;
+    if (r.V6) {
+      if (r.V6Usable && address.IsV6() && r.Range6.Contains(address)) return true;
+      continue;
+    }
+    if (address.IsV6()) continue;
+    if (r.First <= address.V4() && address.V4() <= r.Last) return true;
   }
   return false;
 }
@@ -36,8 +96,15 @@ void TOakIPARangeList::SetText(std::string_view text) {
     }
     const std::string first = line.substr(0, tab1);
     const size_t tab2 = line.find('\t', tab1 + 1);
+    const bool v6 = first.find(':') != std::string::npos;
     if (tab2 == std::string::npos) {
-      AddText(first, "", line.substr(tab1 + 1));
+      if (v6) {
+        AddText6(first, "", line.substr(tab1 + 1));
+      } else {
+        AddText(first, "", line.substr(tab1 + 1));
+      }
+    } else if (v6) {
+      AddText6(first, line.substr(tab1 + 1, tab2 - tab1 - 1), line.substr(tab2 + 1));
     } else {
       AddText(first, line.substr(tab1 + 1, tab2 - tab1 - 1), line.substr(tab2 + 1));
     }
@@ -47,9 +114,9 @@ void TOakIPARangeList::SetText(std::string_view text) {
 std::string TOakIPARangeList::Text() const {
   std::string text;
   for (const TIPARange& r : ranges_) {
-    text += AddressToText(r.First);
+    text += r.V6 ? r.Field1 : AddressToText(r.First);
     text += '\t';
-    text += AddressToText(r.Last);
+    text += r.V6 ? r.Field2 : AddressToText(r.Last);
     text += '\t';
     text += r.Note;
     text += "\r\n";

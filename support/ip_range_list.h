@@ -1,6 +1,10 @@
 #pragma once
-// TOakIPARangeList: the refused IPv4 ranges of a listening server, read from
-// conf/igipa.ini (Shift_JIS lines "first TAB last TAB note"). The server asks
+// TOakIPARangeList: the refused address ranges of a listening server, read
+// from conf/igipa.ini (Shift_JIS lines "first TAB last TAB note"). A line
+// whose first field holds ":" is an IPv6 range: its first field an IPv6
+// address or prefix ("2001:db8::/32"), its second field empty (the prefix's
+// last address, or the one address) or the range's last IPv6 address. An
+// IPv6 line that doesn't read that way contains nothing. The server asks
 // it at accept, through TOakAddressFilter, before any thread, reply or log
 // line exists. An empty list refuses nobody.
 //
@@ -12,6 +16,7 @@
 #include <vector>
 
 #include "net/address_filter.h"
+#include "net/address_text.h"
 
 namespace hearth {
 
@@ -20,6 +25,13 @@ struct TIPARange {
   uint32_t First = 0;  // host byte order, first dotted number on top
   uint32_t Last = 0;
   std::string Note;    // free text after the two addresses
+  // An IPv6 line: its range (empty when it doesn't read), and its two
+  // address fields in standard form, as they are written back.
+  bool V6 = false;
+  bool V6Usable = false;
+  TAddressRange Range6;
+  std::string Field1;
+  std::string Field2;
 
   bool operator==(const TIPARange&) const = default;
 };
@@ -35,9 +47,13 @@ class TOakIPARangeList final : public TOakAddressFilter {
   // Null for an index outside 0 .. Count()-1.
   const TIPARange* GetItem(int index) const;
 
-  // True when some range holds First <= address <= Last (unsigned).
-  bool Contains(uint32_t address) const;
-  bool Refuses(uint32_t address) const override { return Contains(address); }
+  // Appends an IPv6 range from the two address fields of its line.
+  void AddText6(std::string_view first, std::string_view last, std::string note);
+
+  // True when some range holds First <= address <= Last (unsigned); an IPv4
+  // address is looked for in the IPv4 ranges, an IPv6 one in the IPv6 ranges.
+  bool Contains(const TIpAddress& address) const;
+  bool Refuses(const TIpAddress& address) const override { return Contains(address); }
 
   // Clears the list, then reads one range per line of the file. A missing file
   // leaves the list empty and counts as success; false when a file exists but

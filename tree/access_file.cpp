@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/small_file.h"
+#include "support/password_kdf.h"
 #include "support/text_utils.h"
 
 namespace hearth {
@@ -31,6 +32,13 @@ bool SameBytes(std::string_view a, std::string_view b) {
     diff |= static_cast<unsigned char>(a[i] ^ b[i]);
   }
   return diff == 0;
+}
+
+// A line's password field: an argon2id hash is checked with the KDF; any
+// other text is the password itself, compared byte for byte.
+bool PasswordFieldMatches(std::string_view field, std::string_view password) {
+  if (IsStoredHash(field)) return StoredHashMatches(field, password);
+  return SameBytes(field, password);
 }
 
 // Log texts of the faults, Shift_JIS bytes.
@@ -75,6 +83,11 @@ struct AccessFileCheck {
   bool present = false;  // an entry of that name is there
   AccessFileFault fault = AccessFileFault::kNone;
   bool challenge = false;
+  // What the credentials proved: a user line matched them, or a line of
+  // their user had another password (a guess, also when a wildcard line
+  // below lets the request in).
+  bool user_matched = false;
+  bool wrong_password = false;
 };
 
 AccessFileFault FaultOf(SmallFileRead read) {
@@ -126,11 +139,14 @@ AccessFileCheck RunAccessFile(const std::string& path, const TOakAuthorization& 
     bool wildcard = user == kWildcard && password == kWildcard;
     // A line without a user (a blank line, say) is nobody's: it would
     // otherwise admit the empty credentials "Basic Og==".
-    bool user_match = !wildcard && auth.Present && !user.empty() && SameBytes(user, auth.User) &&
-                      SameBytes(password, auth.Password);
+    const bool user_named = !wildcard && auth.Present && !user.empty() && SameBytes(user, auth.User);
+    bool user_match = user_named && PasswordFieldMatches(password, auth.Password);
+    if (user_named && !user_match) check.wrong_password = true;
     if (!wildcard && !user_match) continue;
     rights = rest.find('@') != std::string::npos ? ParseRights(rest) : (arRead | arMatched);
     check.challenge = user_match;
+    check.user_matched = user_match;
+    if (user_match) check.wrong_password = false;
     return check;
   }
   check.challenge = true;
@@ -148,6 +164,8 @@ TAccessDecision DecideByFile(const TOakAuthorization& auth, const std::string& a
   if (!check.present) return decision;
   decision.Rights = rights;
   decision.Challenge = check.challenge;
+  decision.UserMatched = check.user_matched;
+  decision.WrongPassword = check.wrong_password;
   if (check.fault != AccessFileFault::kNone) {
     decision.Readable = false;
     decision.Fault = check.fault;
@@ -177,10 +195,11 @@ std::string_view DescribeAccessFileFault(AccessFileFault fault) {
 }
 
 bool CheckAccessFile(const std::string& path, const TOakAuthorization& auth, AccessRights& rights,
-                     bool* readable, AccessFileFault* fault) {
+                     bool* readable, AccessFileFault* fault, TLoginProof* proof) {
   const AccessFileCheck check = RunAccessFile(path, auth, rights);
   if (readable != nullptr) *readable = check.fault == AccessFileFault::kNone;
   if (fault != nullptr) *fault = check.fault;
+  if (proof != nullptr) *proof = {check.user_matched, check.wrong_password};
   return check.challenge;
 }
 
@@ -189,6 +208,7 @@ TAccessDecision DecideRights(const TAdministrator& admin, const TOakAuthorizatio
   if (admin.Accepts(auth)) {
     TAccessDecision decision;
     decision.Rights = kAllRights;
+    decision.UserMatched = true;
     return decision;
   }
   return DecideByFile(auth, auth_file);
@@ -205,6 +225,8 @@ TAccessDecision DecideGoverned(const TAdministrator& admin, const TOakAuthorizat
   if (!real.Readable) return real;
   decision.Rights &= real.Rights;
   decision.Challenge = decision.Challenge || real.Challenge;
+  decision.UserMatched = decision.UserMatched && real.UserMatched;
+  decision.WrongPassword = decision.WrongPassword || real.WrongPassword;
   return decision;
 }
 

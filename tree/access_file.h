@@ -34,6 +34,12 @@ std::string_view DescribeAccessFileFault(AccessFileFault fault);
 struct TAccessDecision {
   AccessRights Rights = 0;
   bool Challenge = false;  // the answer carries "WWW-Authenticate"
+  // The credentials were checked and matched: the administrator's, or a
+  // user line's (in every place that decides).
+  bool UserMatched = false;
+  // A line of the credentials' user had another password: a guess, also
+  // when a wildcard line below it lets the request in.
+  bool WrongPassword = false;
   bool Readable = true;    // false: an access file is there but can't be used
   AccessFileFault Fault = AccessFileFault::kNone;
   std::string FaultFile;  // the access file that can't be used
@@ -64,8 +70,15 @@ TAccessDecision DecidePlaceRights(const TAdministrator& admin, const TOakAuthori
 // unchanged. An entry that is no regular readable file of at most
 // kMaxAccessFileBytes (a FIFO is never opened): false, `rights` empty,
 // `*readable` false and `*fault` telling why.
+// `proof` (when given) tells what the credentials proved, as TAccessDecision
+// does.
+struct TLoginProof {
+  bool UserMatched = false;
+  bool WrongPassword = false;
+};
 bool CheckAccessFile(const std::string& path, const TOakAuthorization& auth, AccessRights& rights,
-                     bool* readable = nullptr, AccessFileFault* fault = nullptr);
+                     bool* readable = nullptr, AccessFileFault* fault = nullptr,
+                     TLoginProof* proof = nullptr);
 // The rights of a line's rest that holds "@": arMatched and one right for
 // each of the letters r u w a d f that occurs anywhere in it.
 AccessRights ParseRights(std::string_view rest);

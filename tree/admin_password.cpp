@@ -5,13 +5,12 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <optional>
 
 #include "http/base64.h"
 #include "platform/random.h"
+#include "support/password_kdf.h"
 #include "tree/admin_password_detail.h"
 
 namespace hearth {
@@ -52,53 +51,6 @@ TTag Tag(std::string_view password) {
 bool SameTag(const TTag& a, const TTag& b) {
   return sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
-
-// Counts the KDF checks running in the process and lets at most
-// kMaxConcurrentKdf run at once.
-class TKdfGate {
- public:
-  bool Enter(std::chrono::milliseconds wait) {
-    std::unique_lock lock(mutex_);
-    if (!free_.wait_for(lock, wait,
-                        [this] { return running_ < TAdminPassword::kMaxConcurrentKdf; }))
-      return false;
-    ++running_;
-    return true;
-  }
-  void Leave() {
-    {
-      std::lock_guard lock(mutex_);
-      --running_;
-    }
-    free_.notify_one();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable free_;
-  int running_ = 0;
-};
-
-// Never freed: a connection thread abandoned at a forced stop may still be in it.
-TKdfGate& KdfGate() {
-  static TKdfGate* gate = new TKdfGate;
-  return *gate;
-}
-
-// One turn in the gate, left on every path.
-class TKdfTurn {
- public:
-  TKdfTurn() : held_(KdfGate().Enter(std::chrono::milliseconds(TAdminPassword::kKdfWaitMs))) {}
-  ~TKdfTurn() {
-    if (held_) KdfGate().Leave();
-  }
-  TKdfTurn(const TKdfTurn&) = delete;
-  TKdfTurn& operator=(const TKdfTurn&) = delete;
-  bool Held() const { return held_; }
-
- private:
-  bool held_;
-};
 
 std::atomic<unsigned long long> g_kdf_ops{crypto_pwhash_OPSLIMIT_INTERACTIVE};
 std::atomic<size_t> g_kdf_memory{crypto_pwhash_MEMLIMIT_INTERACTIVE};

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/password_kdf.h"
+
 namespace hearth {
 
 namespace detail {
@@ -50,11 +52,12 @@ class TAdminPassword {
   // should be written for the key).
   std::string StoredForm() const;
 
-  // At most this many KDF checks run at once in the process, so a flood of
-  // wrong passwords costs neither memory nor every core.
-  static constexpr int kMaxConcurrentKdf = 2;
+  // At most this many KDF checks run at once in the process (the one gate of
+  // support/password_kdf.h, shared with the access files' stored hashes), so
+  // a flood of wrong passwords costs neither memory nor every core.
+  static constexpr int kMaxConcurrentKdf = hearth::kMaxConcurrentKdf;
   // How long a check waits for its turn before it is refused.
-  static constexpr int kKdfWaitMs = 1000;
+  static constexpr int kKdfWaitMs = hearth::kKdfWaitMs;
 
  private:
   explicit TAdminPassword(std::shared_ptr<detail::TAdminPasswordState> state);

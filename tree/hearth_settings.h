@@ -12,9 +12,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tree/admin_password.h"
 #include "tree/own_names.h"
+#include "net/address_text.h"
 
 namespace hearth {
 
@@ -53,6 +55,17 @@ struct THearthSettings {
   // never written.
   std::string AddressCheckHost;
   int32_t AddressCheckPort{};
+  // Failed logins from one address before its attempts are slowed (0: never),
+  // and the longest delay in seconds; shared with the FTP server. Read when
+  // present, never written.
+  int32_t LoginFailuresBeforeDelay{};
+  int32_t LoginDelayMaxSeconds{};
+  // Listen on "[::]" too (IPv6 alone there). Read when present, never written.
+  bool ListenIPv6{};
+  // Proxies whose "X-Forwarded-For" names the client (TrustedProxy, the text
+  // as read, and its entries). Read when present, never written.
+  std::string TrustedProxy;
+  std::vector<TAddressRange> TrustedProxies;
   // Connections are logged with their peer's host name, looked up within a
   // bound; off: with the dotted address. Read from the file, never written.
   bool ReverseLookup{};

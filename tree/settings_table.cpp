@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "net/forwarded_for.h"
+
 namespace hearth {
 namespace {
 
@@ -60,7 +62,15 @@ void WriteAdminPassword(TOakenSavefile& file, std::string_view key, const S& s) 
   if (!stored.empty()) file.WriteString(key, stored);
 }
 
-const std::array<THearthSettingKey, 34> kKeys = {{
+// "TrustedProxy": the text as read and the ranges it names.
+void ReadTrustedProxy(const TOakenSavefile& file, std::string_view key, S& s) {
+  s.TrustedProxy = file.ReadString(key, s.TrustedProxy);
+  s.TrustedProxies = ParseTrustedProxies(s.TrustedProxy);
+}
+
+void WriteNothing(TOakenSavefile&, std::string_view, const S&) {}
+
+const std::array<THearthSettingKey, 38> kKeys = {{
     OnPage(PathKey("RootDir", &S::RootDir, "sample/", kPage), {"rootdir", kLabelRootDir, kText, 1}),
     PathKey("TempDir", &S::TempDir, "temp/", kServer),
     OnPage(Int32Key("Port", &S::Port, "80", kPage), {"port", kLabelPort, kNumber, 2}),
@@ -98,7 +108,12 @@ const std::array<THearthSettingKey, 34> kKeys = {{
     TextKey("MakerSite", &S::MakerSite, kDefaultMakerSite, kNobody),
     TextKey("AddressCheckHost", &S::AddressCheckHost, "hearth.invalid", kNobody),
     Int32Key("AddressCheckPort", &S::AddressCheckPort, "80", kNobody),
+    // The login delay, read by the FTP server too.
+    Int32Key("LoginFailuresBeforeDelay", &S::LoginFailuresBeforeDelay, "5", kNobody),
+    Int32Key("LoginDelayMaxSeconds", &S::LoginDelayMaxSeconds, "30", kNobody),
     BoolKey("ReverseLookup", &S::ReverseLookup, "1", kNobody),
+    BoolKey("ListenIPv6", &S::ListenIPv6, "0", kNobody),
+    CustomKey<S>("TrustedProxy", ReadTrustedProxy, WriteNothing, kNobody),
     // The FTP server's passive mode, written by hand; read by the FTP server.
     BoolKey("UsePassive", &S::UsePassive, "0", kNobody),
     // Links and FTP names in UTF-8; read when present, never written, so a

@@ -258,10 +258,19 @@ def read_head(sock):
 
 
 def free_port() -> int:
-    """A loopback port that was free a moment ago (bound to port 0, closed)."""
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind((HOST, 0))
-        return s.getsockname()[1]
+    """A port that was free a moment ago on every local address of both
+    families, as hearthd binds it (bound to port 0, closed). A port free on
+    127.0.0.1 alone may still be held on 127.0.0.2 (a client's connection
+    there waiting out its TIME-WAIT), which keeps hearthd from binding it."""
+    try:
+        with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as s:
+            s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)
+            s.bind(("::", 0))
+            return s.getsockname()[1]
+    except OSError:
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+            s.bind(("0.0.0.0", 0))
+            return s.getsockname()[1]
 
 
 def source_root() -> pathlib.Path:
@@ -622,13 +631,14 @@ class HearthServer:
                 chunks.append(chunk)
             return b"".join(chunks)
 
-    def request(self, method, path, headers=None, body=None, timeout=10.0):
+    def request(self, method, path, headers=None, body=None, timeout=10.0, source=None):
         """One request through http.client; (status, headers, body). headers is
         the response's list of (name, value) pairs in wire order; body is read
         to the end (status pages end with the connection). The path goes
-        through encode_path."""
+        through encode_path. source: the loopback address to connect from."""
         pairs = list(headers.items() if hasattr(headers, "items") else headers or ())
-        conn = http.client.HTTPConnection(HOST, self.port, timeout=timeout)
+        conn = http.client.HTTPConnection(HOST, self.port, timeout=timeout,
+                                          source_address=(source, 0) if source else None)
         try:
             conn.putrequest(method, encode_path(path), skip_accept_encoding=True)
             for name, value in pairs:

@@ -29,6 +29,7 @@ DOC = b"the document\n"
 PROMPT_ANSWER = 8.0
 FLOOD_REQUESTS = 200
 FLOOD_THREADS = 20
+OTHER_CLIENT = "127.0.0.3"
 
 ACCESS_FILES = {
     # folder: (access-file name, text)
@@ -362,7 +363,10 @@ class WrongPasswordFlood(unittest.TestCase):
             public = pathlib.Path(tmp)
             (public / "hearthauth.txt").write_bytes(b"alice\tsecret\r\n")
             (public / "doc.txt").write_bytes(DOC)
-            with HearthServer(public=public, settings={"AdminPassword": stored}) as srv:
+            # The flood's own address is slowed (for a second at most here);
+            # the other clients come from another one.
+            with HearthServer(public=public, settings={"AdminPassword": stored,
+                                                       "LoginDelayMaxSeconds": 1}) as srv:
                 self.run_flood(srv)
 
     def run_flood(self, srv):
@@ -402,7 +406,8 @@ class WrongPasswordFlood(unittest.TestCase):
                                       ("/hearth.spfile.style", None)):
                     started = time.monotonic()
                     try:
-                        status, _, _ = srv.request("GET", path, headers=headers, timeout=60)
+                        status, _, _ = srv.request("GET", path, headers=headers, timeout=60,
+                                                   source=OTHER_CLIENT)
                     except OSError as exc:
                         status = repr(exc)
                     probes.append((path, status, time.monotonic() - started))

@@ -2,8 +2,8 @@
 ```sh is run with bash in a folder of its own, against a demo laid out by
 scripts/demo-layout.sh and served by hearthd, with the demo's ports (8080
 for HTTP, 8443 for HTTPS, 2121 for FTP) turned into free ones, `demo/`
-leading to the demo's base folder as it does in the source tree, and the
-administrator password the tour printed in $ADMIN_PASSWORD. So the examples
+leading to the demo's base folder as it does in the source tree, hearthd on
+the PATH, and the administrator password the tour printed in $ADMIN_PASSWORD. So the examples
 can't drift from what the server does."""
 
 import os
@@ -60,7 +60,8 @@ class ReadmeExamplesTest(unittest.TestCase):
             with self.subTest(example=example), tempfile.TemporaryDirectory() as work:
                 os.symlink(self.srv.base, os.path.join(work, "demo"))
                 done = subprocess.run(["bash", "-euo", "pipefail", "-c", script], cwd=work,
-                                      env={**client_env(), "ADMIN_PASSWORD": self.password},
+                                      env={**client_env(), "ADMIN_PASSWORD": self.password,
+                                           "PATH": f"{self.srv.binary.parent}:{os.environ['PATH']}"},
                                       stdin=subprocess.DEVNULL, capture_output=True,
                                       timeout=TIMEOUT)
                 self.assertEqual(done.returncode, 0,

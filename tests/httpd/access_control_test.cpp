@@ -163,6 +163,37 @@ TEST_F(AccessFileTest, DecidesFromTheFirstMatchingLine) {
   }
 }
 
+TEST_F(AccessFileTest, TellsWhatTheCredentialsProved) {
+  struct Case {
+    std::string file;
+    TOakAuthorization auth;
+    bool matched;
+    bool guessed;
+  };
+  const std::string text = "alice\tsecret\t@ru\nalice\tsecond\nbob\tpw\n*\t*\n";
+  const std::vector<Case> cases = {
+      {text, Credentials("alice", "secret"), true, false},
+      {text, Credentials("alice", "second"), true, false},  // her second line
+      {text, Credentials("alice", "wrong"), false, true},   // let in by the wildcard, a guess
+      {text, Credentials("carol", "x"), false, false},      // nobody's: not checked
+      {text, kNobody, false, false},
+      {"bob\tpw\n", Credentials("bob", "nope"), false, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << n);
+    const std::string path = File("proof" + std::to_string(n++) + ".txt", c.file);
+    AccessRights rights = 0;
+    TLoginProof proof;
+    CheckAccessFile(path, c.auth, rights, nullptr, nullptr, &proof);
+    EXPECT_EQ(proof.UserMatched, c.matched);
+    EXPECT_EQ(proof.WrongPassword, c.guessed);
+    const TAccessDecision decision = DecideRights(Settings(), c.auth, path);
+    EXPECT_EQ(decision.UserMatched, c.matched);
+    EXPECT_EQ(decision.WrongPassword, c.guessed);
+  }
+}
+
 TEST_F(AccessFileTest, AdministratorHasEveryRightEverywhere) {
   const THearthSettings settings = Settings();
   const std::vector<std::string> files = {

@@ -67,5 +67,33 @@ TEST(AddressAnswerTest, AnAddressEndingInColonAndDigitsHasItsOwnPort) {
     EXPECT_FALSE(HasOwnPort(without)) << without;
 }
 
+TEST(AddressAnswerTest, AnIPv6AnswerTakesItsStandardFormInBrackets) {
+  struct Case {
+    const char* answer;
+    const char* stored;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"2001:DB8:0::1", "[2001:db8::1]"},
+      {"[2001:db8::1]", "[2001:db8::1]"},
+      {"[2001:0db8::1]:8080", "[2001:db8::1]:8080"},
+      {"::ffff:192.0.2.1", nullptr},  // no IPv6 address: written as IPv4
+      {"[::1]x", nullptr},
+      {"[::1]:0", nullptr},
+      {"[::1", nullptr},
+      {"2001:db8::g", nullptr},
+      {"192.0.2.1", "192.0.2.1"},
+      {"example.org:8080", "example.org:8080"},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string> stored = StandardServerAddress(c.answer);
+    EXPECT_EQ(stored.has_value(), c.stored != nullptr) << c.answer;
+    if (stored && c.stored != nullptr) {
+      EXPECT_EQ(*stored, c.stored) << c.answer;
+    }
+  }
+  EXPECT_FALSE(HasOwnPort("[2001:db8::1]"));
+  EXPECT_TRUE(HasOwnPort("[2001:db8::1]:8080"));
+}
+
 }  // namespace
 }  // namespace hearth

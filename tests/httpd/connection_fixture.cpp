@@ -30,7 +30,7 @@ constexpr int32_t kReadWaitMillis = 50;
 // Knows no names: the log's host field stays empty.
 class NoNames final : public ReverseResolver {
  public:
-  bool NameOf(uint32_t, std::string&) override { return false; }
+  bool NameOf(const TIpAddress&, std::string&) override { return false; }
 };
 
 const std::regex kDateField(

@@ -203,7 +203,7 @@ TEST_F(ResponseTest, TempFileNamesAndTheirDeletionWhenTheContextEnds) {
 // Names nobody, at once: no test waits on a name service.
 class NoNames : public ReverseResolver {
  public:
-  bool NameOf(uint32_t, std::string&) override { return false; }
+  bool NameOf(const TIpAddress&, std::string&) override { return false; }
 };
 
 TEST_F(ResponseTest, ClientThatHalfClosesAfterItsRequestGetsTheAnswer) {

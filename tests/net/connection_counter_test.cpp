@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "net/address_text.h"
+
 namespace hearth {
 namespace {
 
@@ -60,6 +62,23 @@ TEST(ConnectionCounter, ReleaseOfAnUnknownAddressChangesNothing) {
   c.Release(kA);
   EXPECT_EQ(c.Total(), 1u);
   EXPECT_EQ(c.CountOf(kB), 1u);
+}
+
+TEST(ConnectionCounter, AnIPv6PeerCountsByItsSlash64) {
+  TIpAddress a;
+  TIpAddress b;
+  TIpAddress other;
+  ASSERT_TRUE(ParseIpAddress("2001:db8:1:2::1", a));
+  ASSERT_TRUE(ParseIpAddress("2001:db8:1:2:ffff::9", b));
+  ASSERT_TRUE(ParseIpAddress("2001:db8:1:3::1", other));
+  TOakConnectionCounter counter;
+  counter.Add(a);
+  EXPECT_EQ(counter.CountOf(b), 1u);
+  EXPECT_FALSE(counter.AllowsAddress(b, 1));
+  EXPECT_TRUE(counter.AllowsAddress(other, 1));
+  counter.Release(b);
+  EXPECT_EQ(counter.Total(), 0u);
+  EXPECT_EQ(counter.CountOf(a), 0u);
 }
 
 }  // namespace

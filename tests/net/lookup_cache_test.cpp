@@ -21,7 +21,8 @@ class TableResolver final : public ReverseResolver {
     std::lock_guard<std::mutex> hold(lock_);
     names_[address] = name;
   }
-  bool NameOf(uint32_t address, std::string& name) override {
+  bool NameOf(const TIpAddress& peer, std::string& name) override {
+    const uint32_t address = peer.V4();
     std::lock_guard<std::mutex> hold(lock_);
     auto it = names_.find(address);
     if (it == names_.end()) return false;
@@ -69,7 +70,8 @@ TEST(LookupCache, The1001stAddressPushesTheOldestOut) {
 // Holds every lookup of one address until released.
 class GateResolver final : public ReverseResolver {
  public:
-  bool NameOf(uint32_t address, std::string& name) override {
+  bool NameOf(const TIpAddress& peer, std::string& name) override {
+    const uint32_t address = peer.V4();
     if (address == kSlow) {
       entered.set_value();
       std::unique_lock<std::mutex> hold(lock_);
@@ -121,7 +123,8 @@ TEST(LookupCache, TheProcessWideCacheUsesTheResolverItIsGiven) {
 // Holds every lookup until released and counts the lookups per address.
 class HeldResolver final : public ReverseResolver {
  public:
-  bool NameOf(uint32_t address, std::string& name) override {
+  bool NameOf(const TIpAddress& peer, std::string& name) override {
+    const uint32_t address = peer.V4();
     std::unique_lock<std::mutex> hold(lock_);
     ++asked_[address];
     changed_.notify_all();

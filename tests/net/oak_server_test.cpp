@@ -58,11 +58,13 @@ TEST(OakServer, HandlerThatReturnsAtOnceLeavesNoThread) {
 
 TEST(OakServer, HandlerSeesItsContext) {
   std::atomic<uint32_t> peer{0};
+  std::atomic<bool> peer_v6{true};
   std::atomic<uint32_t> thread_id{0};
   std::atomic<TOakServer*> server{nullptr};
   std::atomic<bool> consistent{false};
   RunningServer running([&](TOakConThreadExecute& c) {
-    peer = c.PeerAddress;
+    peer = c.PeerAddress.V4();
+    peer_v6 = c.PeerAddress.IsV6();
     thread_id = c.ThreadId();
     server = c.Server;
     consistent = c.Socket.Owner() == c.Server && c.Socket.Handle() == c.Handle &&
@@ -189,10 +191,10 @@ TEST(OakServerAdmission, NegativeLimitsNeverRefuse) {
 class RefuseOne final : public TOakAddressFilter {
  public:
   explicit RefuseOne(uint32_t address) : address_(address) {}
-  bool Refuses(uint32_t address) const override { return address == address_; }
+  bool Refuses(const TIpAddress& address) const override { return address == address_; }
 
  private:
-  uint32_t address_;
+  TIpAddress address_;
 };
 
 TEST(OakServerAdmission, RefusedRangeIsAskedWithoutAnyLimit) {

@@ -101,6 +101,42 @@ TEST(IPARangeList, ContainsComparesUnsigned) {
   EXPECT_TRUE(everything.Contains(Ip(128, 0, 0, 1)));
 }
 
+TIpAddress V6(const char* text) {
+  TIpAddress a;
+  EXPECT_TRUE(ParseIpAddress(text, a)) << text;
+  return a;
+}
+
+TEST(IPARangeList, IPv6LinesRefuseTheirOwnFamily) {
+  TOakIPARangeList list;
+  list.SetText(
+      "2001:DB8::/32\t\tdocumentation\r\n"      // a prefix
+      "fd00::1\tfd00::0009\ta few\r\n"          // first and last
+      "fe80::1\t\tone address\r\n"
+      "2001:db8::/abc\t\tbroken\r\n"          // refuses nobody, is kept
+      "10.0.0.0\t10.255.255.255\tv4\r\n");
+  struct Case {
+    TIpAddress address;
+    bool refused;
+  };
+  const Case cases[] = {
+      {V6("2001:db8::1"), true},        {V6("2001:db8:ffff::"), true}, {V6("2001:db9::"), false},
+      {V6("fd00::5"), true},            {V6("fd00::a"), false},        {V6("fe80::1"), true},
+      {V6("fe80::2"), false},           {V6("::a00:1"), false},        {0x0A000001, true},
+      {V6("::ffff:10.0.0.1"), true},  // a mapped address is its IPv4 address
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(list.Contains(c.address), c.refused) << AddressToText(c.address);
+  }
+  // Saved in standard form, the broken line as it was.
+  EXPECT_EQ(list.Text(),
+            "2001:db8::/32\t\tdocumentation\r\n"
+            "fd00::1\tfd00::9\ta few\r\n"
+            "fe80::1\t\tone address\r\n"
+            "2001:db8::/abc\t\tbroken\r\n"
+            "10.0.0.0\t10.255.255.255\tv4\r\n");
+}
+
 TEST(IPARangeList, GetItemOutsideTheListIsNothing) {
   TOakIPARangeList list;
   list.Add(1, 2, "a");

@@ -251,15 +251,19 @@ export function encodePath(p) {
 }
 
 export function freePort() {
-  return new Promise((resolve, reject) => {
+  // Every local address of both families, as hearthd binds it: a port free
+  // on 127.0.0.1 alone may still be held on another loopback address. IPv4
+  // alone where IPv6 is missing.
+  const attempt = (options) => new Promise((resolve, reject) => {
     const srv = net.createServer();
     srv.unref();
     srv.on('error', reject);
-    srv.listen(0, HOST, () => {
+    srv.listen(options, () => {
       const { port } = srv.address();
       srv.close(() => resolve(port));
     });
   });
+  return attempt({ port: 0, host: '::', ipv6Only: false }).catch(() => attempt({ port: 0, host: '0.0.0.0' }));
 }
 
 function listeningInodes(port) {
