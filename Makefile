@@ -11,7 +11,7 @@ DEMO_TLS_PORT ?= 8443
 
 # Debian packages the build and the tests need; only missing ones are installed.
 BUILD_PKGS := g++ cmake make pkg-config libgtest-dev libgmock-dev libicu-dev libsodium-dev libssl-dev
-TEST_PKGS  := curl wget lftp aria2 rclone python3 chromium nodejs npm openssl nginx
+TEST_PKGS  := curl wget lftp aria2 rclone ncftp python3 chromium nodejs npm openssl nginx
 
 .PHONY: all deps build-deps test-deps test unit run release format clean
 

@@ -186,12 +186,19 @@ void TOakServer::AcceptConnection(UniqueFd socket, TIpAddress peer_address, bool
   // end came during this batch of accepts, so the limits count exactly.
   HandleNotices(false);
   const bool proxy = TrustedProxies != nullptr && TrustedProxies->Trusts(peer_address);
-  bool admitted =
+  const bool refused_range = IgnoreRanges != nullptr && IgnoreRanges->Refuses(peer_address);
+  const bool within_limits =
       counter_.AllowsTotal(static_cast<uint32_t>(MaxConnections.load())) &&
       (proxy ||
-       (counter_.AllowsAddress(peer_address, static_cast<uint32_t>(MaxConnectionsPerUser.load())) &&
-        !(IgnoreRanges != nullptr && IgnoreRanges->Refuses(peer_address))));
+       counter_.AllowsAddress(peer_address, static_cast<uint32_t>(MaxConnectionsPerUser.load())));
+  const bool admitted = within_limits && (proxy || !refused_range);
   if (!admitted) {
+    // A refused range hears nothing; one too many hears why, when the
+    // server has a word for it (the socket's buffer takes it at once).
+    if (!within_limits && !LimitRefusalText.empty() && !refused_range) {
+      SendSome(socket.Get(), LimitRefusalText.data(),
+               static_cast<int32_t>(LimitRefusalText.size()));
+    }
     ShutdownBoth(socket.Get());
     return;  // closed with `socket`
   }

@@ -22,6 +22,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "net/address_filter.h"
 #include "net/connection_counter.h"
@@ -131,6 +132,10 @@ class TOakServer {
   // Listen on "[::]" as well (IPv6 alone there), beside each IPv4 listener.
   std::atomic<bool> ListenIPv6{false};
   Handler OnConnection;
+  // Sent (one send that never waits) to a connection refused for one of the
+  // two limits before it is closed; empty: closed without a word. Set before
+  // Listen.
+  std::string LimitRefusalText;
   // Refused address ranges, asked at every accept; owned by the derived server.
   const TOakAddressFilter* IgnoreRanges = nullptr;
   // Proxies that speak for their clients, or null. A connection from one is

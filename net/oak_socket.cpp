@@ -280,11 +280,16 @@ bool TOakSocket::Connect(const std::string& host, int32_t port) {
   return false;
 }
 
-bool TOakSocket::Listen(uint16_t port) {
-  SetHandle(OpenTcpSocket());
-  uint32_t address = 0;
+bool TOakSocket::Listen(uint16_t port, bool ipv6) {
+  SetHandle(ipv6 ? OpenTcpSocket6() : OpenTcpSocket());
+  TIpAddress address;
   uint16_t bound = 0;
-  if (handle_ < 0 || !BindIPv4(handle_, kAnyAddress, port) ||
+  // A port asked for by number is taken again while connections of an
+  // earlier listener on it linger (TIME_WAIT); a listener that still listens
+  // keeps it.
+  if (handle_ >= 0 && port != 0) SetReuseAddress(handle_);
+  if (handle_ < 0 ||
+      !(ipv6 ? BindIPv6Any(handle_, port) : BindIPv4(handle_, kAnyAddress, port)) ||
       !StartListening(handle_, kOneShotBacklog) || !LocalAddressOf(handle_, address, bound)) {
     SetHandle(UniqueFd());
     return false;

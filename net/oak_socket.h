@@ -152,8 +152,9 @@ class TOakSocket {
   bool Connect(const std::string& host, int32_t port);
 
   // One-shot listener on all local addresses (port 0: a free one), for one
-  // incoming data connection. LocalPort is the port bound.
-  bool Listen(uint16_t port);
+  // incoming data connection: IPv4, or with `ipv6` IPv6 alone ("[::]").
+  // LocalPort is the port bound.
+  bool Listen(uint16_t port, bool ipv6 = false);
   uint16_t LocalPort() const { return local_port_; }
   bool Accepted() const { return accepted_; }
   // Takes one waiting connection at once in place of the listener (which is

@@ -127,6 +127,11 @@ bool SetNoDelay(int fd) {
   return ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
 }
 
+bool SetUrgentInline(int fd) {
+  int on = 1;
+  return ::setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on) == 0;
+}
+
 bool BindIPv4(int fd, uint32_t address, uint16_t port) {
   sockaddr_in sa = MakeAddress(address, port);
   return ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;

@@ -17,6 +17,7 @@
 #                         a self-signed certificate for 127.0.0.1 and
 #                         localhost and its key, made once with openssl
 #   DIR/conf/serverf.ini  FTP on the FTP port with DIR/public/ as its root,
+#                         the extensions of today's clients (FtpExtensions)
 #                         and explicit FTPS (AUTH TLS) with the same pair
 #   DIR/conf/forgeauth.txt  the FTP login guest / demo (read only)
 #   DIR/public/           sample files and folders; laid out only once, so
@@ -161,8 +162,7 @@ if ! grep -q '^TlsPort'$'\t' "$ini"; then
 fi
 # Left off: ListenIPv6 (where a machine has no IPv6 the start would fail)
 # and TrustedProxy (no proxy stands in front of the demo). Settings of
-# functions still to come go here, each with its demo value: the FTP
-# extensions (FtpExtensions, in conf/serverf.ini below).
+# functions still to come go here, each with its demo value.
 
 # The administrator: a new random password at every run, stored as its
 # hash; a hand-written password (no hash) stays as it is.
@@ -192,6 +192,8 @@ if [ ! -s "$fini" ]; then
 fi
 # Explicit FTPS (AUTH TLS) for the clients that ask; plain FTP stays.
 ensure_setting "$fini" FtpTls 1
+# What today's clients ask for first: FEAT, UTF-8 names, MLSD, EPSV.
+ensure_setting "$fini" FtpExtensions 1
 [ -e "$dir/conf/forgeauth.txt" ] || printf 'guest\tdemo\t@r\r\n' > "$dir/conf/forgeauth.txt"
 
 # --- the tour ------------------------------------------------------------------

@@ -117,7 +117,12 @@ class DemoTest(unittest.TestCase):
                 ftp.connect(HOST, self.ftp_port, timeout=TIMEOUT)
                 try:
                     ftp.login(user, password)
+                    # The extensions of today's clients: UTF-8 names, MLSD.
+                    self.assertIn(" UTF8", ftp.sendcmd("FEAT"))
+                    ftp.sendcmd("OPTS UTF8 ON")
                     self.assertIn("はじめに.txt", ftp.nlst())
+                    self.assertIn("予定表.txt", [name for name, _ in ftp.mlsd()])
+                    ftp.quit()
                 finally:
                     ftp.close()
 

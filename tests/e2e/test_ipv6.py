@@ -4,6 +4,7 @@ refused ranges of conf/igipa.ini, the chat file and FTP see the IPv6 peer in
 its standard text."""
 
 import ftplib
+import io
 import os
 import pathlib
 import socket
@@ -132,6 +133,47 @@ class FtpOverIPv6(unittest.TestCase):
             with ftplib.FTP() as f:
                 f.connect(HOST, server.ftp_port, timeout=30)
                 f.login("reader", "pw")
+
+
+    def test_epsv_serves_an_ipv6_client_from_its_own_address(self):
+        with FtpHearth(ftp_settings={"ListenIPv6": 1, "FtpExtensions": 1}) as server:
+            (server.public / "six.txt").write_bytes(b"over IPv6")
+            with ftplib.FTP() as f:
+                f.connect(V6, server.ftp_port, timeout=30)
+                f.login("writer", "pw")
+                # ftplib asks for EPSV over IPv6.
+                lines = []
+                f.retrlines("NLST", lines.append)
+                self.assertIn("six.txt", lines)
+                got = bytearray()
+                f.retrbinary("RETR six.txt", got.extend)
+                self.assertEqual(bytes(got), b"over IPv6")
+                f.storbinary("STOR up6.txt", io.BytesIO(b"up"))
+                self.assertEqual((server.public / "up6.txt").read_bytes(), b"up")
+                # EPRT names no IPv6 data address: only passive mode is served.
+                with self.assertRaises(ftplib.error_perm):
+                    f.sendcmd("EPRT |2|::1|5000|")
+            self.assertTrue([l for l in server.http.log_lines()
+                             if l.kind == "FTP" and l.args and str(l.args[0]) == "EPSV"])
+
+    def test_lftp_gets_and_puts_over_ipv6_by_epsv(self):
+        with FtpHearth(ftp_settings={"ListenIPv6": 1, "FtpExtensions": 1}) as server:
+            (server.public / "six.txt").write_bytes(b"lftp over IPv6")
+            with tempfile.TemporaryDirectory(prefix="hearth-v6-lftp-") as work:
+                (pathlib.Path(work) / "put6.txt").write_bytes(b"put by lftp")
+                run = subprocess.run(
+                    ["lftp", "-u", "writer,pw", "-p", str(server.ftp_port), "-e",
+                     "set cmd:fail-exit yes; set net:max-retries 2; set ftp:prefer-epsv yes; "
+                     "get six.txt -o got6.txt; put put6.txt; quit", V6],
+                    capture_output=True, timeout=60, env=client_env(), cwd=work,
+                    stdin=subprocess.DEVNULL)
+                self.assertEqual(run.returncode, 0, run.stderr.decode("utf-8", "replace")[-2000:])
+                self.assertEqual((pathlib.Path(work) / "got6.txt").read_bytes(), b"lftp over IPv6")
+            self.assertEqual((server.public / "put6.txt").read_bytes(), b"put by lftp")
+            lines = server.http.log_lines()
+            self.assertTrue([l for l in lines if l.kind == "FTP" and l.address == V6])
+            self.assertTrue([l for l in lines
+                             if l.kind == "FTP" and l.args and str(l.args[0]) == "EPSV"])
 
 
 if __name__ == "__main__":

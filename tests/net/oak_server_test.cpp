@@ -188,6 +188,27 @@ TEST(OakServerAdmission, NegativeLimitsNeverRefuse) {
   }
 }
 
+TEST(OakServerAdmission, ALimitRefusalSaysItsTextAndARefusedRangeNothing) {
+  class RefuseSecond final : public TOakAddressFilter {
+   public:
+    bool Refuses(const TIpAddress& address) const override { return address == test::kLoopback2; }
+  } filter;
+  RunningServer running(GreetAndHold, [&](TOakServer& s) {
+    s.MaxConnectionsPerUser = 1;
+    s.LimitRefusalText = "421 Too many.\r\n";
+    s.IgnoreRanges = &filter;
+  });
+  TOakSocket first, second, ranged;
+  ASSERT_TRUE(test::ConnectFrom(first, test::kLoopback, running.Port()));
+  ASSERT_TRUE(Greeted(first));
+  ASSERT_TRUE(test::ConnectFrom(second, test::kLoopback, running.Port()));
+  std::string line;
+  EXPECT_GT(second.ReadUntil(line, "\n", 0, SocketRetryWait, 100), 0);
+  EXPECT_EQ(line, "421 Too many.\r\n");
+  ASSERT_TRUE(test::ConnectFrom(ranged, test::kLoopback2, running.Port()));
+  EXPECT_TRUE(test::PeerClosedWithoutData(ranged));
+}
+
 class RefuseOne final : public TOakAddressFilter {
  public:
   explicit RefuseOne(uint32_t address) : address_(address) {}
