@@ -6,6 +6,7 @@ TSAN_DIR := build/tsan
 REL_DIR  := build/release
 DEMO_DIR ?= $(CURDIR)/demo
 DEMO_PORT ?= 8080
+DEMO_FTP_PORT ?= 2121
 DEMO_TLS_PORT ?= 8443
 
 # Debian packages the build and the tests need; only missing ones are installed.
@@ -59,15 +60,13 @@ unit: build-deps
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS) -L unit
 
-# The demo: a base folder laid out on first run, hearthd in the foreground.
-# hearthd listens on IPv4 only, hence 127.0.0.1 rather than localhost; a kept
-# conf/server.ini may name another port than DEMO_PORT.
+# The demo: a base folder laid out on first run with every function on,
+# hearthd in the foreground. The layout prints every address and login (a new
+# administrator password each run); a kept conf/server.ini may name another
+# port than DEMO_PORT.
 run: release
-	@scripts/demo-layout.sh "$(DEMO_DIR)" "$(DEMO_PORT)" "$(DEMO_TLS_PORT)"
-	@port=$$(sed -n 's/^Port\t\([0-9]*\)\r\{0,1\}$$/\1/p' "$(DEMO_DIR)/conf/server.ini" | head -n 1); \
-	  tls=$$(sed -n 's/^TlsPort\t\([0-9]*\)\r\{0,1\}$$/\1/p' "$(DEMO_DIR)/conf/server.ini" | head -n 1); \
-	  echo "hearth: open http://127.0.0.1:$${port:-80}/ (Ctrl-C stops)"; \
-	  [ "$${tls:-0}" = 0 ] || echo "hearth: and https://127.0.0.1:$$tls/ (the demo's own certificate: see README, HTTPS)"
+	@DEMO_FTP_PORT="$(DEMO_FTP_PORT)" DEMO_TLS_PORT="$(DEMO_TLS_PORT)" \
+	  scripts/demo-layout.sh "$(DEMO_DIR)" "$(DEMO_PORT)" "$(REL_DIR)/service/hearthd"
 	@exec $(REL_DIR)/service/hearthd --base "$(DEMO_DIR)"
 
 format:
