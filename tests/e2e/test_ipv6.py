@@ -10,6 +10,7 @@ import pathlib
 import socket
 import subprocess
 import tempfile
+import time
 import unittest
 
 from hearth_harness import HOST, HearthServer, client_env, free_port
@@ -25,6 +26,18 @@ def v6_url(srv, path="/"):
 
 def curl(*args):
     return subprocess.run(["curl", "-s", "-g", *args], capture_output=True, timeout=60, env=client_env())
+
+
+def ipv4_doc(srv, tries=40):
+    """GET /doc.txt from 127.0.0.1. With one connection per address, the
+    previous IPv4 connection's count is released just after its socket
+    closes, so a refusal right after it is tried again for a moment."""
+    for _ in range(tries):
+        out = curl(f"http://{HOST}:{srv.port}/doc.txt").stdout
+        if out:
+            return out
+        time.sleep(0.05)
+    return b""
 
 
 class IPv6Listener(unittest.TestCase):
@@ -49,8 +62,7 @@ class IPv6Listener(unittest.TestCase):
         out = subprocess.run(["wget", "-q", "-O", "-", v6_url(self.srv, "/doc.txt")],
                              capture_output=True, timeout=60, env=client_env())
         self.assertEqual(out.stdout, b"doc over v6\r\n", out.stderr)
-        out = curl(f"http://{HOST}:{self.srv.port}/doc.txt")
-        self.assertEqual(out.stdout, b"doc over v6\r\n")
+        self.assertEqual(ipv4_doc(self.srv), b"doc over v6\r\n")
         lines = self.srv.wait_for_log(lambda l: l.event == "切断" and l.address == V6, count=2)
         # The host field holds the address too, as ReverseLookup 0 asks.
         self.assertEqual({(l.host, l.address) for l in lines}, {(V6, V6)})
@@ -59,7 +71,7 @@ class IPv6Listener(unittest.TestCase):
         with socket.create_connection((V6, self.srv.port), timeout=10) as s:
             self.assertEqual(s.family, socket.AF_INET6)
         # IPv4 reaches the IPv4 listener, whose peer is written dotted.
-        self.srv.request("GET", "/doc.txt")
+        self.assertEqual(ipv4_doc(self.srv), b"doc over v6\r\n")
         self.srv.wait_for_log(lambda l: l.event == "切断" and l.address == HOST)
 
     def test_limit_per_address_counts_ipv6_peers(self):
@@ -71,7 +83,7 @@ class IPv6Listener(unittest.TestCase):
             self.srv.wait_for_log(connected, count=before + 1)  # admitted and counted
             out = curl("-m", "10", v6_url(self.srv, "/doc.txt"))
             self.assertEqual(out.stdout, b"")  # closed at once: one per address
-            self.assertEqual(curl(f"http://{HOST}:{self.srv.port}/doc.txt").stdout, b"doc over v6\r\n")
+            self.assertEqual(ipv4_doc(self.srv), b"doc over v6\r\n")
         finally:
             held.close()
 
