@@ -11,11 +11,12 @@ FUZZ_CXX := clang++-16
 FUZZ_CC  := clang-16
 DEMO_DIR ?= $(CURDIR)/demo
 DEMO_PORT ?= 8080
+DEMO_FTP_PORT ?= 2121
 DEMO_TLS_PORT ?= 8443
 
 # Debian packages the build and the tests need; only missing ones are installed.
 BUILD_PKGS := g++ cmake make pkg-config libgtest-dev libgmock-dev libicu-dev libsodium-dev libssl-dev
-TEST_PKGS  := curl wget lftp aria2 rclone python3 chromium nodejs npm openssl nginx clang-16 \
+TEST_PKGS  := curl wget lftp aria2 rclone ncftp python3 chromium nodejs npm openssl nginx clang-16 \
               libclang-rt-16-dev clang-tidy-16
 
 .PHONY: all deps build-deps test-deps test unit fuzz fuzz-build tidy run release format clean
@@ -101,15 +102,13 @@ fuzz: test-deps fuzz-build
 	     $(FUZZ_DIR)/tests/fuzz/work/{} -max_total_time='"$$seconds"' >$(FUZZ_DIR)/fuzz-{}.log 2>&1 \
 	   && echo "fuzz {}: passed" || { echo "fuzz {}: FAILED, see $(FUZZ_DIR)/fuzz-{}.log"; exit 255; }'
 
-# The demo: a base folder laid out on first run, hearthd in the foreground.
-# hearthd listens on IPv4 only, hence 127.0.0.1 rather than localhost; a kept
-# conf/server.ini may name another port than DEMO_PORT.
+# The demo: a base folder laid out on first run with every function on,
+# hearthd in the foreground. The layout prints every address and login (a new
+# administrator password each run); a kept conf/server.ini may name another
+# port than DEMO_PORT.
 run: release
-	@scripts/demo-layout.sh "$(DEMO_DIR)" "$(DEMO_PORT)" "$(DEMO_TLS_PORT)"
-	@port=$$(sed -n 's/^Port\t\([0-9]*\)\r\{0,1\}$$/\1/p' "$(DEMO_DIR)/conf/server.ini" | head -n 1); \
-	  tls=$$(sed -n 's/^TlsPort\t\([0-9]*\)\r\{0,1\}$$/\1/p' "$(DEMO_DIR)/conf/server.ini" | head -n 1); \
-	  echo "hearth: open http://127.0.0.1:$${port:-80}/ (Ctrl-C stops)"; \
-	  [ "$${tls:-0}" = 0 ] || echo "hearth: and https://127.0.0.1:$$tls/ (the demo's own certificate: see README, HTTPS)"
+	@DEMO_FTP_PORT="$(DEMO_FTP_PORT)" DEMO_TLS_PORT="$(DEMO_TLS_PORT)" \
+	  scripts/demo-layout.sh "$(DEMO_DIR)" "$(DEMO_PORT)" "$(REL_DIR)/service/hearthd"
 	@exec $(REL_DIR)/service/hearthd --base "$(DEMO_DIR)"
 
 format:

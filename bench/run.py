@@ -3,6 +3,7 @@
 
     python3 bench/run.py [--rounds 3] [--duration 5] [--only get_4k,...]
                          [--hearthd BIN] [--peer-hearthd [NAME=]BIN ...] [--scratch DIR]
+                         [--load N [--also-quiet]]
 
 Installs the Debian tools it needs when they are missing (wrk, nginx, curl,
 vsftpd), builds a release hearthd (unless --hearthd names one), lays out its
@@ -13,6 +14,9 @@ runs each workload interleaved (peer, hearthd, peer, hearthd, ...), stops what
 it started by process id and prints one line per figure with the ratio
 hearthd / peer. --peer-hearthd adds another hearthd binary (an earlier build)
 as one more peer, so a change is measured against its base in the same run.
+--load N keeps the CPUs busy with N busy processes at normal priority while
+the workloads run, so every server meets the same load; with --also-quiet each
+round measures quiet first and then loaded, and both figures are printed.
 
 Absolute figures on a shared machine move a lot from run to run; the ratios
 within one run are the figures to read.
@@ -347,6 +351,42 @@ def python_server(scratch, data):
                              "--directory", str(data), str(port)], port, folder)
 
 
+# ---- load -----------------------------------------------------------------
+
+BUSY_LOOP = "while True:\n    pass\n"
+
+
+class Load:
+    """N busy processes at normal priority, started and stopped by process id."""
+
+    def __init__(self, count):
+        self.count = count
+        self.procs = []
+
+    def start(self):
+        for _ in range(self.count):
+            self.procs.append(subprocess.Popen([sys.executable, "-c", BUSY_LOOP],
+                                               stdin=subprocess.DEVNULL,
+                                               stdout=subprocess.DEVNULL))
+        time.sleep(0.2)  # every one of them on a CPU before the first figure
+
+    def stop(self):
+        for proc in self.procs:
+            if proc.poll() is None:
+                os.kill(proc.pid, signal.SIGKILL)
+        for proc in self.procs:
+            proc.wait()
+        self.procs = []
+
+
+def load_average():
+    try:
+        with open("/proc/loadavg") as f:
+            return f.read().split()[0]
+    except OSError:
+        return "?"
+
+
 # ---- measurements ---------------------------------------------------------
 
 def wrk_rate(url, connections, seconds):
@@ -564,7 +604,10 @@ def measure_upload_100m(server, args):
 
 
 def measure_search_20k(server, args):
-    """Seconds of one search over the 20,000-file tree for a name that is nowhere."""
+    """Seconds of one search over the 20,000-file tree for a name that is nowhere;
+    for the peer, find -name over the same tree."""
+    if server.name == "find":
+        return measure_find_20k(server, args)
     out = subprocess.run([find_tool("curl"), "-s", "--noproxy", "*", "-o", "/dev/null", "-w",
                           "%{http_code} %{time_total}",
                           server.url(f"/tree/?func=findresult&keyword={SEARCH_KEYWORD}")],
@@ -574,9 +617,24 @@ def measure_search_20k(server, args):
     return float(out[1])
 
 
+def measure_find_20k(server, args):
+    """Seconds of find -name over the same tree for the same name: the peer of the search."""
+    began = time.perf_counter()
+    out = subprocess.run(["find", str(args.data / "tree"), "-name", f"*{SEARCH_KEYWORD}*"],
+                         check=True, capture_output=True).stdout
+    if out:
+        raise RuntimeError("find found the name that is nowhere")
+    return time.perf_counter() - began
+
+
 class LocalCopy:
     """The peer of the upload: cp of the same bytes, no server."""
     name = "local copy"
+
+
+class LocalFind:
+    """The peer of the search: find -name over the same tree, no server."""
+    name = "find"
 
 
 WORKLOADS = [
@@ -593,8 +651,8 @@ WORKLOADS = [
     ("get_4k_tls", "req/s", ("nginx",), True, measure_get_4k_tls),
     ("get_1g_tls", "MB/s", ("nginx",), True, measure_get_1g_tls),
     ("ftps_retr_1g", "MB/s", ("vsftpd-tls",), True, measure_ftps_retr_1g),
-    # python's http.server has no search: hearthd's time alone.
-    ("search_20k", "ms", (), False, measure_search_20k),
+    # python's http.server has no search: find -name walks the same tree.
+    ("search_20k", "ms", ("find",), False, measure_search_20k),
 ]
 
 UNIT_SCALE = {"MB/s": 1e-6, "ms": 1e3}
@@ -606,17 +664,30 @@ def shown(value, unit):
 
 
 def run_workload(name, unit, peer_names, measure, servers, hearthd, args):
-    """Interleaved rounds: each peer, then hearthd, again and again. Returns
-    {server name: [values]}."""
+    """Interleaved rounds: each peer, then hearthd, again and again; in each
+    condition of the run (quiet, loaded) in turn within every round. Returns
+    the peers and {condition: {server name: [values]}}, with the load
+    averages seen in each condition under the key "load"."""
     peers = [servers[p] for p in peer_names if p in servers]
     peers += [s for n, s in servers.items() if n.startswith("hearthd-")]
-    values = {s.name: [] for s in peers + [hearthd]}
+    values = {c: {s.name: [] for s in peers + [hearthd]} for c in args.conditions}
+    for c in args.conditions:
+        values[c]["load"] = []
     for _ in range(args.rounds):
-        for peer in peers:
-            for server in (peer, hearthd):
-                values[server.name].append(measure(server, args))
-        if not peers:
-            values[hearthd.name].append(measure(hearthd, args))
+        for condition in args.conditions:
+            if condition == "loaded":
+                args.load.start()
+            try:
+                got = values[condition]
+                for peer in peers:
+                    for server in (peer, hearthd):
+                        got[server.name].append(measure(server, args))
+                if not peers:
+                    got[hearthd.name].append(measure(hearthd, args))
+                got["load"].append(load_average())
+            finally:
+                if condition == "loaded":
+                    args.load.stop()
     return peers, values
 
 
@@ -644,7 +715,16 @@ def main():
     parser.add_argument("--rounds", type=int, default=3, help="interleaved rounds per workload")
     parser.add_argument("--duration", type=int, default=5, help="seconds of one wrk run")
     parser.add_argument("--only", help="comma-separated workload names")
+    parser.add_argument("--load", type=int, default=0, metavar="N",
+                        help="N busy processes keep the CPUs busy while the workloads run")
+    parser.add_argument("--also-quiet", action="store_true",
+                        help="with --load: each round measures quiet first, then loaded")
     args = parser.parse_args()
+    args.load = Load(args.load) if args.load > 0 else None
+    if args.load is None:
+        args.conditions = ["quiet"]
+    else:
+        args.conditions = (["quiet"] if args.also_quiet else []) + ["loaded"]
 
     ensure_tools()
     binary = pathlib.Path(args.hearthd) if args.hearthd else build_hearthd()
@@ -672,29 +752,38 @@ def main():
             server.start()
             started.append(server)
         servers["local copy"] = LocalCopy()
+        servers["find"] = LocalFind()
+        load = f"; load {args.load.count} busy processes" if args.load else ""
         print(f"machine: {os.cpu_count()} cores, {cpu_model()}; rounds {args.rounds}, "
-              f"wrk {args.duration} s", flush=True)
+              f"wrk {args.duration} s{load}; load average {load_average()}", flush=True)
         for name, unit, peer_names, higher, measure in WORKLOADS:
             if only is not None and name not in only:
                 continue
             if measure is None:
                 print(f"{name:<20} not measured yet (hearthd lacks the function)")
                 continue
-            peers, values = run_workload(name, unit, peer_names, measure, servers, hearthd, args)
-            ours = statistics.median(values[hearthd.name])
-            if not peers:
-                print(f"{name:<20} hearthd {shown(ours, unit):>10} {unit:<8} (no peer)", flush=True)
-            for peer in peers:
-                theirs = statistics.median(values[peer.name])
-                if theirs <= 0:
-                    print(f"{name:<20} {peer.name}: no answer within the run")
-                    continue
-                print(f"{name:<20} hearthd {shown(ours, unit):>10} {unit:<8} "
-                      f"{peer.name:<13} {shown(theirs, unit):>10} {unit:<8} "
-                      f"ratio {ours / theirs:.2f}x", flush=True)
+            peers, by_condition = run_workload(name, unit, peer_names, measure, servers, hearthd,
+                                               args)
+            for condition, values in by_condition.items():
+                label = name if len(by_condition) == 1 else f"{name} {condition}"
+                seen = f"  (load average {'/'.join(values['load'])})" if args.load else ""
+                ours = statistics.median(values[hearthd.name])
+                if not peers:
+                    print(f"{label:<27} hearthd {shown(ours, unit):>10} {unit:<8} (no peer){seen}",
+                          flush=True)
+                for peer in peers:
+                    theirs = statistics.median(values[peer.name])
+                    if theirs <= 0:
+                        print(f"{label:<27} {peer.name}: no answer within the run")
+                        continue
+                    print(f"{label:<27} hearthd {shown(ours, unit):>10} {unit:<8} "
+                          f"{peer.name:<13} {shown(theirs, unit):>10} {unit:<8} "
+                          f"ratio {ours / theirs:.2f}x{seen}", flush=True)
         if only is None or "idle_2000" in only:
             idle_connections(binary, args)
     finally:
+        if args.load:
+            args.load.stop()
         for server in reversed(started):
             server.stop()
 

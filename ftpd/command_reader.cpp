@@ -1,5 +1,7 @@
 #include "ftpd/command_reader.h"
 
+#include <algorithm>
+#include <limits>
 #include <string_view>
 
 #include "platform/clock.h"
@@ -53,9 +55,12 @@ bool TCommandReader::TakeLine(std::string& line) {
 }
 
 TLineRead TCommandReader::ReadLine(TOakSocket& socket, std::string& line) {
+  return ReadLine(socket, line, MonotonicMillis() + kCommandReadMillis);
+}
+
+TLineRead TCommandReader::ReadLine(TOakSocket& socket, std::string& line, uint64_t deadline) {
   line.clear();
   std::string chunk;
-  const uint64_t deadline = MonotonicMillis() + kCommandReadMillis;
   for (;;) {
     if (TakeLine(line)) return TLineRead::kLine;
     const int32_t n = socket.ReadSome(chunk, static_cast<int32_t>(kMaxCommandLineBytes));
@@ -65,7 +70,10 @@ TLineRead TCommandReader::ReadLine(TOakSocket& socket, std::string& line) {
     }
     const uint64_t now = MonotonicMillis();
     if (now >= deadline) return TakeLine(line) ? TLineRead::kLine : TLineRead::kNone;
-    if (n == 0) socket.WaitReadable(static_cast<int32_t>(deadline - now));
+    if (n == 0) {
+      socket.WaitReadable(static_cast<int32_t>(
+          std::min<uint64_t>(deadline - now, std::numeric_limits<int32_t>::max())));
+    }
   }
 }
 

@@ -12,18 +12,20 @@ namespace hearth {
 
 // Longest command line kept, CR LF included.
 inline constexpr size_t kMaxCommandLineBytes = 1000;
-// One read waits this long for a line (in one readiness wait while no byte
-// comes), so the command loop looks at the stop and its idle deadline about
-// ten times a second and an idle connection costs no CPU.
+// ReadLine without a deadline of its own waits this long for a line.
 inline constexpr int32_t kCommandReadMillis = 100;
 
 enum class TLineRead { kLine, kNone, kFailed };
 
 class TCommandReader {
  public:
-  // kLine: `line` holds one line with its CR LF. kNone: no whole line
-  // within kCommandReadMillis.
-  // kFailed: the connection failed or ended.
+  // kLine: `line` holds one line with its CR LF. kNone: no whole line by
+  // `deadline_ms` (MonotonicMillis). kFailed: the connection failed or
+  // ended, or the socket's owner stops. While no byte comes it sleeps in one
+  // readiness wait, which bytes, the owner's stop or the deadline end, so a
+  // silent connection costs no CPU.
+  TLineRead ReadLine(TOakSocket& socket, std::string& line, uint64_t deadline_ms);
+  // The same within kCommandReadMillis.
   TLineRead ReadLine(TOakSocket& socket, std::string& line);
 
   // Bytes of a line still waiting for its end.

@@ -9,7 +9,7 @@
 #include "net/file_send.h"
 #include "net/tls_session.h"
 #include "net/socket_timing.h"
-#include "net/ticker.h"
+#include "platform/clock.h"
 
 namespace hearth {
 
@@ -19,10 +19,9 @@ bool PeerEndedInOrder(const TOakSocket& socket) {
   return socket.LastError() == kSocketPeerClosed || socket.IsAlive();
 }
 
-bool TDataConnection::Start(const std::shared_ptr<TForgeSession>& session, TTransferDirection direction,
+bool TDataConnection::Start(std::shared_ptr<TForgeSession> session, TTransferDirection direction,
                             TTransferStream stream, TDataEndpoint endpoint) {
   session->Aborting = false;
-  session->Receiving = direction == TTransferDirection::kReceive;
   session->SetDataBusy();
   auto transfer =
       std::make_shared<TDataConnection>(session, direction, std::move(stream), std::move(endpoint));
@@ -71,7 +70,7 @@ void TDataConnection::Execute() {
       socket_->SetStream(nullptr);
     }
   } catch (...) {
-    end = socket_ ? TTransferEnd::kDone : TTransferEnd::kNoSocket;
+    end = socket_ ? TTransferEnd::kLocalFailure : TTransferEnd::kNoSocket;
   }
   Finish(end);
 }
@@ -101,57 +100,70 @@ TTransferEnd TDataConnection::Send(TOakSocket& socket, int64_t offset) {
       stream_.IsListing ? static_cast<int64_t>(stream_.Listing.size()) : stream_.File.Size();
   if (size < 0) size = 0;
   int64_t position = offset;
-  while (position < size && !session_->Aborting && socket.IsAlive()) {
+  while (position < size) {
+    if (session_->Aborting) return TTransferEnd::kAborted;  // ABOR: it ends here
+    if (!socket.CanSend()) return TTransferEnd::kConnectionCut;
     const int64_t step = std::min<int64_t>(size - position, kSendStepBytes);
     if (stream_.IsListing) {
       const int32_t sent = socket.WriteFully(stream_.Listing.data() + position,
                                              static_cast<int32_t>(step), SocketRetryWait.load());
-      if (sent < step) break;
+      if (sent < step) {
+        return session_->Aborting ? TTransferEnd::kAborted : TTransferEnd::kConnectionCut;
+      }
     } else {
       // A file that ends early (it shrank) or can't be read closes the
-      // data connection: the client sees a short file.
+      // data connection: the client sees a short file, and the reply says so.
       const FileSendResult result = SendFileRange(socket, stream_.File.Handle(), position, step);
-      if (result.sent < step) break;
+      if (result.sent < step) {
+        if (result.file_ended || result.file_failed) return TTransferEnd::kLocalFailure;
+        return session_->Aborting ? TTransferEnd::kAborted : TTransferEnd::kConnectionCut;
+      }
     }
     position += step;
   }
   return TTransferEnd::kDone;
 }
 
-TTransferEnd TDataConnection::AbortedUploadEnd() const {
-  return session_->ControlEnded ? TTransferEnd::kUploadCut : TTransferEnd::kDone;
-}
-
 TTransferEnd TDataConnection::Receive(TOakSocket& socket) {
   // The new file is written from its start: STOR refuses a restart offset,
   // and one that a REST sets while the transfer begins is not applied.
+  // The upload ends when the client ends it: it closes the data connection
+  // or sends ABOR. Between bytes it waits in one kernel wait, which ABOR and
+  // the end of the control connection end by shutting the socket down; a
+  // client that sends nothing for the stall bound has gone.
   std::vector<char> buffer(kTransferBlockBytes);
-  TOakProgressInterval& ticker = Ticker();
-  bool have_deadline = false;
-  int32_t deadline = 0;
-  while (socket.IsAlive() && !session_->Aborting) {
+  uint64_t last_byte = MonotonicMillis();
+  while (!session_->Aborting) {
     const int32_t n = socket.Read(buffer.data(), kTransferBlockBytes);
     if (n < 0) {
-      // ABOR shuts the data socket down: an ended read is then no cut. The
-      // end of the control connection does so too, and that is one.
-      if (session_->Aborting) return AbortedUploadEnd();
-      return PeerEndedInOrder(socket) ? TTransferEnd::kDone : TTransferEnd::kUploadCut;
+      // ABOR shuts the data socket down: an ended read is then no cut.
+      if (session_->Aborting) return TTransferEnd::kAborted;
+      return PeerEndedInOrder(socket) ? TTransferEnd::kDone : TTransferEnd::kConnectionCut;
     }
     if (n > 0) {
-      have_deadline = false;
-      if (!stream_.File.WriteAll(buffer.data(), n)) return TTransferEnd::kWriteFailed;
+      last_byte = MonotonicMillis();
+      if (!stream_.File.WriteAll(buffer.data(), n)) return TTransferEnd::kLocalFailure;
       continue;
     }
-    if (!have_deadline) {
-      deadline = ticker.Deadline(kUploadIdleTicks);
-      have_deadline = true;
-    } else if (ticker.HasPassed(deadline)) {
-      return TTransferEnd::kUploadCut;  // no byte for longer than one ticker step
-    }
-    socket.WaitReadable(kUploadWaitSliceMillis);
+    const uint64_t stall = static_cast<uint64_t>(std::max(0, SocketStallMillis.load()));
+    const uint64_t waited = MonotonicMillis() - last_byte;
+    if (waited >= stall) return TTransferEnd::kConnectionCut;
+    socket.WaitReadable(static_cast<int32_t>(stall - waited));
   }
-  if (session_->Aborting) return AbortedUploadEnd();
-  return PeerEndedInOrder(socket) ? TTransferEnd::kDone : TTransferEnd::kUploadCut;
+  return TTransferEnd::kAborted;
+}
+
+TTransferEnd TDataConnection::PlaceUpload() {
+  switch (MoveNoReplace(stream_.FilePath, stream_.TargetPath)) {
+    case MoveResult::kMoved:
+      stream_.FilePath.clear();
+      return TTransferEnd::kDone;
+    case MoveResult::kTargetTaken:
+      return TTransferEnd::kNameTaken;
+    case MoveResult::kFailed:
+      break;
+  }
+  return TTransferEnd::kLocalFailure;
 }
 
 void TDataConnection::Finish(TTransferEnd end) {
@@ -160,17 +172,26 @@ void TDataConnection::Finish(TTransferEnd end) {
   session_->DetachDataSocket();
   socket_.reset();
   stream_.File.Close();
-  // A store that failed or was cut off (the client vanished or fell
-  // silent) leaves no partial file under the name: it could not be resumed
-  // (STOR never appends) and would refuse the client's next try.
-  if ((end == TTransferEnd::kWriteFailed || end == TTransferEnd::kUploadCut) &&
-      !stream_.FilePath.empty()) {
-    RemoveFile(stream_.FilePath);
+  // ABOR ends a transfer with 226 in the plain dialect (an upload keeps
+  // what came); with the extensions it is a cut transfer, 426.
+  if (end == TTransferEnd::kAborted) {
+    end = session_->Extensions ? TTransferEnd::kConnectionCut : TTransferEnd::kDone;
+  }
+  // A whole upload takes its name; any other end removes what it wrote, so
+  // a cut file never stands under the name and a retry is not refused. An
+  // upload whose client has gone from the control connection (a client that
+  // vanished closes both connections) is no whole one: nobody would hear its
+  // 226.
+  if (!stream_.FilePath.empty()) {
+    if (end == TTransferEnd::kDone && session_->ControlGone()) end = TTransferEnd::kConnectionCut;
+    if (end == TTransferEnd::kDone) end = PlaceUpload();
+    if (!stream_.FilePath.empty()) RemoveFile(stream_.FilePath);
   }
   stream_.Listing.clear();
   session_->RestartOffset = 0;
   switch (end) {
     case TTransferEnd::kDone:
+    case TTransferEnd::kAborted:
       session_->Reply(ftp::kTransferDone, ftp::kOkText);
       break;
     case TTransferEnd::kNoSocket:
@@ -180,11 +201,14 @@ void TDataConnection::Finish(TTransferEnd end) {
     case TTransferEnd::kTlsNotReused:
       session_->Reply(ftp::kTlsRefused, ftp::kReuseRequiredText);
       break;
-    case TTransferEnd::kUploadCut:
+    case TTransferEnd::kConnectionCut:
       session_->Reply(ftp::kTransferAborted, ftp::kTransferAbortedText);
       break;
-    case TTransferEnd::kWriteFailed:
+    case TTransferEnd::kLocalFailure:
       session_->Reply(ftp::kLocalError, ftp::kLocalErrorText);
+      break;
+    case TTransferEnd::kNameTaken:
+      session_->Reply(ftp::kFileUnavailable, ftp::kFileExistsText);
       break;
   }
   session_->ClearDataBusy();

@@ -21,11 +21,6 @@ inline constexpr int32_t kTransferBlockBytes = 1024 * 1024;
 // Bytes a download or listing sends between two looks at Aborting: the file
 // goes by sendfile in steps of this size, the listing straight from its text.
 inline constexpr int32_t kSendStepBytes = 512 * 1024;
-// An upload ends when no byte has come for longer than this many ticker
-// steps (one to two seconds).
-inline constexpr int32_t kUploadIdleTicks = 1;
-// Longest single readiness wait of an upload, so Aborting is seen in time.
-inline constexpr int32_t kUploadWaitSliceMillis = 100;
 
 enum class TTransferDirection : uint8_t {
   kSend = 0,     // listing, RETR
@@ -38,7 +33,10 @@ struct TTransferStream {
   bool IsListing = false;
   std::string Listing;
   FileStream File;
-  std::string FilePath;  // the file STOR created, removed again when writing fails
+  // STOR: the hidden file it writes, and the name that file takes when the
+  // upload ends whole; the hidden file is removed on every other end.
+  std::string FilePath;
+  std::string TargetPath;
 };
 
 // Where the data connection comes from.
@@ -57,12 +55,15 @@ struct TDataEndpoint {
 
 // How a transfer ended: its closing reply.
 enum class TTransferEnd {
-  kDone,         // 226 "OK" (also after ABOR or a failed download)
-  kNoSocket,     // 425: no data connection, no 226
-  kUploadCut,    // 426: the upload's connection failed or stalled
-  kWriteFailed,  // 451: the upload's bytes could not be written; the file is removed
-  kTlsFailed,    // 425: the data connection's TLS handshake failed
-  kTlsNotReused, // 522: its TLS session did not resume the control connection's
+  kDone,            // 226 "OK": every byte moved
+  kAborted,         // ABOR ended it: 226 "OK" (an upload keeps what came), or
+                    // with the extensions 426 (an upload is removed)
+  kNoSocket,        // 425: no data connection, no 226
+  kConnectionCut,   // 426: the data connection failed or stalled
+  kLocalFailure,    // 451: the file could not be read, ended early, or could not be written
+  kNameTaken,       // 450 "file exists": the upload's name was taken meanwhile
+  kTlsFailed,       // 425: the data connection's TLS handshake failed
+  kTlsNotReused,    // 522: its TLS session did not resume the control connection's
 };
 
 class TDataConnection {
@@ -70,7 +71,7 @@ class TDataConnection {
   // Clears the session's Aborting, sets its DataBusy and starts the
   // transfer's thread. When no thread can be started the transfer ends at
   // once with 425 (DataBusy cleared); false then.
-  static bool Start(const std::shared_ptr<TForgeSession>& session, TTransferDirection direction,
+  static bool Start(std::shared_ptr<TForgeSession> session, TTransferDirection direction,
                     TTransferStream stream, TDataEndpoint endpoint);
 
   TDataConnection(std::shared_ptr<TForgeSession> session, TTransferDirection direction,
@@ -87,11 +88,11 @@ class TDataConnection {
   std::optional<TTransferEnd> StartTls(TTlsSession& tls);
   TTransferEnd Send(TOakSocket& socket, int64_t offset);
   TTransferEnd Receive(TOakSocket& socket);
-  // How an upload that Aborting stopped ends: cut off when the control
-  // connection ended, done when ABOR asked for it.
-  TTransferEnd AbortedUploadEnd() const;
   // The end steps, then the closing reply, then DataBusy cleared.
   void Finish(TTransferEnd end);
+  // Moves a whole upload's hidden file to its name, never replacing one;
+  // the reply that the upload then gets.
+  TTransferEnd PlaceUpload();
 
   std::shared_ptr<TForgeSession> session_;
   TTransferDirection direction_;

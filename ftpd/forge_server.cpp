@@ -20,6 +20,8 @@ TForge::TForge() : ExeDir(BaseDir()) {
   const THearthSettings shared;
   AdminUsername = shared.AdminUsername;
   MakerSite = shared.MakerSite;
+  ApplyOwnSettings(own);
+  LimitRefusalText = std::string(kTooManyConnectionsLine);
   OnConnection = [this](TOakConThreadExecute& context) { HandleConnection(context); };
   IgnoreRanges = &ignore_ranges_;
 }

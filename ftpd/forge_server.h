@@ -6,8 +6,11 @@
 // The settings are read once by LoadSettings, on the service thread, before
 // the server listens; connection threads only read them afterwards.
 #include <atomic>
+#include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "net/oak_server.h"
 #include "net/tls_context.h"
@@ -15,6 +18,19 @@
 #include "tree/admin_password.h"
 
 namespace hearth {
+
+// What a connection beyond the limits hears before it is closed.
+inline constexpr std::string_view kTooManyConnectionsLine = "421 Too many connections.\r\n";
+
+// A range of ports, both ends included.
+struct TPortRange {
+  uint16_t Low = 0;
+  uint16_t High = 0;
+};
+// "low-high" in decimal, 1 <= low <= high <= 65535; nothing for anything else.
+std::optional<TPortRange> ParsePortRange(std::string_view text);
+
+struct TForgeSettings;
 
 class TForge : public TOakServer {
  public:
@@ -39,6 +55,20 @@ class TForge : public TOakServer {
   // FtpIgnoresAccessFiles: the per-folder access files and dot-places play
   // no part (the rights come from conf/forgeauth.txt alone).
   bool IgnoresAccessFiles = false;
+  // The commands today's clients look for first (FEAT, MLSD, EPSV, ...),
+  // 221 on QUIT, ABOR as RFC 959 answers it, no idle line. Off: the plain
+  // dialect, byte for byte.
+  bool FtpExtensions = false;
+  // The ports passive listeners take (PASV, EPSV), both ends included;
+  // 0 and 0: any free port.
+  uint16_t PassivePortLow = 0;
+  uint16_t PassivePortHigh = 0;
+  // The address written into 227 (for clients behind NAT); 0: the address of
+  // this host that the client reached.
+  uint32_t PassiveAddress = 0;
+  // Seconds; 0 or less: no such bound.
+  std::atomic<int32_t> LoginTimeout{0};
+  std::atomic<int32_t> IdleTimeout{0};
   // The line sent to a client that stays silent (the maker's web site).
   std::string MakerSite;
   // The login delay, read from conf/server.ini as the HTTP server reads it.
@@ -78,6 +108,10 @@ class TForge : public TOakServer {
   std::string UserFilePath() const { return ExeDir + "conf/forgeauth.txt"; }
 
  private:
+  // The keys of conf/serverf.ini that the limits, bounds and extensions
+  // take, read (or defaulted) into `own`.
+  void ApplyOwnSettings(const TForgeSettings& own);
+
   TOakIPARangeList ignore_ranges_;
   mutable std::mutex tls_lock_;  // guards the pointer only
   TTlsContextPtr tls_;

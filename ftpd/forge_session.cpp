@@ -3,6 +3,8 @@
 #include <chrono>
 #include <string>
 
+#include "platform/clock.h"
+#include "platform/readiness.h"
 #include "platform/socket.h"
 
 namespace hearth {
@@ -27,6 +29,27 @@ void TForgeSession::Reply(int code, std::string_view text) {
   Log.LogEvent(kLogFtpReply, {code});
 }
 
+void TForgeSession::ReplyLines(int code, std::string_view first,
+                               const std::vector<std::string>& lines, std::string_view last) {
+  const std::string number = std::to_string(code);
+  const auto clean = [](std::string& out, std::string_view text) {
+    for (char c : text) out += (c == '\r' || c == '\n') ? ' ' : c;
+    out += "\r\n";
+  };
+  std::string text = number + "-";
+  clean(text, first);
+  for (const std::string& line : lines) {
+    text += ' ';
+    clean(text, line);
+  }
+  text += number + " ";
+  clean(text, last);
+  std::lock_guard<std::mutex> hold(reply_lock_);
+  if (!replies_open_) return;
+  reply_socket_.SendText(text, 0);
+  Log.LogEvent(kLogFtpReply, {code});
+}
+
 void TForgeSession::Send(std::string_view text, int32_t wait_ms) {
   std::lock_guard<std::mutex> hold(reply_lock_);
   if (!replies_open_) return;
@@ -37,6 +60,11 @@ void TForgeSession::CloseReplies() {
   std::lock_guard<std::mutex> hold(reply_lock_);
   replies_open_ = false;
   reply_socket_.SetBorrowedHandle(-1);
+}
+
+bool TForgeSession::ControlGone() {
+  std::lock_guard<std::mutex> hold(reply_lock_);
+  return !replies_open_ || PeerHasHungUp(reply_socket_.Handle());
 }
 
 void TForgeSession::UseTls(std::shared_ptr<TTlsSession> tls) {
@@ -59,6 +87,7 @@ void TForgeSession::ClearDataBusy() {
   {
     std::lock_guard<std::mutex> hold(busy_lock_);
     data_busy_ = false;
+    last_end_ms_ = MonotonicMillis();
   }
   busy_changed_.notify_all();
 }

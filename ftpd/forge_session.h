@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "net/oak_socket.h"
 #include "net/tls_session.h"
@@ -27,14 +29,12 @@ class TForgeSession {
   TForgeSession& operator=(const TForgeSession&) = delete;
 
   const THearthLog Log;
+  // The connection speaks the extensions (FtpExtensions): a transfer that
+  // ABOR ends answers 426, and ABOR itself then 226. Set before the first
+  // transfer starts.
+  bool Extensions = false;
   // A running transfer is to stop, or the connection is ending.
   std::atomic<bool> Aborting{false};
-  // The control connection has ended (the client left, or the server
-  // stops): an upload still running then was cut off, not ended by choice
-  // as with ABOR.
-  std::atomic<bool> ControlEnded{false};
-  // The transfer started last is an upload (STOR).
-  std::atomic<bool> Receiving{false};
   // Where the next transfer starts (REST); back to 0 when a transfer ends.
   std::atomic<int64_t> RestartOffset{0};
 
@@ -42,10 +42,17 @@ class TForgeSession {
   // blank), then a reply event in the log. Never interleaves with another
   // reply; dropped once the replies are closed.
   void Reply(int code, std::string_view text);
+  // A multi-line reply: "code-first\r\n", each of `lines` after one space,
+  // "code last\r\n", as one whole text; one reply event in the log.
+  void ReplyLines(int code, std::string_view first, const std::vector<std::string>& lines,
+                  std::string_view last);
   // Bytes as they are, whole (the greeting, the idle line); not logged.
   void Send(std::string_view text, int32_t wait_ms);
   // The control connection is ending: every later reply is dropped.
   void CloseReplies();
+  // The control connection has ended, or its client has closed it: nobody
+  // hears a reply any more.
+  bool ControlGone();
   // From now on replies go through the control connection's TLS session,
   // which the session keeps alive.
   void UseTls(std::shared_ptr<TTlsSession> tls);
@@ -55,6 +62,8 @@ class TForgeSession {
   void SetDataBusy();
   // The last step of a transfer; wakes a waiting command.
   void ClearDataBusy();
+  // MonotonicMillis when the last transfer ended; 0 before any.
+  uint64_t LastTransferEnd() const { return last_end_ms_.load(); }
   // Waits until no transfer runs, at most `timeout_ms`; true when none does.
   bool WaitDataIdle(int32_t timeout_ms);
 
@@ -78,6 +87,7 @@ class TForgeSession {
   mutable std::mutex busy_lock_;
   std::condition_variable busy_changed_;
   bool data_busy_ = false;
+  std::atomic<uint64_t> last_end_ms_{0};
 
   std::mutex data_lock_;
   int data_fd_ = -1;

@@ -8,7 +8,7 @@ namespace {
 using S = TForgeSettings;
 constexpr TSettingWriter kNobody = TSettingWriter::kNobody;
 
-constexpr std::array<TForgeSettingKey, 8> kKeys = {{
+constexpr std::array<TForgeSettingKey, 15> kKeys = {{
     BoolKey("Use", &S::Use, "0", kNobody),
     Int32Key("Port", &S::Port, "21", kNobody),
     PathAsWrittenKey("RootDir", &S::RootDir, "sample/", kNobody),
@@ -17,6 +17,13 @@ constexpr std::array<TForgeSettingKey, 8> kKeys = {{
     BoolKey("FtpRequireTls", &S::FtpRequireTls, "0", kNobody),
     BoolKey("FtpTlsRequireReuse", &S::FtpTlsRequireReuse, "1", kNobody),
     BoolKey("ListenIPv6", &S::ListenIPv6, "0", kNobody),
+    Int32Key("MaxConnections", &S::MaxConnections, "256", kNobody),
+    Int32Key("MaxConnectionsPerUser", &S::MaxConnectionsPerUser, "32", kNobody),
+    Int32Key("LoginTimeout", &S::LoginTimeout, "60", kNobody),
+    Int32Key("IdleTimeout", &S::IdleTimeout, "600", kNobody),
+    BoolKey("FtpExtensions", &S::FtpExtensions, "0", kNobody),
+    TextKey("PassivePorts", &S::PassivePorts, "", kNobody),
+    TextKey("PassiveAddress", &S::PassiveAddress, "", kNobody),
 }};
 
 }  // namespace

@@ -26,6 +26,18 @@ struct TForgeSettings {
   bool FtpTlsRequireReuse{};
   // Listen on "[::]" too (IPv6 alone there).
   bool ListenIPv6{};
+  // Connection limits (in all, per source address; 0: none) and the login
+  // and idle bounds in seconds (0 or less: none).
+  int32_t MaxConnections{};
+  int32_t MaxConnectionsPerUser{};
+  int32_t LoginTimeout{};
+  int32_t IdleTimeout{};
+  // The commands today's clients look for first (FEAT, MLSD, EPSV, ...).
+  bool FtpExtensions{};
+  // The ports of passive listeners ("50000-50100"; empty: any) and the
+  // address written into 227 (empty: the one the client reached).
+  std::string PassivePorts;
+  std::string PassiveAddress;
 };
 
 using TForgeSettingKey = TSettingKey<TForgeSettings>;

@@ -3,7 +3,9 @@
 // forge_transfer_commands.cpp.
 #include "ftpd/forge_thread.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <system_error>
 
@@ -14,9 +16,10 @@
 #include "http/text_utils.h"
 #include "net/address_text.h"
 #include "net/lookup_cache.h"
-#include "net/ticker.h"
+#include "platform/clock.h"
 #include "platform/file_info.h"
 #include "platform/file_stream.h"
+#include "platform/socket.h"
 #include "platform/thread_id.h"
 #include "support/login_pace.h"
 #include "support/path_utils.h"
@@ -24,17 +27,26 @@
 
 namespace hearth {
 
+// When a command takes part in matching.
+enum class TCommandGate : uint8_t {
+  kAlways,
+  kPassive,             // while UsePassive is on
+  kExtensions,          // with FtpExtensions
+  kExtensionsPassive,   // with FtpExtensions while UsePassive is on
+  kTls,                 // while FtpTls is on
+};
+
 struct TForgeThread::TCommandEntry {
   std::string_view Name;
   AccessRights Rights;
   void (TForgeThread::*Run)(const std::string& argument);
-  bool TlsOnly = false;  // served only while FtpTls is on
+  TCommandGate Gate = TCommandGate::kAlways;
 };
 
-// In matching order; PASV takes part only while UsePassive is on, the TLS
-// commands only while FtpTls is on.
+// In matching order. Without FtpExtensions the extensions are unknown
+// commands, as they always were; the TLS commands only while FtpTls is on.
 const TForgeThread::TCommandEntry TForgeThread::kCommands[] = {
-    {"PASV", 0, &TForgeThread::Passive},
+    {"PASV", 0, &TForgeThread::Passive, TCommandGate::kPassive},
     {"PASS", 0, &TForgeThread::Password},
     {"USER", 0, &TForgeThread::User},
     {"TYPE", 0, &TForgeThread::Type},
@@ -53,11 +65,20 @@ const TForgeThread::TCommandEntry TForgeThread::kCommands[] = {
     {"RMD", arRead | arDelete, &TForgeThread::RemoveDirectory},
     {"QUIT", 0, &TForgeThread::Quit},
     {"NOOP", 0, &TForgeThread::Noop},
+    {"FEAT", 0, &TForgeThread::Features, TCommandGate::kExtensions},
+    {"OPTS", 0, &TForgeThread::Options, TCommandGate::kExtensions},
+    {"SYST", 0, &TForgeThread::System, TCommandGate::kExtensions},
+    {"SIZE", arRead, &TForgeThread::FileSize, TCommandGate::kExtensions},
+    {"MDTM", arRead, &TForgeThread::ModificationTime, TCommandGate::kExtensions},
+    {"MLSD", arRead, &TForgeThread::MachineList, TCommandGate::kExtensions},
+    {"MLST", arRead, &TForgeThread::MachineEntry, TCommandGate::kExtensions},
+    {"EPSV", 0, &TForgeThread::ExtendedPassive, TCommandGate::kExtensionsPassive},
+    {"EPRT", 0, &TForgeThread::ExtendedPort, TCommandGate::kExtensions},
     // Only while FtpTls is on.
-    {"AUTH", 0, &TForgeThread::Auth, true},
-    {"PBSZ", 0, &TForgeThread::ProtectionBufferSize, true},
-    {"PROT", 0, &TForgeThread::Protection, true},
-    {"CCC", 0, &TForgeThread::ClearCommandChannel, true},
+    {"AUTH", 0, &TForgeThread::Auth, TCommandGate::kTls},
+    {"PBSZ", 0, &TForgeThread::ProtectionBufferSize, TCommandGate::kTls},
+    {"PROT", 0, &TForgeThread::Protection, TCommandGate::kTls},
+    {"CCC", 0, &TForgeThread::ClearCommandChannel, TCommandGate::kTls},
 };
 
 TForgeThread::TForgeThread(TForge& server, TOakConThreadExecute& context)
@@ -72,7 +93,13 @@ TForgeThread::TForgeThread(TForge& server, TOakConThreadExecute& context)
       admin_username_(server.AdminUsername),
       root_dir_(server.RootDir),
       ignores_access_files_(server.IgnoresAccessFiles),
-      name_wire_(server.Utf8Names ? NameWire::kUtf8 : NameWire::kShiftJis) {}
+      base_wire_(server.Utf8Names ? NameWire::kUtf8 : NameWire::kShiftJis),
+      name_wire_(base_wire_),
+      extensions_(server.FtpExtensions) {
+  session_->Extensions = extensions_;
+  // ABOR may come with its last byte marked urgent (Telnet's synch).
+  if (extensions_) SetUrgentInline(context.Handle);
+}
 
 TForgeThread::~TForgeThread() {
   // The control socket outlives this object; its stream does not.
@@ -83,25 +110,19 @@ void TForgeThread::Run() {
   session_->Log.LogEvent(kLogConnect);
   try {
     session_->Send(ftp::kGreeting, 0);
-    TOakProgressInterval& ticker = Ticker();
-    bool idle_timed = false;  // idle_deadline is set
-    int32_t idle_deadline = 0;
+    const uint64_t greeted = MonotonicMillis();
+    uint64_t heard = greeted;
+    uint64_t idle_line_from = greeted;
     std::string line;
     while (control_.IsAlive() && !server_.Stopping()) {
-      const TLineRead read = reader_.ReadLine(control_, line);
+      const uint64_t wake = NextWake(MonotonicMillis(), greeted, heard, idle_line_from);
+      if (wake == 0) break;  // timed out
+      const TLineRead read = reader_.ReadLine(control_, line, wake);
       if (read == TLineRead::kLine) {
-        idle_timed = false;
+        heard = idle_line_from = MonotonicMillis();
         Dispatch(line);
       } else if (read == TLineRead::kFailed) {
         break;
-      } else if (!idle_timed || session_->DataBusy()) {
-        // A connection whose transfer runs is not idle: a line of text in the
-        // middle of it would be taken for a broken reply.
-        idle_deadline = ticker.Deadline(kIdleLineTicks);
-        idle_timed = true;
-      } else if (ticker.HasPassed(idle_deadline)) {
-        idle_timed = false;
-        session_->Send(server_.MakerSite + "\r\n", 1);
       }
     }
   } catch (...) {
@@ -110,9 +131,45 @@ void TForgeThread::Run() {
   EndSteps();
 }
 
+uint64_t TForgeThread::NextWake(uint64_t now, uint64_t greeted, uint64_t heard,
+                                uint64_t& idle_line_from) {
+  uint64_t wake = std::numeric_limits<uint64_t>::max();
+  const auto seconds = [](int32_t s) { return static_cast<uint64_t>(s) * 1000; };
+  const int32_t login_timeout = server_.LoginTimeout.load();
+  if (!logged_in_once_ && login_timeout > 0) {
+    const uint64_t at = greeted + seconds(login_timeout);
+    if (now >= at) {
+      Reply(ftp::kServiceClosing, ftp::kTimeoutText);
+      return 0;
+    }
+    wake = std::min(wake, at);
+  }
+  if (session_->DataBusy()) {
+    // A connection whose transfer runs is not idle: no timeout, and no idle
+    // line, which in the middle of it would be taken for a broken reply.
+    idle_line_from = now;
+    return std::min(wake, now + kBusyLookMillis);
+  }
+  const int32_t idle_timeout = server_.IdleTimeout.load();
+  if (idle_timeout > 0) {
+    const uint64_t at = std::max(heard, session_->LastTransferEnd()) + seconds(idle_timeout);
+    if (now >= at) {
+      Reply(ftp::kServiceClosing, ftp::kTimeoutText);
+      return 0;
+    }
+    wake = std::min(wake, at);
+  }
+  // The idle line is no reply: strict clients would take it for the reply
+  // to their next command.
+  if (extensions_) return wake;
+  if (now >= idle_line_from + kIdleLineMillis) {
+    session_->Send(server_.MakerSite + "\r\n", 1);
+    idle_line_from = now;
+  }
+  return std::min(wake, idle_line_from + kIdleLineMillis);
+}
+
 void TForgeThread::EndSteps() {
-  if (session_->Receiving && !control_.IsStopping()) session_->WaitDataIdle(kEndGraceMillis);
-  session_->ControlEnded = true;
   session_->Aborting = true;
   session_->ShutDownDataSocket();
   session_->WaitDataIdle(kEndWaitMillis);
@@ -130,8 +187,12 @@ void TForgeThread::Dispatch(const std::string& line) {
   const TCommand command = SplitCommand(trimmed);
   const bool passive_on = server_.UsePassive.load();
   for (const TCommandEntry& entry : kCommands) {
-    if (entry.Run == &TForgeThread::Passive && !passive_on) continue;
-    if (entry.TlsOnly && !server_.FtpTls) continue;
+    const bool gated = (entry.Gate == TCommandGate::kPassive && !passive_on) ||
+                       (entry.Gate == TCommandGate::kExtensions && !extensions_) ||
+                       (entry.Gate == TCommandGate::kExtensionsPassive &&
+                        !(extensions_ && passive_on)) ||
+                       (entry.Gate == TCommandGate::kTls && !server_.FtpTls);
+    if (gated) continue;
     if (!EqualsIgnoreCase(command.Word, entry.Name)) continue;
     if (!CheckRights(entry.Rights)) return;
     (this->*entry.Run)(command.Argument);
@@ -180,15 +241,15 @@ bool TForgeThread::Refused(const TLocal& local) {
   return true;
 }
 
-bool TForgeThread::Listed(const std::string& name, const std::string& wire, bool is_symlink,
-                          bool is_folder) const {
+bool TForgeThread::Listed(const std::string& folder, const std::string& name,
+                          const std::string& wire, bool is_symlink, bool is_folder) const {
   if (ignores_access_files_) return true;
   if (IsHiddenName(name)) return false;
   // A file of a folder the login may list is its folder's; a folder has
   // access files of its own, and a symlink leads elsewhere: those are
   // judged as the place a command on them would reach.
   if (!is_symlink && !is_folder) return true;
-  return !PlaceOf(hearth::AbsolutePath(wire, current_dir_)).Refused;
+  return !PlaceOf(hearth::AbsolutePath(wire, folder)).Refused;
 }
 
 bool TForgeThread::DataConnectionFree() {
@@ -234,6 +295,7 @@ void TForgeThread::Password(const std::string& argument) {
   }
   if (matched) {
     rights_ |= arRead;
+    logged_in_once_ = true;
     Reply(ftp::kLoggedIn, ftp::kLoggedInText);
   } else {
     Reply(ftp::kNotLoggedIn, ftp::kPasswordRefusedText);
@@ -267,6 +329,15 @@ void TForgeThread::Restart(const std::string& argument) {
 }
 
 void TForgeThread::Abort(const std::string&) {
+  if (extensions_) {
+    // As RFC 959 has it: the transfer it cuts answers 426 first, then ABOR
+    // itself 226 (also when no transfer ran).
+    session_->Aborting = true;
+    session_->InterruptDataSocket();
+    session_->WaitDataIdle(kEndWaitMillis);
+    Reply(ftp::kTransferDone, ftp::kOkText);
+    return;
+  }
   // The reply first: the transfer's own 226 then always follows it.
   Reply(ftp::kActionDone, ftp::kOkText);
   session_->Aborting = true;
@@ -278,6 +349,7 @@ void TForgeThread::Abort(const std::string&) {
 }
 
 void TForgeThread::Quit(const std::string&) {
+  if (extensions_) Reply(ftp::kClosing, ftp::kGoodbyeText);
   session_->Aborting = true;
   control_.Close();
 }

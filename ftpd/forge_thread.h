@@ -25,9 +25,12 @@ class TForge;
 class TTlsSession;
 struct TDataEndpoint;
 
-// A silent client gets the idle line after this many ticker steps without a
-// command (and then again after as many more).
-inline constexpr int32_t kIdleLineTicks = 30;
+// A silent client gets the idle line after this long without a command (and
+// then again after as long).
+inline constexpr uint64_t kIdleLineMillis = 31000;
+// While a transfer runs the command loop looks this often whether it has
+// ended, to start the idle timeout from its end.
+inline constexpr uint64_t kBusyLookMillis = 1000;
 // PASV waits this long for the client's data connection.
 inline constexpr int32_t kPassiveAcceptMillis = 5000;
 // A transfer command that finds the previous transfer still ending waits
@@ -36,11 +39,6 @@ inline constexpr int32_t kBusyWaitMillis = 1000;
 // The end of the connection waits this long for a running transfer, which
 // it has told to stop and whose data socket it has shut down.
 inline constexpr int32_t kEndWaitMillis = 5000;
-// How long the end of a control connection lets an upload that is ending by
-// itself (the client's last bytes and close, or its reset) see that end
-// before the rest is cut off. Not waited while the server stops, nor for a
-// download, which the end stops at once.
-inline constexpr int32_t kEndGraceMillis = 100;
 
 class TForgeThread {
  public:
@@ -79,23 +77,57 @@ class TForgeThread {
   TLocal LocalPath(std::string_view argument) const;
   // Replies 501 for a refused place; true when it was refused.
   bool Refused(const TLocal& local);
-  // True when the entry `name` (a disk name) of the current directory,
-  // whose wire form is `wire`, is shown in its listings.
-  bool Listed(const std::string& name, const std::string& wire, bool is_symlink,
-              bool is_folder) const;
+  // True when the entry `name` (a disk name) of the folder at the FTP path
+  // `folder`, whose wire form is `wire`, is shown in its listings.
+  bool Listed(const std::string& folder, const std::string& name, const std::string& wire,
+              bool is_symlink, bool is_folder) const;
   // Waits a bounded time for the previous transfer; 425 when it still runs.
   bool DataConnectionFree();
+  // The next time the command loop must wake without a command, or 0 when a
+  // bound has passed now (the 421 is sent); `heard` when the last command
+  // came, `greeted` when the greeting went.
+  uint64_t NextWake(uint64_t now, uint64_t greeted, uint64_t heard, uint64_t& idle_line_from);
   void EndSteps();
 
   void Passive(const std::string& argument);
+  // A passive listener (in PassivePorts when set); false when none could be
+  // opened (451 sent).
+  bool OpenPassiveListener();
+  // Waits for the client's data connection to the listener just announced.
+  void AcceptPassive();
+  // The scope of a listing: its names as this connection takes them.
+  TListingScope ListingScope() const;
+  // The folder of a machine listing, or the entry of MLST, SIZE and MDTM:
+  // the local path, or empty (550 sent) when it names nothing or is refused.
+  std::string ExistingPath(const std::string& argument);
+  void Features(const std::string& argument);
+  void Options(const std::string& argument);
+  void System(const std::string& argument);
+  void FileSize(const std::string& argument);
+  void ModificationTime(const std::string& argument);
+  void MachineList(const std::string& argument);
+  void MachineEntry(const std::string& argument);
+  void ExtendedPassive(const std::string& argument);
+  void ExtendedPort(const std::string& argument);
   void Password(const std::string& argument);
   void User(const std::string& argument);
   void Type(const std::string& argument);
   void Port(const std::string& argument);
   void List(const std::string& argument);
   void NameList(const std::string& argument);
+  // What LIST or NLST lists: the folder on disk, which of its entries, and
+  // the text NLST puts before each name.
+  struct TListingRequest {
+    std::string Folder;
+    TListingScope Scope;
+    std::string Prefix;
+  };
+  // Resolves the path of a LIST or NLST argument as CWD resolves its
+  // argument; 501 and false when it leads nowhere or is refused.
+  bool ResolveListing(const std::string& argument, TListingRequest& request);
   void StartListing(std::string text);
-  TListingFilter ListedEntries() const;
+  // Listed for the entries of the folder at the FTP path `folder`.
+  TListingFilter ListedEntries(std::string folder) const;
   void Retrieve(const std::string& argument);
   void Store(const std::string& argument);
   void PrintDirectory(const std::string& argument);
@@ -130,12 +162,18 @@ class TForgeThread {
 
   TOakAuthorization credentials_;
   AccessRights rights_ = 0;
+  bool logged_in_once_ = false;  // a PASS succeeded: the login bound is over
   const TAdminPassword admin_password_;
   const std::string admin_username_;
   const std::string root_dir_;
   const bool ignores_access_files_;
-  // How names go out in listings and are looked up first (Utf8Names).
-  const NameWire name_wire_;
+  // How names go out in listings and are looked up first (Utf8Names, or
+  // OPTS UTF8 ON on this connection).
+  const NameWire base_wire_;
+  NameWire name_wire_;
+  bool client_utf8_ = false;  // OPTS UTF8 ON
+  const bool extensions_;     // FtpExtensions when the connection began
+  bool epsv_all_ = false;     // EPSV ALL: no other data set-up from now on
   bool administrator_ = false;  // the last PASS was the administrator's
   bool passive_ = false;
   uint8_t transfer_type_ = 1;

@@ -1,5 +1,7 @@
 // The commands of a control connection that set up data connections and
 // transfers: PORT, PASV, LIST and NLST, RETR and STOR.
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -9,10 +11,13 @@
 #include "ftpd/forge_replies.h"
 #include "ftpd/forge_server.h"
 #include "ftpd/forge_thread.h"
+#include "ftpd/listing_target.h"
 #include "ftpd/passive_accept.h"
 #include "http/text_utils.h"
 #include "net/address_text.h"
+#include "platform/entry_presence.h"
 #include "platform/file_info.h"
+#include "platform/random.h"
 #include "support/path_utils.h"
 #include "support/text_utils.h"
 #include "tree/ftp_paths.h"
@@ -25,15 +30,34 @@ namespace {
 constexpr int kPortFields = 6;
 constexpr int32_t kMaxOctet = 255;
 constexpr int64_t kMaxPortNumber = 0xFFFF;
-// Ports below this one belong to the system's services (mail, SSH): a data
-// connection is never opened to one, so PORT can't make the server speak
-// to them on the client's host (the FTP bounce).
-constexpr int64_t kFirstUserPort = 1024;
+constexpr int64_t kFirstUnprivilegedPort = 1024;
 
 // Endings that give a file a meaning of the server's own: a chat board, whose
 // lines the chat page shows as markup, and a temporary upload file. Uploads
 // over HTTP never keep them as sent; STOR refuses them.
 constexpr std::string_view kServerFileEndings[] = {kChatExtension, kTempFileExtension};
+
+// Longest part of the target's name that the hidden file's name repeats, so
+// that the hidden name stays within the file system's name limit.
+constexpr size_t kStagingNameBytes = 200;
+
+// The hidden file an upload to `target` writes: in the same folder (so the
+// final move never crosses file systems), "." + the target's name + a
+// random tag + ".hearthtmp", a name no other upload takes and no listing
+// over HTTP shows.
+std::string UploadStagingPath(const std::string& target) {
+  const size_t slash = target.rfind('/');
+  std::string path = target.substr(0, slash + 1);
+  path += '.';
+  path += target.substr(slash + 1, kStagingNameBytes);
+  char tag[32];
+  const uint32_t high = NameRandomBelow(UINT32_MAX).value_or(0);
+  const uint32_t low = NameRandomBelow(UINT32_MAX).value_or(0);
+  std::snprintf(tag, sizeof tag, ".%08x%08x", high, low);
+  path += tag;
+  path += ".hearthtmp";
+  return path;
+}
 
 bool HasServerFileEnding(std::string_view path) {
   for (std::string_view ending : kServerFileEndings) {
@@ -48,6 +72,10 @@ bool HasServerFileEnding(std::string_view path) {
 }  // namespace
 
 void TForgeThread::Port(const std::string& argument) {
+  if (epsv_all_) {
+    Reply(ftp::kBadParameter, ftp::kBadParameterText);
+    return;
+  }
   passive_ = false;
   data_socket_.reset();
   if (context_.PeerAddress.IsV6()) {
@@ -73,40 +101,74 @@ void TForgeThread::Port(const std::string& argument) {
     Reply(ftp::kBadParameter, ftp::kBadParameterText);
     return;
   }
-  // Any other number is taken; one outside the port range makes the data
-  // connection fail later (425), like a port of 0.
+  // A privileged port (below 1024) is refused like a bad address: no data
+  // connection is ever made to a service of the client's host. A number
+  // beyond the port range is taken and makes the data connection fail later
+  // (425).
   const int64_t port = int64_t{ParseInt(fields[4], 0)} * 256 + ParseInt(fields[5], 0);
-  if (port > 0 && port < kFirstUserPort) {
+  if (port < kFirstUnprivilegedPort) {
     Reply(ftp::kBadParameter, ftp::kBadParameterText);
     return;
   }
   port_host_ = AddressToText(context_.PeerAddress);
-  port_number_ = port >= 0 && port <= kMaxPortNumber ? static_cast<int32_t>(port) : 0;
+  port_number_ = port <= kMaxPortNumber ? static_cast<int32_t>(port) : 0;
   Reply(ftp::kOk, ftp::kOkText);
 }
 
-void TForgeThread::Passive(const std::string&) {
+bool TForgeThread::OpenPassiveListener() {
   passive_ = true;
+  const bool ipv6 = context_.PeerAddress.IsV6();  // the family of the client's address
+  // A new listener in place of whatever the last PASV left (a listener or
+  // an accepted connection), which is closed here.
+  data_socket_ = std::make_unique<TOakSocket>();
+  const uint32_t low = server_.PassivePortLow;
+  const uint32_t high = server_.PassivePortHigh;
+  bool listening = false;
+  if (low == 0) {
+    listening = data_socket_->Listen(0, ipv6);
+  } else {
+    // Every port of the range once, from a random one on, so that parallel
+    // connections rarely meet on the same port.
+    const uint32_t span = high - low + 1;
+    const uint32_t start = NameRandomBelow(span).value_or(0);
+    for (uint32_t i = 0; i < span && !listening; ++i) {
+      listening = data_socket_->Listen(static_cast<uint16_t>(low + (start + i) % span), ipv6);
+    }
+  }
+  if (!listening) {
+    data_socket_.reset();
+    Reply(ftp::kLocalError, ftp::kListenFailedText);
+  }
+  return listening;
+}
+
+void TForgeThread::Passive(const std::string&) {
+  if (epsv_all_) {
+    Reply(ftp::kBadParameter, ftp::kBadParameterText);
+    return;
+  }
   if (context_.PeerAddress.IsV6()) {
-    // PASV can't name an IPv6 address: no data connection can be offered.
+    // PASV can't name an IPv6 address: no data connection can be offered
+    // (EPSV can).
+    passive_ = true;
     data_socket_.reset();
     Reply(ftp::kCannotOpenData, ftp::kCannotOpenDataText);
     return;
   }
-  // A new listener in place of whatever the last PASV left (a listener or
-  // an accepted connection), which is closed here.
-  data_socket_ = std::make_unique<TOakSocket>();
-  if (!data_socket_->Listen(0)) {
-    data_socket_.reset();
-    Reply(ftp::kLocalError, ftp::kListenFailedText);
-    return;
-  }
+  if (!OpenPassiveListener()) return;
+  const uint32_t address =
+      server_.PassiveAddress != 0 ? server_.PassiveAddress : control_.LocalAddress();
   Reply(ftp::kPassiveMode, std::string(ftp::kPassivePrefix) +
-                               PortAddressText(control_.LocalAddress(), data_socket_->LocalPort()) +
+                               PortAddressText(address, data_socket_->LocalPort()) +
                                std::string(ftp::kPassiveSuffix));
+  AcceptPassive();
+}
+
+void TForgeThread::AcceptPassive() {
   const TPassiveAccept accepted =
       AcceptFromPeer(*data_socket_, context_.PeerAddress, kPassiveAcceptMillis,
-                     [this] { return server_.Stopping() || !control_.IsAlive(); });
+                     [this] { return server_.Stopping() || !control_.IsAlive(); },
+                     server_.StopHandle());
   if (accepted.Refused > 0) {
     session_->Log.LogEvent(kLogDebug, {"PASV: data connections from other addresses closed: " +
                                        std::to_string(accepted.Refused)});
@@ -127,25 +189,73 @@ TDataEndpoint TForgeThread::TakeEndpoint() {
   return endpoint;
 }
 
-void TForgeThread::List(const std::string&) {
-  if (!TransferAllowed()) return;
-  const TLocal place = PlaceOf(current_dir_);
-  if (Refused(place)) return;
-  if (!DataConnectionFree()) return;
-  StartListing(BuildListing(place.Path, (rights_ & arWrite) != 0, name_wire_, ListedEntries()));
+bool TForgeThread::ResolveListing(const std::string& argument, TListingRequest& request) {
+  const std::string_view path = ListingPath(argument);
+  request.Scope = ListingScope();
+  // The FTP path of the folder listed; the place of each entry is judged
+  // below it.
+  std::string folder = current_dir_;
+  if (!path.empty()) {
+    if (!IsUsableArgument(path)) {
+      Reply(ftp::kPermissionDenied, ftp::kPermissionDeniedText);
+      return false;
+    }
+    const std::string absolute = AbsolutePath(path);
+    const std::string_view last = LastSegment(absolute);
+    if (HasWildcard(last)) {
+      // The entries of the folder part that match the last segment.
+      folder = ParentPath(absolute);
+      request.Scope.Pattern = std::string(last);
+      request.Prefix = std::string(FolderPart(path));
+    } else {
+      const TLocal place = PlaceOf(absolute);
+      const EntryKind kind = place.Path.empty() ? EntryKind::kNone : StatPath(place.Path).kind;
+      if (place.Refused || kind == EntryKind::kNone) {
+        Reply(ftp::kPermissionDenied, ftp::kPermissionDeniedText);
+        return false;
+      }
+      if (kind == EntryKind::kFolder) {
+        folder = absolute;
+        request.Prefix = FolderPrefix(path);
+      } else {
+        // A file: its one entry, from its folder's listing (which leaves
+        // out what a listing never shows).
+        folder = ParentPath(absolute);
+        request.Scope.OnlyDiskName = place.Path.substr(place.Path.rfind('/') + 1);
+        request.Prefix = std::string(FolderPart(path));
+      }
+    }
+  }
+  const TLocal place = PlaceOf(folder);
+  if (place.Refused || place.Path.empty() || !IsFolder(place.Path)) {
+    Reply(ftp::kPermissionDenied, ftp::kPermissionDeniedText);
+    return false;
+  }
+  request.Folder = place.Path;
+  request.Scope.Shown = ListedEntries(folder);
+  return true;
 }
 
-void TForgeThread::NameList(const std::string&) {
+void TForgeThread::List(const std::string& argument) {
   if (!TransferAllowed()) return;
-  const TLocal place = PlaceOf(current_dir_);
-  if (Refused(place)) return;
+  TListingRequest request;
+  if (!ResolveListing(argument, request)) return;
   if (!DataConnectionFree()) return;
-  StartListing(BuildNameList(place.Path, name_wire_, ListedEntries()));
+  StartListing(BuildListing(request.Folder, (rights_ & arWrite) != 0, request.Scope));
 }
 
-TListingFilter TForgeThread::ListedEntries() const {
-  return [this](const std::string& name, const std::string& wire, bool is_symlink, bool is_folder) {
-    return Listed(name, wire, is_symlink, is_folder);
+void TForgeThread::NameList(const std::string& argument) {
+  if (!TransferAllowed()) return;
+  TListingRequest request;
+  if (!ResolveListing(argument, request)) return;
+  if (!DataConnectionFree()) return;
+  StartListing(BuildNameList(request.Folder, request.Prefix, request.Scope));
+}
+
+TListingFilter TForgeThread::ListedEntries(std::string folder) const {
+  return [this, folder = std::move(folder)](const std::string& name, const std::string& wire,
+                                            bool is_symlink, bool is_folder) {
+    return Listed(folder, name, wire, is_symlink, is_folder);
   };
 }
 
@@ -198,13 +308,22 @@ void TForgeThread::Store(const std::string& argument) {
     Reply(ftp::kFileUnavailable, ftp::kFileExistsText);  // never overwritten or appended to
     return;
   }
-  if (!DataConnectionFree()) return;
-  TTransferStream stream;
-  if (!stream.File.CreateNew(local)) {
+  // A folder, or a symlink that leads nowhere, can't become the file.
+  if (kind == EntryKind::kFolder || EntryAt(local) != EntryPresence::kAbsent) {
     Reply(ftp::kFileUnavailable, "");
     return;
   }
-  stream.FilePath = local;
+  if (!DataConnectionFree()) return;
+  // The bytes go to a hidden file beside the target, which takes the name
+  // only when the upload ends whole.
+  TTransferStream stream;
+  const std::string hidden = UploadStagingPath(local);
+  if (!stream.File.CreateNew(hidden)) {
+    Reply(ftp::kFileUnavailable, "");
+    return;
+  }
+  stream.FilePath = hidden;
+  stream.TargetPath = local;
   Reply(ftp::kOpening, ftp::kOkText);
   TDataConnection::Start(session_, TTransferDirection::kReceive, std::move(stream), TakeEndpoint());
 }

@@ -9,15 +9,16 @@
 namespace hearth {
 
 TPassiveAccept AcceptFromPeer(TOakSocket& listener, const TIpAddress& peer, int32_t timeout_ms,
-                              const std::function<bool()>& stop) {
+                              const std::function<bool()>& stop, int stop_fd) {
   TPassiveAccept outcome;
   const uint64_t deadline = MonotonicMillis() + static_cast<uint64_t>(std::max(0, timeout_ms));
   while (listener.Handle() >= 0) {
     const uint64_t now = MonotonicMillis();
     if (now >= deadline || (stop && stop())) break;
-    const auto slice =
-        static_cast<int32_t>(std::min<uint64_t>(deadline - now, kPassiveAcceptSliceMillis));
-    if (!WaitReady(listener.Handle(), kReadable, slice)) continue;
+    const uint64_t left = deadline - now;
+    const auto slice = static_cast<int32_t>(
+        stop_fd >= 0 ? left : std::min<uint64_t>(left, kPassiveAcceptSliceMillis));
+    if (!WaitReadyOrRaised(listener.Handle(), kReadable, stop_fd, slice)) continue;
     AcceptResult result = AcceptOne(listener.Handle());
     if (result.status == AcceptStatus::kAccepted) {
       if (result.peer_address == peer) {

@@ -8,7 +8,8 @@
 
 namespace hearth {
 
-// The longest single wait, so that `stop` is seen in time.
+// The longest single wait when no stop handle is given, so that `stop` is
+// seen in time.
 inline constexpr int32_t kPassiveAcceptSliceMillis = 100;
 
 struct TPassiveAccept {
@@ -20,8 +21,10 @@ struct TPassiveAccept {
 // a connection from `peer` (host byte order). One from another address is
 // closed and the wait goes on. The connection taken replaces the listener;
 // without one (the time ran out, `stop` held, descriptors ran out) the
-// listener is closed and the socket left empty.
+// listener is closed and the socket left empty. With `stop_fd` (a flag that
+// turns readable once, TOakServer::StopHandle) the wait is one kernel wait
+// that the flag ends; without it (-1) it looks at `stop` between slices.
 TPassiveAccept AcceptFromPeer(TOakSocket& listener, const TIpAddress& peer, int32_t timeout_ms,
-                              const std::function<bool()>& stop);
+                              const std::function<bool()>& stop, int stop_fd = -1);
 
 }  // namespace hearth

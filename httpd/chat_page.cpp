@@ -12,6 +12,7 @@
 #include "httpd/page_frame.h"
 #include "httpd/page_handlers.h"
 #include "httpd/page_names.h"
+#include "httpd/refusal.h"
 #include "httpd/response.h"
 #include "platform/datetime.h"
 #include "support/path_utils.h"
@@ -48,6 +49,8 @@ constexpr std::string_view kLineTooLong =
     "\xa2\x81\x42</EM><HR>\r\n";
 // clang-format on
 
+constexpr int kSeeOther = 303;
+
 // The form posts back to the board's own path. A path that a browser would
 // read as another host ("//host/...", "/\host/...": a backslash counts as
 // "/" there) starts with one "/" instead; resolution passes over the empty
@@ -57,6 +60,37 @@ std::string FormAction(std::string_view raw_path) {
   while (lead < raw_path.size() && (raw_path[lead] == '/' || raw_path[lead] == '\\')) ++lead;
   std::string path = lead > 1 ? "/" + std::string(raw_path.substr(lead)) : std::string(raw_path);
   return HtmlAttributeEscape(path);
+}
+
+// A request path or field value as it may stand in a "Location" field: its
+// percent escapes kept, every byte that a header can't carry (control
+// bytes, blanks, bytes above 0x7E) and "#" percent-encoded.
+std::string HeaderSafe(std::string_view raw) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : raw) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b <= 0x20 || b >= 0x7F || c == '#') {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 0x0F];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Where a stored post sends the browser: the board's own path, with the
+// name as it was sent, so the form keeps it.
+std::string BoardLocation(const RequestContext& rc) {
+  const std::string raw_path = rc.Uri.GetRawPath();
+  size_t lead = 0;
+  while (lead < raw_path.size() && (raw_path[lead] == '/' || raw_path[lead] == '\\')) ++lead;
+  std::string location = "/" + HeaderSafe(std::string_view(raw_path).substr(lead));
+  const std::string name = rc.Uri.Query.GetValue("chatname");
+  if (!name.empty()) location += "?chatname=" + HeaderSafe(name);
+  return location;
 }
 
 // The name without its extension.
@@ -94,8 +128,10 @@ std::string ErrorPage(const THearthSettings& settings) {
 // Posts the message the request carries, if any, and returns the page.
 // Only a POST posts, and only one that no other site's page sent: a GET
 // with a message (a link, an image of another site's page) shows the board
-// with the message in the form, as the reload button does.
-std::string BuildChatPage(RequestContext& rc) {
+// with the message in the form, as the reload button does. With `stored`
+// given, a post that is stored builds no page: `*stored` is set and the
+// result is empty.
+std::string BuildChatPage(RequestContext& rc, bool* stored = nullptr) {
   const THearthSettings& settings = *rc.Settings;
   const TOakHeaders& fields = rc.Uri.Query;
   const bool reload = !fields.GetValue("reload").empty();
@@ -105,25 +141,40 @@ std::string BuildChatPage(RequestContext& rc) {
   // A body cut short may have cut the message too: it is never posted.
   std::string line;
   std::string_view refusal;  // the line above the form that says why not
-  if (rc.Method == kMethodPost && !reload && !message.empty() && !rc.FormBodyCut) {
+  const bool posting = rc.Method == kMethodPost && !reload && !message.empty();
+  if (posting && rc.FormBodyCut) LogChatRefusal(rc, TChatRefusal::kBodyCut);
+  if (posting && !rc.FormBodyCut) {
     if (IsCrossSiteRequest(rc.RequestHeaders, ClientTls(rc))) {
       refusal = kLineCrossSite;
+      LogChatRefusal(rc, TChatRefusal::kCrossSite);
     } else {
       line = ChatLine(rc.ClientAddress, ToCivil(NowLocal()), name, message);
       if (line.size() > kMaxChatLineBytes) {
         line.clear();
         refusal = kLineTooLong;
+        LogChatRefusal(rc, TChatRefusal::kTooLong);
       }
     }
   }
 
   TChatBoard board;
   if (!board.Open(rc.PathInfo.LocalPath, [&rc] { return rc.Server.Stopping(); })) {
+    if (!line.empty()) LogChatRefusal(rc, TChatRefusal::kCantOpen);
     return ErrorPage(settings);
   }
   // Posted: the form comes back with the name and an empty message. A post
   // that could not be stored keeps its message in the form.
-  if (!line.empty() && board.Append(line)) message.clear();
+  if (!line.empty()) {
+    if (board.Append(line)) {
+      message.clear();
+      if (stored != nullptr) {
+        *stored = true;
+        return {};
+      }
+    } else {
+      LogChatRefusal(rc, TChatRefusal::kCantWrite);
+    }
+  }
   const std::vector<std::string> lines = board.NewestLines(settings.ChatMaxLine);
   board.Close();
 
@@ -161,6 +212,22 @@ std::string BuildChatPage(RequestContext& rc) {
 }  // namespace
 
 void ServeChat(RequestContext& rc) {
+  // With ModernPages a stored post answers 303 to the board, so that a
+  // reload of the page it leads to never posts again.
+  if (rc.Settings->ModernPages && rc.Method == kMethodPost) {
+    bool stored = false;
+    const std::string page = BuildChatPage(rc, &stored);
+    if (stored) {
+      SendStatusLine(rc, kSeeOther);
+      rc.ResponseHeaders.Add("Location", BoardLocation(rc));
+      rc.ResponseHeaders.Add("Cache-Control", "no-cache");
+      rc.ResponseHeaders.Add("Content-Length", "0");
+      SendHeaders(rc);
+      return;
+    }
+    SendPage(rc, [&page] { return page; });
+    return;
+  }
   // A HEAD builds no page, so it never posts.
   SendPage(rc, [&rc] { return BuildChatPage(rc); });
 }

@@ -133,6 +133,15 @@ FolderModel::FolderModel(const THearthSettings& settings, std::string folder,
   links_.Clear();
 }
 
+FolderModel::FolderModel(const THearthSettings& settings, std::string folder,
+                         AccessFileNames access_names, EntryLooks looks)
+    : settings_(settings),
+      folder_(std::move(folder)),
+      access_names_(access_names),
+      looks_(looks),
+      reader_(folder_),
+      links_(own_links_) {}
+
 // Of two entries whose links come out the same, the later in enumeration
 // order is passed over. As an entry whose link reaches another name is
 // passed over first, the one kept is the one its link reaches.
@@ -145,7 +154,12 @@ std::optional<DirListItem> FolderModel::Take(const FolderItem& found) {
   }
   FolderEntry entry;
   entry.name = std::string(found.name);
-  entry.info = reader_.Stat(entry.name);
+  if (looks_ == EntryLooks::kKindOnly && !found.is_symlink &&
+      found.listed_kind != EntryKind::kNone) {
+    entry.info.kind = found.listed_kind;
+  } else {
+    entry.info = reader_.Stat(entry.name);
+  }
   if (entry.info.kind == EntryKind::kNone) by_names_alone_ = false;
   if (!IsFolderOrFile(entry.info.kind)) return std::nullopt;
   if (entry.info.kind == EntryKind::kFile &&

@@ -44,6 +44,13 @@ struct DirListItem {
   std::string WireCaption;
 };
 
+// Whether a plain file or folder is looked at for its size and time
+// (kLooked), or taken as the folder names its kind (kKindOnly: the record's
+// size and time are left unset, for a caller that asks for them only for the
+// few entries it shows; symlinks and names of unknown kind are looked at
+// all the same).
+enum class EntryLooks : uint8_t { kLooked, kKindOnly };
+
 // Whether entries named like the access file (any letter case) are shown.
 // Every page leaves them out: the folder page, the search and the file list
 // (a name there would tell who guards the folder and invite attempts on it,
@@ -106,6 +113,8 @@ class FolderModel {
   // folder after folder keeps the table's room.
   FolderModel(const THearthSettings& settings, std::string folder, AccessFileNames access_names,
               LinkSet& links);
+  FolderModel(const THearthSettings& settings, std::string folder, AccessFileNames access_names,
+              EntryLooks looks);
 
   // The next name the folder gives, shown or not (for limits that count
   // every name); false at the end.
@@ -131,6 +140,7 @@ class FolderModel {
   const THearthSettings& settings_;
   const std::string folder_;
   const AccessFileNames access_names_;
+  const EntryLooks looks_ = EntryLooks::kLooked;
   FolderReader reader_;
   LinkSet own_links_;
   // The links (wire bytes) of the entries taken so far.

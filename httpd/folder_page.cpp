@@ -14,10 +14,12 @@
 #include "http/html_escape.h"
 #include "http/http_date.h"
 #include "http/text_utils.h"
+#include "httpd/access_control.h"
 #include "httpd/folder_model.h"
 #include "httpd/folder_page_cache.h"
 #include "httpd/folder_page_detail.h"
 #include "httpd/hearth_server.h"
+#include "httpd/modern_folder.h"
 #include "httpd/page_frame.h"
 #include "httpd/page_names.h"
 #include "httpd/response.h"
@@ -701,7 +703,7 @@ void BuildFolderPageInto(const THearthSettings& settings, const TOakMIMEList& mi
                          const std::string& local_path, const TOakURI& uri, int sort,
                          bool upload_allowed, bool file_list_on, bool search_on,
                          CollectedListing& collected, std::string& page,
-                         TFolderPageCache<ListedNames>* cache) {
+                         TFolderPageCache<ListedNames>* cache, std::string_view modern_block = {}) {
   ListingLines lines(mime, sort);
   CollectListing(settings, local_path, lines, sort, collected, cache);
   lines.TakeIcons(collected.Shown());
@@ -755,6 +757,7 @@ void BuildFolderPageInto(const THearthSettings& settings, const TOakMIMEList& mi
     page += kTextUploadForm;
     page += "</A></DIV>\r\n";
   }
+  page += modern_block;
   AppendPageClosing(settings, page, true, location);
 }
 
@@ -806,12 +809,22 @@ void ServeFolderPage(RequestContext& rc) {
   }
   // Buffers of an earlier page: a page of a large folder is built in memory
   // already mapped, not in fresh pages each time.
+  std::string modern_block;
+  if (settings.ModernPages) {
+    TModernFolderParts parts;
+    parts.search_on = settings.UseFuncFind;
+    parts.upload_allowed = (rc.Rights & arUpload) != 0;
+    // The configuration page's own check of the administrator's login.
+    parts.config_link =
+        settings.UseRemoteConfig && AdministratorOf(settings).Accepts(rc.Authorization);
+    modern_block = ModernFolderBlock(settings, parts);
+  }
   std::unique_ptr<PageBuffers> kept = SharedPageBuffers().Take();
   CollectedListing& collected = kept->collected;
   std::string& page = kept->page;
   BuildFolderPageInto(settings, rc.Server.MimeTypes(), rc.PathInfo.LocalPath, rc.Uri, sort,
                       (rc.Rights & arUpload) != 0, settings.UseFuncFilelist, settings.UseFuncFind,
-                      collected, page, &SharedListings());
+                      collected, page, &SharedListings(), modern_block);
   rc.ResponseHeaders.Add("Content-Length", std::to_string(page.size()));
   SendHeaders(rc, page);
   KeepOrRelease(page);

@@ -143,7 +143,7 @@ void THearth::WaitAndFree(std::unique_ptr<THearth> server) {
   // Connections still running are cut off first. A server whose threads were
   // abandoned is kept until the process exits and never destroyed, so its
   // leftover temporary files are deleted here instead.
-  server->HandleNotices();
+  server->StopAccepting();
   if (!server->IsIdle()) server->ForceStop();
   if (server->HasAbandonedThreads()) server->ClearTempFiles();
   // A check that outlived the wait never touches the server again.

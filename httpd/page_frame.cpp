@@ -19,8 +19,16 @@ constexpr uint32_t kInsertBoth = 3;
 
 constexpr std::string_view kCrLf = "\r\n";
 
+// What ModernPages adds to the head: the viewport of a phone, the
+// stylesheet that goes with it and the script of the folder page (which
+// only adds to what the page already does).
+constexpr std::string_view kModernHead =
+    "  <META name=\"viewport\" content=\"width=device-width, initial-scale=1\">\r\n"
+    "  <LINK rel=\"stylesheet\" href=\"/hearth.spfile.modern.css\" type=\"text/css\">\r\n"
+    "  <SCRIPT type=\"text/javascript\" src=\"/hearth.spfile.modern.js\" defer></SCRIPT>\r\n";
+
 // Bytes of the frame's fixed text, with room to spare, to size a page once.
-constexpr size_t kFrameTextBytes = 768;
+constexpr size_t kFrameTextBytes = 768 + kModernHead.size();
 
 bool HasNonAscii(std::string_view text) {
   for (char c : text) {
@@ -135,6 +143,7 @@ void AppendPageOpening(const THearthSettings& settings, std::string& out, std::s
   out += "</TITLE>\r\n";
   out += "  <META http-equiv=\"Content-Style-Type\" content=\"text/css\">\r\n";
   out += "  <LINK rel=\"stylesheet\" href=\"/hearth.spfile.style\" type=\"text/css\">\r\n";
+  if (settings.ModernPages) out += kModernHead;
   out += "</HEAD>\r\n<BODY>\r\n";
   if (InsertsAbove(settings, user_html)) out += settings.InsertHtml;
   out += kCrLf;

@@ -8,12 +8,14 @@
 #include "httpd/body_reader.h"
 #include "httpd/hearth_server.h"
 #include "httpd/multipart_scan.h"
+#include "httpd/refusal.h"
 #include "httpd/request_pipeline.h"
 #include "httpd/response.h"
 #include "net/oak_socket.h"
 #include "net/socket_timing.h"
 #include "net/ticker.h"
 #include "platform/file_info.h"
+#include "platform/text_codec.h"
 #include "support/block_lender.h"
 
 namespace hearth {
@@ -38,6 +40,11 @@ constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kHeaderEnd = "\r\n\r\n";
 
 int32_t Now() { return Ticker().Ticks(); }
+
+// "<bytes> > <limit>" for the debug line of a body above its limit.
+std::string LimitText(int64_t bytes, int64_t limit) {
+  return std::to_string(bytes) + " > " + std::to_string(limit);
+}
 
 // How the copy of one part ended.
 enum class TPartEnd {
@@ -151,6 +158,11 @@ TPartEnd CopyPartBody(RequestContext& rc, TBodyReader& reader, FileStream& file,
   return TPartEnd::kCutShort;
 }
 
+// The path of part `index`'s file as the log writes text (Shift_JIS).
+std::string PartFileForLog(const RequestContext& rc, size_t index) {
+  return Utf8ToSjis(TempFileName(rc, static_cast<int>(index))).text;
+}
+
 // Creates the file of part `index` new, under a writer's lock. The name of
 // the first part decides the connection id: when another file holds it, a
 // new id is drawn (no part file carries the old one yet). A later part whose
@@ -190,12 +202,22 @@ bool TakesBody(TBodyUse use, const TOakHeaders& request_headers) {
   return false;
 }
 
-bool BodyHeadFits(const RequestContext& rc) {
-  const int64_t length = ParseInt64(rc.RequestHeaders.GetValue("Content-Length"), -1);
+bool BodyHeadFits(RequestContext& rc) {
+  const std::string field = rc.RequestHeaders.GetValue("Content-Length");
+  const int64_t length = ParseInt64(field, -1);
   if (IsMultipartBody(rc.RequestHeaders)) {
-    return MultipartLengthFits(length, rc.Settings->MaxPostSize);
+    const int64_t max_post = rc.Settings->MaxPostSize;
+    if (MultipartLengthFits(length, max_post)) return true;
+    if (length == -1) {
+      RefuseBody(rc, TRefusalReason::kBadLength, field);
+    } else {
+      RefuseBody(rc, TRefusalReason::kBodyTooLarge, LimitText(length, max_post));
+    }
+    return false;
   }
-  return FormLengthFits(length);
+  if (FormLengthFits(length)) return true;
+  RefuseBody(rc, TRefusalReason::kFormTooLarge, LimitText(length, kMaxFormBodyBytes));
+  return false;
 }
 
 bool ReceiveBody(RequestContext& rc) {
@@ -246,24 +268,40 @@ bool ReceiveMultipartBody(RequestContext& rc) {
     std::string block;
     if (reader.ReadLine(block, kHeaderEnd, kMaxPartLineBytes) <= 0) return true;
     const size_t index = rc.PartHeaders.size();
-    if (index >= kMaxBodyParts) return false;
+    if (index >= kMaxBodyParts) {
+      RefuseBody(rc, TRefusalReason::kTooManyParts, std::to_string(kMaxBodyParts));
+      return false;
+    }
     rc.PartHeaders.emplace_back();
     rc.PartHeaders.back().ParseHeaderBlock(block);
     rc.PartComplete.push_back(false);
 
     FileStream file;
-    if (!CreatePartFile(rc, index, file)) return false;
+    if (!CreatePartFile(rc, index, file)) {
+      RefuseBody(rc, TRefusalReason::kTempFile, PartFileForLog(rc, index));
+      return false;
+    }
     rc.TempFiles.push_back(std::move(file));
 
     const TPartEnd end = CopyPartBody(rc, reader, rc.TempFiles.back(), body, buffer, check);
     // One part file open at a time; its name stays for the page handlers
     // and the clean-up.
     rc.TempFiles.back().Close();
-    if (end != TPartEnd::kComplete) return false;
+    if (end == TPartEnd::kWriteFailed) {
+      RefuseBody(rc, TRefusalReason::kPartWrite, PartFileForLog(rc, index));
+      return false;
+    }
+    if (end != TPartEnd::kComplete) {
+      RefuseBody(rc, TRefusalReason::kPartCut, PartFileForLog(rc, index));
+      return false;
+    }
     rc.PartComplete.back() = true;
     // What the part files hold together, counted as it was written. Every
     // byte counts against "Content-Length" first, so this is the last guard.
-    if (body.written > max_post) return false;
+    if (body.written > max_post) {
+      RefuseBody(rc, TRefusalReason::kBodyTooLarge, LimitText(body.written, max_post));
+      return false;
+    }
   }
 }
 

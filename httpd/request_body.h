@@ -34,8 +34,9 @@ bool IsMultipartBody(const TOakHeaders& request_headers);
 bool TakesBody(TBodyUse use, const TOakHeaders& request_headers);
 // What the header fields alone decide of a body: false when it would fail
 // before a byte of it is read (a multipart "Content-Length" that is no
-// number or above MaxPostSize, an urlencoded one above kMaxFormBodyBytes).
-bool BodyHeadFits(const RequestContext& rc);
+// number or above MaxPostSize, an urlencoded one above kMaxFormBodyBytes),
+// which writes the refusal's debug line and notes its reason.
+bool BodyHeadFits(RequestContext& rc);
 
 // True when the body counts as received.
 bool ReceiveBody(RequestContext& rc);

@@ -11,6 +11,7 @@
 
 #include "http/oak_headers.h"
 #include "http/oak_uri.h"
+#include "httpd/refusal.h"
 #include "tree/hearth_settings.h"
 #include "net/client_counter.h"
 #include "net/oak_server.h"
@@ -86,6 +87,9 @@ struct RequestContext {
   bool FormBodyCut = false;
   std::string Func;
   bool BodyFailed = false;
+  // Why the request was refused, when a refusal knows it (for the status
+  // page of ModernPages).
+  TRefusalReason Refusal = TRefusalReason::kNone;
   // A status line has gone out (a failing handler can't send another).
   bool StatusSent = false;
   // The status line and header fields held back until the head is complete,

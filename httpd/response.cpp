@@ -6,6 +6,7 @@
 #include "http/status_reason.h"
 #include "httpd/content_disposition.h"
 #include "httpd/page_frame.h"
+#include "httpd/refusal.h"
 #include "net/socket_timing.h"
 #include "platform/datetime.h"
 #include "tree/own_names.h"
@@ -83,6 +84,10 @@ void SendErrorPage(RequestContext& rc, int code) {
   rc.ResponseHeaders.Add("Content-Type", "text/html;charset=Shift_JIS");
   if (rc.Method == kMethodHead || code == kNotModified) {
     SendHeaders(rc);
+    return;
+  }
+  if (rc.Settings->ModernPages) {
+    SendHeaders(rc, BuildModernStatusPage(*rc.Settings, code, rc.Refusal));
     return;
   }
   std::string title = std::to_string(code);

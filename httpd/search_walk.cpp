@@ -24,7 +24,9 @@ struct SearchEntry {
   std::string Target;     // a folder shortcut's target folder; empty otherwise
   bool IsFolder = false;  // a folder, or a shortcut or symlink to one
   bool ViaLink = false;   // a shortcut or a symlink
-  int64_t OwnSize = 0;    // the entry's own size (a shell link file's own)
+  // The entry's own size (a shell link file's own); -1: not looked at yet,
+  // as the folder named its kind.
+  int64_t OwnSize = 0;
 };
 
 // A folder being walked: its shown entries, read whole so that no folder
@@ -73,12 +75,24 @@ class SearchWalk {
       return;
     }
     SearchEntry entry = std::move(frame.Entries[frame.Next++]);
-    std::string link = frame.Link + entry.NameLink;
-    std::string text = frame.Text + DiskNameCaption(entry.Name);
     if (!entry.IsFolder) {
-      if (Matches(entry.Name)) AddResult(link, text, entry.OwnSize);
+      if (!NameMatches(entry.Name)) return;
+      if (entry.OwnSize < 0) {
+        // Looked at only now that it is shown; one that is no longer a file
+        // or a folder is passed over, as the listing would have.
+        const FileInfo info = StatPath(frame.Local + entry.Name);
+        if (info.kind != EntryKind::kFile && info.kind != EntryKind::kFolder) return;
+        FolderEntry own;
+        own.info = info;
+        entry.OwnSize = EntrySize(own);
+      }
+      ++state_.Count;
+      AddResult(frame.Link + entry.NameLink, frame.Text + DiskNameCaption(entry.Name),
+                entry.OwnSize);
       return;
     }
+    std::string link = frame.Link + entry.NameLink;
+    std::string text = frame.Text + DiskNameCaption(entry.Name);
     link += '/';
     text += '/';
     if (Matches(entry.Name)) AddResult(link, text, -1);
@@ -121,7 +135,8 @@ class SearchWalk {
     if (info.kind != EntryKind::kFolder) return;
     if (!visited_.insert({info.device, info.inode}).second) return;
 
-    FolderModel model(scope_.Settings, frame.Local, AccessFileNames::kLeftOut);
+    FolderModel model(scope_.Settings, frame.Local, AccessFileNames::kLeftOut,
+                      EntryLooks::kKindOnly);
     FolderItem found;
     while (model.NextName(found)) {
       if (!scope_.KeepGoing()) {
@@ -140,7 +155,8 @@ class SearchWalk {
       entry.IsFolder = item->Kind == kItemFolder;
       entry.ViaLink = found.is_symlink || !item->Target.empty();
       if (entry.IsFolder) entry.Target = std::move(item->Target);
-      entry.OwnSize = EntrySize(item->Entry);
+      const bool looked = found.is_symlink || found.listed_kind == EntryKind::kNone;
+      entry.OwnSize = entry.IsFolder || looked ? EntrySize(item->Entry) : -1;
       frame.Entries.push_back(std::move(entry));
     }
     frame.Link = link;
@@ -148,8 +164,12 @@ class SearchWalk {
     stack_.push_back(std::move(frame));
   }
 
+  bool NameMatches(const std::string& name) const {
+    return ContainsIgnoreCase(state_.Keyword, SearchTextOf(name));
+  }
+
   bool Matches(const std::string& name) {
-    if (!ContainsIgnoreCase(state_.Keyword, SearchTextOf(name))) return false;
+    if (!NameMatches(name)) return false;
     ++state_.Count;
     return true;
   }

@@ -11,6 +11,7 @@
 #include "httpd/page_handlers.h"
 #include "httpd/page_names.h"
 #include "httpd/part_disposition.h"
+#include "httpd/refusal.h"
 #include "httpd/response.h"
 #include "httpd/upload_name.h"
 #include "platform/entry_presence.h"
@@ -66,6 +67,12 @@ constexpr std::string_view kTextCutShort =
 // 空き名がありません
 constexpr std::string_view kTextNoFreeName =
     "\x8b\xf3\x82\xab\x96\xbc\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1";
+// ファイルがありません
+constexpr std::string_view kTextNoFile =
+    "\x83t\x83@\x83" "C\x83\x8b\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1";
+// POSTではありません
+constexpr std::string_view kTextNotPost =
+    "POST\x82\xc5\x82\xcd\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1";
 // 移動に失敗
 constexpr std::string_view kTextMoveFailed = "\x88\xda\x93\xae\x82\xc9\x8e\xb8\x94s";
 
@@ -101,9 +108,12 @@ TNameUse NameUse(const std::string& path) {
   return EntryAt(path) == EntryPresence::kPresent ? TNameUse::kTaken : TNameUse::kFree;
 }
 
-void LogNotStored(RequestContext& rc, std::string_view reason, std::string_view name) {
+void LogNotStored(RequestContext& rc, TRefusalReason why, std::string_view reason,
+                  std::string_view name) {
+  rc.Refusal = why;
   std::string text(kTextNotStored);
-  text.append("(").append(reason).append("): ").append(name);
+  text.append("(").append(reason).append(")");
+  if (!name.empty()) text.append(": ").append(name);
   rc.Log.LogEvent(kLogDebug, {text});
 }
 
@@ -170,6 +180,7 @@ void ServeUploadForm(RequestContext& rc) {
 
 void ServeUpload(RequestContext& rc) {
   if (rc.Method != kMethodPost || rc.PartHeaders.size() != rc.TempFiles.size()) {
+    if (rc.Method != kMethodPost) LogNotStored(rc, TRefusalReason::kNotPost, kTextNotPost, {});
     SendErrorPage(rc, kServerError);
     return;
   }
@@ -187,7 +198,7 @@ void ServeUpload(RequestContext& rc) {
     }
     // A part that did not end at its delimiter holds only what arrived.
     if (i >= rc.PartComplete.size() || !rc.PartComplete[i]) {
-      LogNotStored(rc, kTextCutShort, filename);
+      LogNotStored(rc, TRefusalReason::kCutShort, kTextCutShort, filename);
       SendErrorPage(rc, kServerError);
       return;
     }
@@ -195,7 +206,7 @@ void ServeUpload(RequestContext& rc) {
     // decoded; the renaming and the free name go by that name.
     const std::string disk_name = FormNameToDiskName(UploadNamePart(filename));
     if (!disposition.FilenameClosed || !IsUsableUploadName(disk_name)) {
-      LogNotStored(rc, kTextBadName, filename);
+      LogNotStored(rc, TRefusalReason::kBadName, kTextBadName, filename);
       SendErrorPage(rc, kServerError);
       return;
     }
@@ -204,13 +215,14 @@ void ServeUpload(RequestContext& rc) {
     const std::string stored = StoreUnderFreeName(
         TempFileName(rc, static_cast<int>(i)), WithBackslash(rc.PathInfo.LocalPath), name, failure);
     if (stored.empty()) {
-      LogNotStored(rc, failure, filename);
+      LogNotStored(rc, TRefusalReason::kStoreFailed, failure, filename);
       SendErrorPage(rc, kServerError);
       return;
     }
     SendUploadPage(rc, stored);
     return;
   }
+  LogNotStored(rc, TRefusalReason::kNoFileField, kTextNoFile, {});
   SendErrorPage(rc, kServerError);
 }
 

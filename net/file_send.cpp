@@ -22,6 +22,7 @@ FileSendResult SendThroughStream(TOakSocket& socket, int file_fd, int64_t offset
     const int32_t got = ReadFileAt(file_fd, block.data(), step, offset + result.sent);
     if (got <= 0) {
       result.file_ended = got == 0;
+      result.file_failed = got < 0;
       socket.Close();
       break;
     }
@@ -54,6 +55,7 @@ FileSendResult SendFileRange(TOakSocket& socket, int file_fd, int64_t offset, in
       continue;
     }
     if (io.count < 0) {
+      result.file_failed = IsFileReadError(io.error);
       socket.Close();
       break;
     }

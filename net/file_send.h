@@ -11,6 +11,7 @@ namespace hearth {
 struct FileSendResult {
   int64_t sent = 0;         // bytes that went out
   bool file_ended = false;  // the file held fewer bytes than asked for
+  bool file_failed = false;  // the file could not be read
 };
 
 // Sends `length` bytes of the open file `file_fd` from `offset` on `socket`.

@@ -3,7 +3,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/clock.h"
 #include "platform/socket.h"
 #include "platform/thread_id.h"
 
@@ -40,26 +39,28 @@ TOakConnectionThread::TOakConnectionThread(TOakServer& server, Handler handler,
   context_.SetServer(&server);
 }
 
-void TOakConnectionThread::Execute(const std::shared_ptr<TOakConnectionThread>& self) {
+void TOakConnectionThread::Execute(std::shared_ptr<TOakConnectionThread> self) {
   self->thread_id_.store(CurrentThreadId(), std::memory_order_relaxed);
   if (self->handler_) {
     try {
       self->handler_(self->context_);
     } catch (...) {
-      // A failing handler still closes its socket and reports its end.
+      // A failing handler still closes its socket and ends as any other.
     }
   }
-  self->CloseAndNotifyEnd(self);
+  self->CloseAndEnd();
 }
 
-void TOakConnectionThread::CloseAndNotifyEnd(const std::shared_ptr<TOakConnectionThread>& self) {
+void TOakConnectionThread::CloseAndEnd() {
   std::lock_guard<std::mutex> hold(state_lock_);
   socket_.Reset();
-  if (state_ != State::kRunning) return;  // abandoned by ForceStop: nothing is posted
+  if (state_ != State::kRunning) return;  // abandoned by ForceStop: its count went then
   state_ = State::kEnded;
-  // Posted under the lock: once ForceStop finds the thread ended, its notices
-  // are queued and it touches the server no more, so the server may go.
-  server_.PostEnd(self, peer_address_);
+  // Under the state lock: once ForceStop finds the thread ended, its end is
+  // counted and it touches the server no more, so the server may go. The
+  // count falls last, and after it only the count itself is touched: the
+  // server may go as soon as it is idle.
+  if (server_.EndConnection(*this)) count_->Ended();
 }
 
 bool TOakConnectionThread::Abandon() {
@@ -72,19 +73,13 @@ bool TOakConnectionThread::Abandon() {
   return true;
 }
 
-void TOakConnectionThread::Refuse() {
-  std::lock_guard<std::mutex> hold(state_lock_);
-  state_ = State::kEnded;
-  if (socket_.IsOpen()) ShutdownBoth(socket_.Get());
-  socket_.Reset();
-}
-
 // ---- TOakServer
 
 TOakServer::TOakServer() = default;
 
 TOakServer::~TOakServer() {
   if (Listening()) StopListening();
+  workers_.Stop();
 }
 
 namespace {
@@ -116,7 +111,7 @@ UniqueFd OpenListener6(uint16_t port) {
 }  // namespace
 
 bool TOakServer::Listen() {
-  if (!notices_.IsOpen()) return false;
+  if (!count_->ended.IsOpen()) return false;
   uint16_t bound = 0;
   UniqueFd fd = OpenListener(Port.load(), bound);
   if (!fd.IsOpen()) return false;
@@ -130,7 +125,7 @@ bool TOakServer::Listen() {
 }
 
 bool TOakServer::ListenTls(int32_t port) {
-  if (!notices_.IsOpen()) return false;
+  if (!count_->ended.IsOpen()) return false;
   uint16_t bound = 0;
   UniqueFd fd = OpenListener(port, bound);
   if (!fd.IsOpen()) return false;
@@ -144,8 +139,14 @@ bool TOakServer::ListenTls(int32_t port) {
 }
 
 void TOakServer::StopListening() {
-  stopping_.store(true, std::memory_order_release);
+  {
+    // Under the admission lock: no connection is admitted after this.
+    std::lock_guard<std::mutex> hold(admission_);
+    stopping_.store(true, std::memory_order_release);
+  }
   stop_raised_.Signal();
+  // No thread accepts on the listener once this returns, so it may close.
+  workers_.Stop();
   listen_.Reset();
   listen6_.Reset();
   local_port_ = 0;
@@ -154,117 +155,108 @@ void TOakServer::StopListening() {
   tls_local_port_ = 0;
 }
 
-int32_t TOakServer::AcceptPauseMillis(uint64_t now_ms) const {
-  return now_ms >= accept_paused_until_ ? 0 : static_cast<int32_t>(accept_paused_until_ - now_ms);
-}
-
-void TOakServer::AcceptConnections(uint64_t now_ms, bool tls) {
-  AcceptFrom(tls ? tls_listen_ : listen_, now_ms, tls);
-  AcceptFrom(tls ? tls_listen6_ : listen6_, now_ms, tls);
-}
-
-void TOakServer::AcceptFrom(const UniqueFd& listener, uint64_t now_ms, bool tls) {
-  for (int i = 0; i < kAcceptBatch && listener.IsOpen(); ++i) {
-    AcceptResult accepted = AcceptOne(listener.Get());
-    switch (accepted.status) {
-      case AcceptStatus::kAccepted:
-        AcceptConnection(std::move(accepted.socket), accepted.peer_address, tls);
-        break;
-      case AcceptStatus::kDropped:
-        break;
-      case AcceptStatus::kNonePending:
-        return;
-      case AcceptStatus::kNoResources:
-        accept_paused_until_ = now_ms + kAcceptPauseMillis;
-        return;
-    }
+bool TOakServer::StartAccepting() {
+  // The open listeners, and for each whether it is a TLS one.
+  std::vector<int> listeners;
+  std::vector<bool> tls;
+  for (const UniqueFd* fd : {&listen_, &listen6_, &tls_listen_, &tls_listen6_}) {
+    if (!fd->IsOpen()) continue;
+    listeners.push_back(fd->Get());
+    tls.push_back(fd == &tls_listen_ || fd == &tls_listen6_);
   }
+  if (listeners.empty() || Stopping()) return true;  // nothing to accept
+  return workers_.Start(std::move(listeners), [this, tls](size_t index, AcceptResult accepted) {
+    return AdmitConnection(std::move(accepted.socket), accepted.peer_address, tls[index]);
+  });
 }
 
-void TOakServer::AcceptConnection(UniqueFd socket, TIpAddress peer_address, bool tls) {
-  // Connections that ended by now are counted back first, also those whose
-  // end came during this batch of accepts, so the limits count exactly.
-  HandleNotices(false);
-  const bool proxy = TrustedProxies != nullptr && TrustedProxies->Trusts(peer_address);
-  bool admitted =
-      counter_.AllowsTotal(static_cast<uint32_t>(MaxConnections.load())) &&
-      (proxy ||
-       (counter_.AllowsAddress(peer_address, static_cast<uint32_t>(MaxConnectionsPerUser.load())) &&
-        !(IgnoreRanges != nullptr && IgnoreRanges->Refuses(peer_address))));
-  if (!admitted) {
-    ShutdownBoth(socket.Get());
-    return;  // closed with `socket`
-  }
+void TOakServer::StopAccepting() {
+  workers_.Stop();
+}
+
+TOakWorkerPool::Job TOakServer::AdmitConnection(UniqueFd socket, TIpAddress peer_address,
+                                                bool tls) {
   std::shared_ptr<TOakConnectionThread> thread;
-  try {
-    thread = std::make_shared<TOakConnectionThread>(*this, OnConnection, peer_address,
-                                                    std::move(socket), tls);
-  } catch (...) {
-    if (socket.IsOpen()) ShutdownBoth(socket.Get());
-    return;
-  }
-  counter_.Add(peer_address);
-  threads_.push_back(thread);
-  thread->entry_ = std::prev(threads_.end());
-  thread->listed_ = true;
-  thread_count_.fetch_add(1, std::memory_order_release);
-  bool started = false;
-  try {
-    started = workers_.Run([thread] { TOakConnectionThread::Execute(thread); });
-  } catch (...) {
-    started = false;  // no memory for the job
-  }
-  if (!started) {
-    // No thread: this one connection is refused, the server runs on.
-    threads_.erase(thread->entry_);
-    thread->listed_ = false;
-    thread_count_.fetch_sub(1, std::memory_order_release);
-    counter_.Release(peer_address);
-    thread->Refuse();
-  }
-}
-
-void TOakServer::PostEnd(std::shared_ptr<TOakConnectionThread> thread, TIpAddress peer_address) {
-  Notice ended;
-  ended.event = kNoticeThreadEnded;
-  ended.thread = std::move(thread);
-  Notice release;
-  release.event = kNoticeReleaseAddress;
-  release.address = peer_address;
-  notices_.PostQuietly(std::move(ended), std::move(release));
-}
-
-void TOakServer::HandleNotices(bool flag_seen) {
-  std::deque<Notice> batch = flag_seen ? notices_.TakeAll() : notices_.TakeWaiting();
-  if (batch.empty()) return;
-  last_end_ms_ = MonotonicMillis();
-  for (Notice& notice : batch) {
-    if (notice.event == kNoticeThreadEnded) {
-      TOakConnectionThread* thread = notice.thread.get();
-      if (thread != nullptr && thread->listed_) {
-        threads_.erase(thread->entry_);
-        thread->listed_ = false;
-        thread_count_.fetch_sub(1, std::memory_order_release);
+  bool limit_refusal = false;
+  {
+    std::lock_guard<std::mutex> hold(admission_);
+    const bool proxy = TrustedProxies != nullptr && TrustedProxies->Trusts(peer_address);
+    const bool refused_range = IgnoreRanges != nullptr && IgnoreRanges->Refuses(peer_address);
+    const bool within_limits =
+        counter_.AllowsTotal(static_cast<uint32_t>(MaxConnections.load())) &&
+        (proxy ||
+         counter_.AllowsAddress(peer_address, static_cast<uint32_t>(MaxConnectionsPerUser.load())));
+    const bool admitted = !Stopping() && within_limits && (proxy || !refused_range);
+    // A refused range hears nothing; one too many hears why, when the
+    // server has a word for it.
+    limit_refusal = !Stopping() && !within_limits && !LimitRefusalText.empty() && !refused_range;
+    if (admitted) {
+      try {
+        thread = std::make_shared<TOakConnectionThread>(*this, OnConnection, peer_address,
+                                                        std::move(socket), tls);
+        threads_.push_back(thread);
+      } catch (...) {
+        thread = nullptr;  // no memory: refused without a word
       }
-    } else if (notice.event == kNoticeReleaseAddress) {
-      counter_.Release(notice.address);
+    }
+    if (thread) {
+      counter_.Add(peer_address);
+      thread->entry_ = std::prev(threads_.end());
+      thread->listed_ = true;
+      thread->count_ = count_;
+      count_->listed.fetch_add(1);
     }
   }
-  // The ended threads' objects go with the batch.
+  if (!thread) {
+    if (socket.IsOpen()) {
+      // The socket's buffer takes the line at once.
+      if (limit_refusal) {
+        SendSome(socket.Get(), LimitRefusalText.data(),
+                 static_cast<int32_t>(LimitRefusalText.size()));
+      }
+      ShutdownBoth(socket.Get());
+    }
+    return {};  // closed with `socket`
+  }
+  return [thread] { TOakConnectionThread::Execute(thread); };
+}
+
+bool TOakServer::EndConnection(TOakConnectionThread& thread) {
+  std::lock_guard<std::mutex> hold(admission_);
+  counter_.Release(thread.PeerAddress());
+  if (!thread.listed_) return false;  // ForceStop took it off and counted it
+  thread.listed_ = false;
+  threads_.erase(thread.entry_);  // may drop the last hold but the thread's own
+  return true;
+}
+
+void TOakServer::WatchEnds(bool watch) {
+  count_->watched.store(watch);
+}
+
+TOakConnectionCounter TOakServer::Counter() const {
+  std::lock_guard<std::mutex> hold(admission_);
+  return counter_;
 }
 
 void TOakServer::ForceStop() {
-  HandleNotices();  // threads that have ended are removed the normal way
-  for (std::shared_ptr<TOakConnectionThread>& thread : threads_) {
-    thread->listed_ = false;
+  std::list<std::shared_ptr<TOakConnectionThread>> running;
+  {
+    std::lock_guard<std::mutex> hold(admission_);
+    running.swap(threads_);
+    for (std::shared_ptr<TOakConnectionThread>& thread : running) thread->listed_ = false;
+    count_->listed.store(0);
+  }
+  // Without the admission lock: a thread that ends meanwhile holds its state
+  // lock and then takes the admission lock.
+  for (std::shared_ptr<TOakConnectionThread>& thread : running) {
     if (thread->Abandon()) {
+      std::lock_guard<std::mutex> hold(admission_);
       counter_.Release(thread->PeerAddress());
       abandoned_ = true;
     }
-    // Otherwise it ended just now: its queued 128 notice releases its count.
+    // Otherwise it ended just now, and released its count itself.
   }
-  threads_.clear();
-  thread_count_.store(0, std::memory_order_release);
 }
 
 // ---- lifetime helpers
@@ -278,7 +270,8 @@ void KeepUntilExit(std::shared_ptr<void> object) {
 
 void ReleaseServer(std::unique_ptr<TOakServer> server) {
   if (!server) return;
-  server->HandleNotices();
+  // Before the derived server's parts go: no thread admits a connection now.
+  server->StopAccepting();
   if (!server->IsIdle()) server->ForceStop();
   if (server->HasAbandonedThreads()) {
     if (server->Listening()) server->StopListening();

@@ -1,27 +1,29 @@
 #pragma once
 // TOakServer: the listening server that the HTTP and FTP servers derive from.
 //
-// One thread, the service thread, drives a server: it accepts and admits
-// connections, and handles the end notices that connection threads post to
-// the server's event queue (it alone touches the thread list and the
-// counter). Each admitted connection runs on its own TOakConnectionThread,
+// The threads of the server's worker pool (net/worker_pool.h) wait for
+// connections on its listening socket themselves: the thread that accepts a
+// connection admits it (the total limit, the per-address limit, then the
+// refused ranges, under the server's admission lock, which guards the
+// thread list and the counter) and serves it as its TOakConnectionThread,
 // which calls OnConnection with a TOakConThreadExecute, closes the socket
-// when the handler returns and posts two notices: 64 (remove this thread)
-// and 128 (release one count of the peer address). The thread that runs it
-// comes from the server's worker pool (net/worker_pool.h) and goes back to it
-// after the notices: it serves that one connection from admission to its end
-// notice, then waits for a later one. RunServiceLoop and
-// WaitUntilIdle (net/service_loop.h) are the service thread's loops.
+// when the handler returns and then, still on that thread, removes itself
+// from the thread list and releases one count of its peer address. Then the
+// thread waits for the next connection. The service thread starts and ends
+// the accepting (RunServiceLoop, net/service_loop.h) and runs the stop wait,
+// StopListening and ForceStop.
 //
 // Lifetime: a server may be destroyed only when it is idle and ForceStop
-// never abandoned a thread. Release servers with ReleaseServer, which keeps a
-// server that threads may still touch alive until the process exits.
+// never abandoned a thread. Release servers with ReleaseServer, which ends
+// the accepting first and keeps a server that threads may still touch alive
+// until the process exits.
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "net/address_filter.h"
 #include "net/connection_counter.h"
@@ -29,7 +31,6 @@
 #include "net/oak_socket.h"
 #include "net/worker_pool.h"
 #include "platform/event_fd.h"
-#include "platform/event_queue.h"
 #include "platform/unique_fd.h"
 
 namespace hearth {
@@ -37,16 +38,20 @@ namespace hearth {
 class TOakServer;
 class TOakConnectionThread;
 
-// End notices of connection threads, as the service thread receives them.
-inline constexpr int32_t kNoticeThreadEnded = 64;
-inline constexpr int32_t kNoticeReleaseAddress = 128;
-
-// At most this many waiting connections are accepted in one go before the
-// service thread looks at its other descriptors again.
-inline constexpr int kAcceptBatch = 32;
-// When accepts fail for lack of descriptors or memory and nothing could be
-// refused, the listener is left alone this long (no spinning).
-inline constexpr int32_t kAcceptPauseMillis = 100;
+// The count of a server's listed connection threads and the handle its stop
+// wait sleeps on, apart from the server: the thread whose end makes the
+// server idle touches only this after that, so the server may be released
+// the moment it is idle.
+struct TOakConnectionCount {
+  std::atomic<int> listed{0};
+  EventFd ended;                      // raised by an end while `watched`
+  std::atomic<bool> watched{false};
+  // One listed thread fewer; the stop wait is woken when it watches.
+  void Ended() {
+    listed.fetch_sub(1);
+    if (watched.load()) ended.Signal();
+  }
+};
 
 // What a connection handler receives; lives exactly as long as the connection.
 class TOakConThreadExecute {
@@ -87,17 +92,15 @@ class TOakConnectionThread {
   friend class TOakServer;
   enum class State { kRunning, kEnded, kAbandoned };
 
-  // The thread body; `self` and the 64 notice keep the object alive until
-  // both the body has ended and the notice has been handled.
-  static void Execute(const std::shared_ptr<TOakConnectionThread>& self);
-  // The thread's one close of its socket, then its end notices unless
-  // ForceStop abandoned it.
-  void CloseAndNotifyEnd(const std::shared_ptr<TOakConnectionThread>& self);
+  // The thread body; `self` and the list entry keep the object alive until
+  // the body has ended and the entry is gone.
+  static void Execute(std::shared_ptr<TOakConnectionThread> self);
+  // The thread's one close of its socket, then its end (off the thread
+  // list, one count of its address released) unless ForceStop abandoned it.
+  void CloseAndEnd();
   // ForceStop: a running thread's socket is shut down and the thread is
-  // marked abandoned (it will post nothing); false when it has already ended.
+  // marked abandoned (its end changes nothing); false when it has ended.
   bool Abandon();
-  // A thread that could not be started: its socket is refused.
-  void Refuse();
 
   TOakServer& server_;
   Handler handler_;
@@ -108,8 +111,10 @@ class TOakConnectionThread {
   std::mutex state_lock_;  // guards state_ and the socket's close against ForceStop
   State state_ = State::kRunning;
   UniqueFd socket_;
+  // The server's count, kept by the thread for its end.
+  std::shared_ptr<TOakConnectionCount> count_;
 
-  // Service thread only: the list entry while listed.
+  // Under the server's admission lock: the list entry while listed.
   bool listed_ = false;
   std::list<std::shared_ptr<TOakConnectionThread>>::iterator entry_;
 };
@@ -131,6 +136,10 @@ class TOakServer {
   // Listen on "[::]" as well (IPv6 alone there), beside each IPv4 listener.
   std::atomic<bool> ListenIPv6{false};
   Handler OnConnection;
+  // Sent (one send that never waits) to a connection refused for one of the
+  // two limits before it is closed; empty: closed without a word. Set before
+  // Listen.
+  std::string LimitRefusalText;
   // Refused address ranges, asked at every accept; owned by the derived server.
   const TOakAddressFilter* IgnoreRanges = nullptr;
   // Proxies that speak for their clients, or null. A connection from one is
@@ -151,7 +160,8 @@ class TOakServer {
   bool ListeningTls() const { return tls_listen_.IsOpen(); }
   // The TLS port bound; 0 when not listening there. Safe from any thread.
   uint16_t TlsLocalPort() const { return tls_local_port_.load(std::memory_order_acquire); }
-  // Sets Stopping and closes the listening sockets. Service thread.
+  // Sets Stopping, ends the accepting and closes the listening sockets.
+  // Service thread.
   void StopListening();
   bool Listening() const { return listen_.IsOpen(); }
   // Read by every socket loop of the connections; only ever turns on.
@@ -166,67 +176,55 @@ class TOakServer {
 
   // No connection thread in the list. Safe from any thread.
   bool IsIdle() const { return ThreadCount() == 0; }
-  int ThreadCount() const { return thread_count_.load(std::memory_order_acquire); }
+  int ThreadCount() const { return count_->listed.load(); }
 
   // For threads that did not end in time: shuts each running connection's
   // socket down (so its loops end), releases its count and abandons the
   // thread, then empties the list. Never waits and never frees anything an
-  // abandoned thread can still touch; such a thread posts nothing when it
-  // ends. The server must then stay alive until the process exits
-  // (ReleaseServer does that). Service thread. A derived server that owns
-  // more sockets of its connections may shut those down too, then call this.
+  // abandoned thread can still touch; such a thread's end changes nothing.
+  // The server must then stay alive until the process exits (ReleaseServer
+  // does that). Service thread. A derived server that owns more sockets of
+  // its connections may shut those down too, then call this.
   virtual void ForceStop();
   bool HasAbandonedThreads() const { return abandoned_; }
 
-  // Service thread only.
-  const TOakConnectionCounter& Counter() const { return counter_; }
-  // The threads that serve the connections; safe from any thread.
+  // The counts as they stand now; safe from any thread.
+  TOakConnectionCounter Counter() const;
+  // The threads that accept and serve the connections; safe from any thread.
   const TOakWorkerPool& Workers() const { return workers_; }
 
   // ---- the service thread's side, used by the loops of net/service_loop.h
-  // The listening socket, or -1 while not listening.
-  int ListenHandle() const { return listen_.Get(); }
-  // The IPv6 listening sockets (ListenIPv6), or -1 when there are none.
-  int ListenHandle6() const { return listen6_.Get(); }
-  int TlsListenHandle6() const { return tls_listen6_.Get(); }
-  // The TLS listening socket, or -1.
-  int TlsListenHandle() const { return tls_listen_.Get(); }
-  // Readable while end notices wait.
-  int NoticeHandle() const { return notices_.Fd(); }
-  // Milliseconds the listener must still be left alone after a failed
-  // accept (0: accept now).
-  int32_t AcceptPauseMillis(uint64_t now_ms) const;
-  // Accepts and admits what waits on the listening socket (`tls`: on the
-  // TLS one).
-  void AcceptConnections(uint64_t now_ms, bool tls = false);
-  // Handles every waiting end notice (64: remove the thread from the list,
-  // 128: release one count of the address); `flag_seen`: NoticeHandle was
-  // found readable, and is lowered.
-  void HandleNotices(bool flag_seen = true);
-  // MonotonicMillis when end notices were last handled; 0: never.
-  uint64_t LastEndMillis() const { return last_end_ms_; }
-  // While `looks` is true, the service thread takes end notices on its own
-  // (at its next wake-up, which comes within a bound it sets itself), so a
-  // connection that ends does not wake it; false: every end wakes it.
-  void SetLooksForEnds(bool looks) { notices_.SetOwnerLooks(looks); }
+  // Lets the pool's threads accept on the listening sockets (when there
+  // are any), or makes sure one waits there. False when no thread could wait:
+  // ask again later.
+  bool StartAccepting();
+  // Ends the accepting; connections waiting in the backlog stay there. Once
+  // it returns, no thread admits a connection any more.
+  void StopAccepting();
+  // Readable after a connection ended while WatchEnds(true) was set.
+  int EndHandle() const { return count_->ended.Fd(); }
+  // While `watch` is true, every end of a connection raises EndHandle (the
+  // stop wait); otherwise an end raises nothing.
+  void WatchEnds(bool watch);
+  // Lowers EndHandle.
+  void TakeEnds() { count_->ended.Consume(); }
 
  protected:
   // Admits or refuses one accepted connection: the total limit, the
-  // per-address limit, then the refused ranges. Admitted: counted and given
-  // its thread; refused (or no thread could be started): shut down and
-  // closed without a word.
-  void AcceptConnection(UniqueFd socket, TIpAddress peer_address, bool tls = false);
+  // per-address limit, then the refused ranges (the last two not for a
+  // trusted proxy), and never once Stopping is set. Admitted: counted,
+  // listed, and the job that serves it on the calling thread is returned;
+  // refused: shut down and closed (after LimitRefusalText for a limit), and
+  // the job is empty. `tls`: accepted on a TLS listener.
+  TOakWorkerPool::Job AdmitConnection(UniqueFd socket, TIpAddress peer_address, bool tls = false);
 
  private:
   friend class TOakConnectionThread;
-  void PostEnd(std::shared_ptr<TOakConnectionThread> thread, TIpAddress peer_address);
-  void AcceptFrom(const UniqueFd& listener, uint64_t now_ms, bool tls);
-
-  struct Notice {
-    int32_t event = 0;
-    std::shared_ptr<TOakConnectionThread> thread;  // 64: the thread, kept until handled
-    TIpAddress address;                            // 128
-  };
+  // The end of a connection that ForceStop did not abandon: off the list
+  // (when still listed), one count of its address released. True when it
+  // was listed: the caller then counts it off with TOakConnectionCount's
+  // Ended, its last touch of the server's state.
+  bool EndConnection(TOakConnectionThread& thread);
 
   UniqueFd listen_;
   UniqueFd listen6_;
@@ -236,14 +234,14 @@ class TOakServer {
   std::atomic<uint16_t> tls_local_port_{0};
   std::atomic<bool> stopping_{false};
   EventFd stop_raised_;  // raised with stopping_, never cleared
-  EventQueue<Notice> notices_;
+  // Guards threads_, the entries' listed_ and counter_; taken after a
+  // thread's state lock, never before it.
+  mutable std::mutex admission_;
   std::list<std::shared_ptr<TOakConnectionThread>> threads_;
-  std::atomic<int> thread_count_{0};
   TOakConnectionCounter counter_;
-  uint64_t accept_paused_until_ = 0;
-  uint64_t last_end_ms_ = 0;
+  const std::shared_ptr<TOakConnectionCount> count_ = std::make_shared<TOakConnectionCount>();
   bool abandoned_ = false;
-  // Last member: destroyed first, it lets its parked threads end.
+  // Last member: destroyed first, it ends the accepting.
   TOakWorkerPool workers_;
 };
 
@@ -251,9 +249,9 @@ class TOakServer {
 // reachable, so leak checkers don't report it).
 void KeepUntilExit(std::shared_ptr<void> object);
 
-// The end of a server's life: handles its waiting notices; destroys it when
-// it is idle and never abandoned a thread; otherwise force-stops what still
-// runs and keeps it alive until the process exits.
+// The end of a server's life: ends its accepting; destroys it when it is
+// idle and never abandoned a thread; otherwise force-stops what still runs
+// and keeps it alive until the process exits.
 void ReleaseServer(std::unique_ptr<TOakServer> server);
 
 }  // namespace hearth

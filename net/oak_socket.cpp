@@ -1,10 +1,12 @@
 #include "net/oak_socket.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 
 #include "net/address_text.h"
 #include "net/oak_server.h"
+#include "net/short_look.h"
 #include "net/socket_timing.h"
 #include "platform/clock.h"
 #include "platform/name_lookup.h"
@@ -28,6 +30,7 @@ void TOakSocket::SetHandle(UniqueFd handle) {
   stream_ = nullptr;
   last_error_ = handle_ >= 0 ? kSocketNoError : kSocketNotSocket;
   peer_ended_ = false;
+  looked_for_bytes_ = false;
 }
 
 void TOakSocket::SetBorrowedHandle(int handle) {
@@ -36,6 +39,7 @@ void TOakSocket::SetBorrowedHandle(int handle) {
   stream_ = nullptr;
   last_error_ = handle_ >= 0 ? kSocketNoError : kSocketNotSocket;
   peer_ended_ = false;
+  looked_for_bytes_ = false;
 }
 
 void TOakSocket::CloseHandle() {
@@ -103,11 +107,37 @@ int32_t TOakSocket::Read(char* buffer, int32_t size) {
   return k + std::max(0, RecvRaw(buffer + k, size - k));
 }
 
+namespace {
+
+// How long a connection's first wait for bytes looks for them before it
+// sleeps, and the gate of those looks (shared by all connections).
+constexpr auto kFirstBytesLook = std::chrono::microseconds(50);
+LookGate& FirstBytesGate() {
+  static LookGate* gate = new LookGate;  // never destroyed: used until exit
+  return *gate;
+}
+
+}  // namespace
+
 bool TOakSocket::WaitStep(unsigned what, uint64_t left_ms) const {
   if (stream_ != nullptr) {
     // Bytes the stream already holds are there without the kernel's word.
     if ((what & kReadable) != 0 && stream_->HasPending()) return true;
     what = stream_->WaitsFor(what);
+  }
+  if (what == kReadable && owner_ != nullptr && stream_ == nullptr && !looked_for_bytes_) {
+    // A server's connection waits for its first bytes mostly for moments
+    // (the client sends its request right after the connect): it looks for
+    // them for a moment before it sleeps, while the machine has a CPU to
+    // spare, which saves the wake-up. Once per handle.
+    looked_for_bytes_ = true;
+    ShortLook look(FirstBytesGate(), kFirstBytesLook);
+    while (look.Next()) {
+      if (WaitReady(handle_, kReadable, 0)) return true;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
   }
   const int stop = owner_ != nullptr ? owner_->StopHandle() : -1;
   // An owner whose stop can't be watched is looked at between slices.
@@ -280,11 +310,16 @@ bool TOakSocket::Connect(const std::string& host, int32_t port) {
   return false;
 }
 
-bool TOakSocket::Listen(uint16_t port) {
-  SetHandle(OpenTcpSocket());
-  uint32_t address = 0;
+bool TOakSocket::Listen(uint16_t port, bool ipv6) {
+  SetHandle(ipv6 ? OpenTcpSocket6() : OpenTcpSocket());
+  TIpAddress address;
   uint16_t bound = 0;
-  if (handle_ < 0 || !BindIPv4(handle_, kAnyAddress, port) ||
+  // A port asked for by number is taken again while connections of an
+  // earlier listener on it linger (TIME_WAIT); a listener that still listens
+  // keeps it.
+  if (handle_ >= 0 && port != 0) SetReuseAddress(handle_);
+  if (handle_ < 0 ||
+      !(ipv6 ? BindIPv6Any(handle_, port) : BindIPv4(handle_, kAnyAddress, port)) ||
       !StartListening(handle_, kOneShotBacklog) || !LocalAddressOf(handle_, address, bound)) {
     SetHandle(UniqueFd());
     return false;

@@ -152,8 +152,9 @@ class TOakSocket {
   bool Connect(const std::string& host, int32_t port);
 
   // One-shot listener on all local addresses (port 0: a free one), for one
-  // incoming data connection. LocalPort is the port bound.
-  bool Listen(uint16_t port);
+  // incoming data connection: IPv4, or with `ipv6` IPv6 alone ("[::]").
+  // LocalPort is the port bound.
+  bool Listen(uint16_t port, bool ipv6 = false);
   uint16_t LocalPort() const { return local_port_; }
   bool Accepted() const { return accepted_; }
   // Takes one waiting connection at once in place of the listener (which is
@@ -200,6 +201,9 @@ class TOakSocket {
   const TOakServer* owner_ = nullptr;
   int last_error_ = kSocketNotSocket;
   bool peer_ended_ = false;
+  // The first wait for bytes of this handle has looked for them before it
+  // slept (WaitStep).
+  mutable bool looked_for_bytes_ = false;
   std::string read_ahead_;
   uint16_t local_port_ = 0;
   bool accepted_ = false;

@@ -1,8 +1,7 @@
 #pragma once
-// The service thread's loops over its servers. The thread that runs them is
-// the one that owns the servers' thread lists and counters; call every
-// service-thread operation of those servers (StopListening, ForceStop,
-// ReleaseServer) from that same thread, or after it has been joined.
+// The service thread's loops over its servers. Call every service-thread
+// operation of those servers (StopListening, ForceStop, ReleaseServer) from
+// the thread that ran the loop, or after it has been joined.
 //
 // The daemon's service thread, in order:
 //   BlockStopSignals();                       // first thing in main()
@@ -25,19 +24,16 @@
 
 namespace hearth {
 
-// Waits for readiness on every server's listening socket and end notices and
-// on `stop`: accepts and admits waiting connections, handles end notices,
-// calls `on_reload` when `stop` reports a request to read the files again,
-// and returns when `stop` reports a stop request. A server whose accepts
-// fail for lack of resources is left alone for a moment instead of spinning.
+// Lets every server's threads accept and serve connections until `stop`
+// reports a stop request, calls `on_reload` when `stop` reports a request to
+// read the files again, then ends the accepting of every server (what still
+// waits in a backlog stays there) and returns.
 void RunServiceLoop(const std::vector<TOakServer*>& servers, StopSource& stop,
                     const std::function<void()>& on_reload = {});
 
-// Handles the waiting end notices (64 and 128) of every server; no accepts.
-void PumpEndNotices(const std::vector<TOakServer*>& servers);
-
-// The stop wait: handles end notices (no accepts) until every server is idle
-// or `max_wait_ms` have passed. True when all are idle.
+// The stop wait: waits (no accepts) until every server is idle or
+// `max_wait_ms` have passed, woken by each end of a connection. True when
+// all are idle.
 bool WaitUntilIdle(const std::vector<TOakServer*>& servers, int32_t max_wait_ms);
 
 }  // namespace hearth

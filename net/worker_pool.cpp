@@ -1,274 +1,286 @@
 #include "net/worker_pool.h"
 
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <utility>
 
 #include "net/short_look.h"
+#include "platform/clock.h"
+#include "platform/event_fd.h"
+#include "platform/listener_wait.h"
+#include "platform/readiness.h"
 #include "platform/thread_start.h"
-#include "platform/wake_word.h"
 
 namespace hearth {
 
-// A parked thread that sleeps until it is handed a job; one entry of the
-// pool's stack of sleepers, owned by the sleeping thread for its whole life.
-// The job is handed to it directly and its word changed: the woken thread
-// runs it without taking the pool's lock again, so it never wakes only to
-// wait for the lock that its waker still holds.
-struct TOakWorkerPool::Sleeper {
-  static constexpr uint32_t kAsleep = 0;
-  static constexpr uint32_t kHanded = 1;   // `job` is its own to run
-  static constexpr uint32_t kClosing = 2;  // the pool is destroyed: the thread ends
-  WakeWord word{kAsleep};
-  Job job;                   // set under the pool's lock before `word` says kHanded
-  // Wakers between the release of the pool's lock and their wake-up call:
-  // the thread keeps its Sleeper until they are done.
-  std::atomic<int32_t> waking{0};
-  Sleeper* below = nullptr;  // the one that went to sleep before
-  Sleeper* above = nullptr;  // the one that went to sleep after
+// One span of accepting, from Start to Stop, with the listeners and the
+// admission it was started with. Its threads hold it; it goes with the last.
+struct TOakWorkerPool::Session {
+  Session(std::vector<int> fds, Admit admission)
+      : listeners(std::move(fds)), admit(std::move(admission)) {}
+
+  const std::vector<int> listeners;
+  const Admit admit;
+  EventFd ended;                  // raised by Stop, never cleared: ends every wait of the session
+  std::atomic<bool> over{false};  // Stop has begun
+  std::atomic<int32_t> threads{0};    // threads of this session alive
+  // Threads between the end of their wait and the end of the admission;
+  // each counts itself in first and then looks at `over`, and Stop sets
+  // `over` first and then waits for this to reach 0, so one of the two
+  // always sees the other.
+  std::atomic<int32_t> in_flight{0};
+  // Until then (MonotonicMillis) the listeners are left alone, after an
+  // accept that failed for lack of resources.
+  std::atomic<uint64_t> paused_until{0};
+  // Waits that no thread holds now, for the next thread that waits. A thread
+  // that serves holds none: every wait stays on the listeners' wake-up list,
+  // which the kernel walks for each connection until it finds a waiting one,
+  // so the waits kept are bounded by those waiting at once and a few spare.
+  std::mutex waits_lock;
+  std::vector<std::unique_ptr<ListenerWait>> spare_waits;
 };
 
 struct TOakWorkerPool::State {
-  State(int32_t kept, int32_t idle_end) : parked_kept(kept), idle_end_ms(idle_end) {}
+  State(int32_t kept, int32_t idle_end, size_t stack)
+      : parked_kept(kept), idle_end_ms(idle_end), stack_bytes(stack) {}
 
   const int32_t parked_kept;
   const int32_t idle_end_ms;
+  const size_t stack_bytes;
+  // Guards `session`, and the wait of Stop for the admissions in flight.
   mutable std::mutex lock;
-  // The top of the stack of sleeping threads: a job wakes the one that went
-  // to sleep last, whose stack and data are still in a CPU's cache, and the
-  // ones that waited longest are the ones whose wait ends.
-  Sleeper* top_sleeper = nullptr;
-  // The job offered to the looking thread but not yet taken (empty: none).
-  Job offered;
-  int32_t parked = 0;              // parked threads: the looking one and the sleepers
-  std::atomic<bool> has_offer{false};  // `offered` is set; read without the lock while looking
-  bool spinning = false;           // a parked thread looks for a job before it sleeps
-  uint64_t looks = 0;              // looks begun so far; the number of the current one
-  std::atomic<uint64_t> taken_by_look{0};  // number of the last look that ended with a job
-  LookGate gate;                           // looks are left out while the machine is busy
-  int32_t threads = 0;
-  bool closing = false;
+  std::condition_variable admitted;  // a stopped session's last admission in flight ended
+  std::shared_ptr<Session> session;  // accepting now; null: not
+  // Counted without the lock: a connection's way through the pool takes none.
+  std::atomic<int32_t> parked{0};
+  std::atomic<int32_t> threads{0};
+  std::atomic<bool> looking{false};  // a thread looks for a connection before it sleeps
+  LookGate gate;                     // looks are left out while the machine is busy
 };
 
 namespace {
 
-// How long Run waits for the looking thread to take the job it was offered
-// before it wakes a sleeper instead: a thread that is on its CPU takes it
-// within a microsecond or two; one that is not may not run again for
-// milliseconds.
-constexpr auto kLookTakeWait = std::chrono::microseconds(10);
+// Waits kept spare for threads that come to wait; more are closed.
+constexpr int32_t kSpareWaits = 16;
 
-// True once the look numbered `look` has ended with a job, within
-// kLookTakeWait. A look that took longer was preempted: the gate closes.
-bool TakenByLook(const std::atomic<uint64_t>& taken_by_look, uint64_t look, LookGate& gate) {
-  const auto end = std::chrono::steady_clock::now() + kLookTakeWait;
-  for (;;) {
-    if (taken_by_look.load(std::memory_order_acquire) == look) return true;
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= end) {
-      gate.MarkBusy(now);
-      return false;
-    }
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
+// The listener of `watches` that has a connection waiting now, or
+// ListenerWait::kTimedOut.
+int WaitingListener(std::vector<ReadableWatch>& watches) {
+  if (WaitAnyReadable(watches, 0) <= 0) return ListenerWait::kTimedOut;
+  for (size_t i = 0; i < watches.size(); ++i) {
+    if (watches[i].ready) return static_cast<int>(i);
   }
+  return ListenerWait::kTimedOut;
 }
 
 }  // namespace
 
 TOakWorkerPool::TOakWorkerPool(int32_t parked_kept, int32_t idle_end_ms, size_t stack_bytes)
-    : state_(std::make_shared<State>(parked_kept, idle_end_ms)), stack_bytes_(stack_bytes) {}
+    : state_(std::make_shared<State>(parked_kept, idle_end_ms, stack_bytes)) {}
 
 TOakWorkerPool::~TOakWorkerPool() {
-  std::lock_guard<std::mutex> hold(state_->lock);
-  state_->closing = true;
-  // Under the lock: a sleeper whose wait ended meanwhile takes the lock
-  // before it looks at its word, so it still finds its Sleeper as it was.
-  for (Sleeper* sleeper = state_->top_sleeper; sleeper != nullptr;) {
-    Sleeper* below = sleeper->below;
-    sleeper->below = sleeper->above = nullptr;
-    sleeper->word.store(Sleeper::kClosing, std::memory_order_release);
-    WakeOne(sleeper->word);
-    sleeper = below;
-  }
-  state_->top_sleeper = nullptr;
+  Stop();
 }
 
-void TOakWorkerPool::PushSleeper(State& state, Sleeper& sleeper) {
-  sleeper.below = state.top_sleeper;
-  if (state.top_sleeper != nullptr) state.top_sleeper->above = &sleeper;
-  state.top_sleeper = &sleeper;
-}
-
-void TOakWorkerPool::RemoveSleeper(State& state, Sleeper& sleeper) {
-  if (sleeper.above != nullptr) {
-    sleeper.above->below = sleeper.below;
-  } else {
-    state.top_sleeper = sleeper.below;
-  }
-  if (sleeper.below != nullptr) sleeper.below->above = sleeper.above;
-  sleeper.below = sleeper.above = nullptr;
-}
-
-TOakWorkerPool::Sleeper* TOakWorkerPool::HandToSleeper(State& state, Job& job) {
-  Sleeper* sleeper = state.top_sleeper;
-  if (sleeper == nullptr) return nullptr;
-  RemoveSleeper(state, *sleeper);
-  --state.parked;  // counted here: the woken thread doesn't take the lock
-  sleeper->job = std::move(job);
-  sleeper->waking.fetch_add(1, std::memory_order_relaxed);
-  sleeper->word.store(Sleeper::kHanded, std::memory_order_release);
-  return sleeper;
-}
-
-void TOakWorkerPool::Wake(Sleeper* sleeper) {
-  if (sleeper == nullptr) return;
-  WakeOne(sleeper->word);
-  sleeper->waking.fetch_sub(1, std::memory_order_release);
-}
-
-bool TOakWorkerPool::Run(Job job) {
+bool TOakWorkerPool::Start(std::vector<int> listeners, Admit admit) {
+  std::shared_ptr<Session> session;
   {
-    std::unique_lock<std::mutex> hold(state_->lock);
-    if (state_->closing) return false;
-    if (state_->spinning && !state_->offered) {
-      // The looking thread takes the job under the lock before it could
-      // sleep, once it runs.
-      state_->offered = std::move(job);
-      state_->has_offer.store(true, std::memory_order_release);
-      const uint64_t look = state_->looks;
-      hold.unlock();
-      if (TakenByLook(state_->taken_by_look, look, state_->gate)) return true;
-      // The looking thread did not take it at once: it was preempted and may
-      // not run again for milliseconds. The job goes to a sleeper instead,
-      // when one sleeps and the job still waits.
-      hold.lock();
-      Sleeper* woken = nullptr;
-      if (state_->offered) woken = HandToSleeper(*state_, state_->offered);
-      if (woken != nullptr) {
-        state_->offered = nullptr;
-        state_->has_offer.store(false, std::memory_order_release);
-      }
-      hold.unlock();
-      Wake(woken);
-      return true;
-    }
-    if (Sleeper* woken = HandToSleeper(*state_, job)) {
-      // Woken after the lock is released: the thread runs at once and never
-      // waits for it, and the next hand-over or parking thread waits less.
-      hold.unlock();
-      Wake(woken);
-      return true;
-    }
-    ++state_->threads;
-  }
-  bool started = StartDetachedThread(
-      [state = state_, first = std::move(job)]() mutable { Work(state, std::move(first)); },
-      stack_bytes_);
-  if (!started) {
     std::lock_guard<std::mutex> hold(state_->lock);
-    --state_->threads;
+    if (!state_->session) {
+      auto made = std::make_shared<Session>(std::move(listeners), std::move(admit));
+      if (!made->ended.IsOpen()) return false;
+      state_->session = std::move(made);
+    }
+    session = state_->session;
+    if (session->threads.load() > 0) return true;
+    session->threads.fetch_add(1);
+    state_->threads.fetch_add(1);
   }
-  return started;
-}
-
-void TOakWorkerPool::Work(const std::shared_ptr<State>& state, Job job) {
-  Sleeper me;
-  for (;;) {
-    job();
-    job = nullptr;  // what the job held goes before the thread parks
-    // Asked before the lock is taken: now and then the answer reads the
-    // machine's CPU times, which must not hold up a hand-over.
-    const bool look_worth_it = state->gate.IsOpen(std::chrono::steady_clock::now());
-    std::unique_lock<std::mutex> hold(state->lock);
-    ++state->parked;
-    if (!state->closing && !state->spinning && look_worth_it) {
-      // A next job often comes within moments: one parked thread at a time
-      // looks for one a short while before it sleeps, which saves the
-      // wake-up that costs most of a hand-over, unless the machine is busy.
-      state->spinning = true;
-      const uint64_t look = ++state->looks;
-      hold.unlock();
-      ShortLook looking(state->gate, std::chrono::microseconds(kParkSpinMicros));
-      while (!state->has_offer.load(std::memory_order_acquire) && looking.Next()) {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-      }
-      hold.lock();
-      state->spinning = false;
-      if (state->offered) {
-        state->taken_by_look.store(look, std::memory_order_release);
-        job = std::move(state->offered);
-        state->offered = nullptr;
-        state->has_offer.store(false, std::memory_order_release);
-        --state->parked;
-        continue;
-      }
-    }
-    if (!Sleep(*state, me, hold)) {
-      hold.unlock();
-      // A waker of an earlier hand-over may still be about to call on `me`.
-      while (me.waking.load(std::memory_order_acquire) != 0) {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-      }
-      return;
-    }
-    job = std::move(me.job);
-  }
-}
-
-bool TOakWorkerPool::Sleep(State& state, Sleeper& me, std::unique_lock<std::mutex>& hold) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(state.idle_end_ms);
-  bool timed = true;
-  while (!state.closing) {
-    me.word.store(Sleeper::kAsleep, std::memory_order_relaxed);
-    PushSleeper(state, me);
-    hold.unlock();
-    bool in_time = true;
-    while (me.word.load(std::memory_order_acquire) == Sleeper::kAsleep && in_time) {
-      if (timed) {
-        in_time = SleepWhileEquals(me.word, Sleeper::kAsleep, deadline);
-      } else {
-        SleepWhileEquals(me.word, Sleeper::kAsleep);
-      }
-    }
-    // Handed a job: it was taken off the stack and counted by its waker.
-    if (me.word.load(std::memory_order_acquire) == Sleeper::kHanded) return true;
-    hold.lock();
-    switch (me.word.load(std::memory_order_acquire)) {
-      case Sleeper::kHanded:  // handed just as its wait ended
-        hold.unlock();
-        return true;
-      case Sleeper::kClosing:  // already off the stack
-        break;
-      default:  // its wait ended without a job: still on the stack
-        RemoveSleeper(state, me);
-        if (state.parked <= state.parked_kept) {
-          timed = false;  // one of the kept: it waits as long as it takes
-          continue;
-        }
-        break;  // one of too many: it ends
-    }
-    break;
-  }
-  --state.parked;
-  --state.threads;
+  if (StartThread(state_, session)) return true;
+  session->threads.fetch_sub(1);
+  state_->threads.fetch_sub(1);
   return false;
 }
 
-int32_t TOakWorkerPool::Parked() const {
+void TOakWorkerPool::Stop() {
+  std::unique_lock<std::mutex> hold(state_->lock);
+  std::shared_ptr<Session> session = std::move(state_->session);
+  if (!session) return;
+  session->over.store(true);
+  session->ended.Signal();
+  state_->admitted.wait(hold, [&] { return session->in_flight.load() == 0; });
+  std::lock_guard<std::mutex> waits(session->waits_lock);
+  session->spare_waits.clear();
+}
+
+bool TOakWorkerPool::Accepting() const {
   std::lock_guard<std::mutex> hold(state_->lock);
-  return state_->parked;
+  return state_->session != nullptr;
+}
+
+bool TOakWorkerPool::StartThread(const std::shared_ptr<State>& state,
+                                 const std::shared_ptr<Session>& session) {
+  return StartDetachedThread([state, session] { Work(state, session); }, state->stack_bytes);
+}
+
+void TOakWorkerPool::Work(const std::shared_ptr<State>& state,
+                          const std::shared_ptr<Session>& session) {
+  auto leave = [&] {
+    session->threads.fetch_sub(1);
+    state->threads.fetch_sub(1);
+  };
+  auto leave_flight = [&] {
+    if (session->in_flight.fetch_sub(1) == 1 && session->over.load()) {
+      std::lock_guard<std::mutex> hold(state->lock);
+      state->admitted.notify_all();
+    }
+  };
+  // Counts the thread into the admissions in flight; false (counted out
+  // again) once Stop has begun. While counted in, the listeners stay open.
+  auto enter_flight = [&] {
+    session->in_flight.fetch_add(1);
+    if (!session->over.load()) return true;
+    leave_flight();
+    return false;
+  };
+  // The wait of the thread while it waits: a spare one, or one made while
+  // counted in flight, as it watches the listeners.
+  std::unique_ptr<ListenerWait> wait;
+  auto take_wait = [&] {
+    {
+      std::lock_guard<std::mutex> hold(session->waits_lock);
+      if (!session->spare_waits.empty()) {
+        wait = std::move(session->spare_waits.back());
+        session->spare_waits.pop_back();
+        return true;
+      }
+    }
+    if (!enter_flight()) return false;
+    try {
+      wait = std::make_unique<ListenerWait>(session->listeners, session->ended.Fd());
+    } catch (...) {
+      wait = nullptr;
+    }
+    leave_flight();
+    if (wait && wait->IsOpen()) return true;
+    wait = nullptr;
+    return false;
+  };
+  // Gives the wait back for the next thread, or closes it when enough are spare.
+  auto put_wait = [&] {
+    {
+      std::lock_guard<std::mutex> hold(session->waits_lock);
+      if (!session->over.load() &&
+          session->spare_waits.size() < static_cast<size_t>(kSpareWaits)) {
+        session->spare_waits.push_back(std::move(wait));
+        return;
+      }
+    }
+    wait = nullptr;
+  };
+  std::vector<ReadableWatch> watches;
+  for (int fd : session->listeners) watches.push_back({fd});
+  int32_t timeout = -1;
+  bool served = false;
+  // Counted among the parked from the start of its wait until it has
+  // accepted a connection: a thread that was woken for one that another
+  // thread took still counts, so nobody starts a thread for its sake.
+  bool parked = false;
+  while (!session->over.load()) {
+    if (!wait && !take_wait()) break;
+    if (!parked) {
+      parked = true;
+      // Above the kept number, a wait ends after its time.
+      if (state->parked.fetch_add(1) + 1 > state->parked_kept) timeout = state->idle_end_ms;
+    }
+    const uint64_t now = MonotonicMillis();
+    const uint64_t paused_until = session->paused_until.load(std::memory_order_relaxed);
+    if (paused_until > now) {
+      WaitReady(session->ended.Fd(), kReadable, static_cast<int32_t>(paused_until - now));
+    }
+    int got = ListenerWait::kTimedOut;
+    if (served && !state->looking.exchange(true)) {
+      // One thread at a time, just done with a connection, looks for the
+      // next for a moment before it sleeps, while the machine has a CPU to
+      // spare: the next one often comes within moments, and a thread that is
+      // still on its CPU takes it without the wake-up of a sleeping one.
+      // Counted in flight meanwhile, as it looks at the listeners; Stop
+      // waits for the look, which ends at its next step.
+      if (enter_flight()) {
+        ShortLook look(state->gate, std::chrono::microseconds(kParkLookMicros));
+        while (look.Next() && !session->over.load()) {
+          if ((got = WaitingListener(watches)) >= 0) break;
+#if defined(__x86_64__) || defined(__i386__)
+          __builtin_ia32_pause();
+#endif
+        }
+        leave_flight();
+      }
+      state->looking.store(false);
+    }
+    served = false;
+    // A connection already waiting is taken without a wait: the wait
+    // reports only connections that come. Counted in flight meanwhile, as
+    // it looks at the listeners.
+    if (got == ListenerWait::kTimedOut) {
+      if (enter_flight()) {
+        got = WaitingListener(watches);
+        leave_flight();
+      } else {
+        got = ListenerWait::kEnded;
+      }
+    }
+    if (got == ListenerWait::kTimedOut) got = wait->Wait(timeout);
+    if (got == ListenerWait::kEnded) break;
+    if (got == ListenerWait::kTimedOut) {
+      // Waited its time while more than the kept number waited: it ends.
+      if (timeout >= 0 && state->parked.load() - 1 >= state->parked_kept) break;
+      timeout = -1;
+      continue;
+    }
+    if (!enter_flight()) break;
+    Job job;
+    {
+      AcceptResult accepted = AcceptOne(session->listeners[static_cast<size_t>(got)]);
+      if (accepted.status == AcceptStatus::kAccepted) {
+        put_wait();
+        parked = false;
+        timeout = -1;
+        state->parked.fetch_sub(1);
+        try {
+          job = session->admit(static_cast<size_t>(got), std::move(accepted));
+        } catch (...) {
+          job = nullptr;  // no memory for it: the connection went with `accepted`
+        }
+      } else if (accepted.status == AcceptStatus::kNoResources) {
+        session->paused_until.store(MonotonicMillis() + kAcceptPauseMillis,
+                                    std::memory_order_relaxed);
+      }
+    }
+    leave_flight();
+    if (!job) continue;
+    // Nobody else waits: one more thread waits while this one serves.
+    if (state->parked.load() == 0 && !session->over.load()) {
+      session->threads.fetch_add(1);
+      state->threads.fetch_add(1);
+      if (!StartThread(state, session)) leave();  // the count of the one that did not start
+    }
+    job();
+    job = nullptr;  // what the job held goes before the thread waits again
+    served = true;
+  }
+  if (parked) state->parked.fetch_sub(1);
+  if (wait) put_wait();
+  leave();
+}
+
+int32_t TOakWorkerPool::Parked() const {
+  return state_->parked.load();
 }
 
 int32_t TOakWorkerPool::Threads() const {
-  std::lock_guard<std::mutex> hold(state_->lock);
-  return state_->threads;
+  return state_->threads.load();
 }
 
 }  // namespace hearth

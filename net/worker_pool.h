@@ -1,37 +1,44 @@
 #pragma once
-// TOakWorkerPool: threads that are kept between the jobs they run, so a new
-// connection is handed to a waiting thread instead of costing a thread start
-// and end (and the release of its stack).
+// TOakWorkerPool: the threads of a listening server. A thread that has no
+// connection waits for one on the server's listening sockets itself, accepts
+// it, has it admitted and serves it on the spot, from its admission to its
+// end, then waits again. So a connection costs one wake-up, the one the
+// kernel gives a waiting thread for it, and no hand-over between threads;
+// for each connection the kernel wakes only one of the waiting threads.
 //
-// A job runs on one thread from its start to its end. When it returns, the
-// thread parks for the next job; one parked thread at a time first looks for
-// a job for a moment (kParkSpinMicros) before it sleeps, as waking a sleeper
-// costs more than the whole hand-over otherwise, but only while the machine
-// has a CPU to spare (net/short_look.h); a job that it does not take at
-// once, as it was preempted, goes to a sleeper. Up to `parked_kept` parked
-// threads wait for as long as it takes; a thread parked above that number
-// ends once it has waited `idle_end_ms` without a job. A pool that is
-// destroyed lets its parked threads end; threads still running a job end
-// when the job returns. Their shared state lives until the last of them is
-// gone, so a thread never touches freed memory of the pool, whatever it
-// outlives.
+// Accepting runs from Start to Stop. When a thread takes a connection and
+// no other thread is left waiting, it starts one before it serves, so a
+// connection never waits in the backlog for a long one to end. Up to
+// `parked_kept` threads wait for as long as it takes; a thread that waits
+// while more than that number wait ends once it has waited `idle_end_ms`
+// without a connection. Stop ends the waiting threads; a thread still
+// serving ends when its connection does. The pool's shared state lives until
+// the last of its threads is gone, so a thread never touches freed memory of
+// the pool, whatever it outlives.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <vector>
+
+#include "platform/socket.h"
 
 namespace hearth {
 
-// Parked threads kept without an end: enough for a burst of a few browsers'
+// Waiting threads kept without an end: enough for a burst of a few browsers'
 // connections to find a thread waiting.
 inline constexpr int32_t kParkedWorkersKept = 64;
-// A thread parked above kParkedWorkersKept ends after this long without a job.
+// A thread waiting above kParkedWorkersKept ends after this long without a
+// connection.
 inline constexpr int32_t kIdleWorkerEndMillis = 10000;
-// How long a thread that has just parked looks for the next job before it
-// sleeps: a few times what a client takes between two short requests, as
-// the next one often goes to the thread that parked before this one.
-inline constexpr int32_t kParkSpinMicros = 400;
+// How long a thread that has just served a connection looks for the next
+// one before it sleeps (one thread at a time, and only while the machine has
+// a CPU to spare): a few times what a client takes between two short
+// requests.
+inline constexpr int32_t kParkLookMicros = 400;
+// When accepts fail for lack of descriptors or memory and nothing could be
+// refused, the listeners are left alone this long (no spinning).
+inline constexpr int32_t kAcceptPauseMillis = 100;
 
 // Stack of a connection thread: the handlers keep their buffers on the heap
 // and recurse only over short chains; the sanitizers' builds need more.
@@ -44,42 +51,43 @@ inline constexpr size_t kWorkerStackBytes = size_t{512} << 10;
 class TOakWorkerPool {
  public:
   using Job = std::function<void()>;
+  // Admits one connection accepted on the listener of index `listener`: the
+  // job that serves it, or an empty job when it was refused (and closed).
+  using Admit = std::function<Job(size_t listener, AcceptResult accepted)>;
 
   explicit TOakWorkerPool(int32_t parked_kept = kParkedWorkersKept,
                           int32_t idle_end_ms = kIdleWorkerEndMillis,
                           size_t stack_bytes = kWorkerStackBytes);
-  ~TOakWorkerPool();
+  ~TOakWorkerPool();  // Stop
   TOakWorkerPool(const TOakWorkerPool&) = delete;
   TOakWorkerPool& operator=(const TOakWorkerPool&) = delete;
 
-  // Runs `job` on a parked thread, or on a new one when none waits. False
-  // when no thread waits and none could be started: `job` has not run.
-  bool Run(Job job);
+  // Begins accepting on `listeners` (non-blocking listening sockets, open
+  // until Stop has returned) with `admit`, or, when accepting already, makes
+  // sure a thread is there: starts one when none is. False when no thread or
+  // no wait could be made; it may be asked again.
+  bool Start(std::vector<int> listeners, Admit admit);
+  // Ends accepting: the waiting threads end, and a serving thread ends when
+  // its job returns. Once Stop returns, no thread of the pool accepts or
+  // calls `admit` any more, so the listeners may close and what `admit` uses
+  // may go. Never from a job of this pool.
+  void Stop();
+  bool Accepting() const;
 
-  // Threads parked now, waiting for a job.
+  // Threads waiting for a connection now.
   int32_t Parked() const;
-  // Threads alive now: running a job or parked.
+  // Threads alive now: serving, waiting or on their way between the two.
   int32_t Threads() const;
 
  private:
   struct State;
-  struct Sleeper;
-  // Hands `job` to the sleeper that parked last, taking it off the stack;
-  // nullptr when none sleeps (`job` is left as it was). Under the pool's
-  // lock; the sleeper returned must then be given to Wake, after the lock.
-  static Sleeper* HandToSleeper(State& state, Job& job);
-  // Wakes a sleeper that was handed a job (none: nothing). Without the lock.
-  static void Wake(Sleeper* sleeper);
-  static void PushSleeper(State& state, Sleeper& sleeper);
-  static void RemoveSleeper(State& state, Sleeper& sleeper);
-  static void Work(const std::shared_ptr<State>& state, Job job);
-  // Parks `me` on the stack of sleepers until it is handed a job (true: the
-  // job is in `me`, the lock released) or its thread is to end (false: the
-  // thread is no longer counted). Called and returns false under `hold`.
-  static bool Sleep(State& state, Sleeper& me, std::unique_lock<std::mutex>& hold);
+  struct Session;
+  static void Work(const std::shared_ptr<State>& state, const std::shared_ptr<Session>& session);
+  // Starts one more thread for `session`, counted by the caller.
+  static bool StartThread(const std::shared_ptr<State>& state,
+                          const std::shared_ptr<Session>& session);
 
   std::shared_ptr<State> state_;
-  size_t stack_bytes_;
 };
 
 }  // namespace hearth

@@ -31,6 +31,9 @@ bool FolderReader::Next(FolderItem& item) {
     if (e == nullptr) return false;  // the end, or a read error
     item.name = e->d_name;
     if (item.name == "." || item.name == "..") continue;
+    item.listed_kind = e->d_type == DT_REG   ? EntryKind::kFile
+                       : e->d_type == DT_DIR ? EntryKind::kFolder
+                                             : EntryKind::kNone;
     if (e->d_type == DT_UNKNOWN) {
       // Some file systems don't fill in the type: ask for it.
       struct stat st {};

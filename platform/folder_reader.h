@@ -15,6 +15,10 @@ namespace hearth {
 struct FolderItem {
   std::string_view name;  // valid until the reader's next call of Next
   bool is_symlink = false;
+  // The kind the folder gives for the name itself, without a look at the
+  // entry: kFile or kFolder; kNone for a symlink, anything else, or when the
+  // file system doesn't say.
+  EntryKind listed_kind = EntryKind::kNone;
 };
 
 class FolderReader {

@@ -23,6 +23,14 @@ bool WaitReadyOrRaised(int fd, unsigned what, int raised_fd, int32_t timeout_ms)
   return n > 0 && p[0].revents != 0;
 }
 
+bool PeerHasHungUp(int fd) {
+  if (fd < 0) return true;
+  pollfd p{};
+  p.fd = fd;
+  p.events = POLLRDHUP;
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 int WaitAnyReadable(std::vector<ReadableWatch>& watches, int32_t timeout_ms) {
   std::vector<pollfd> fds(watches.size());
   for (std::size_t i = 0; i < watches.size(); ++i) {

@@ -20,6 +20,10 @@ bool WaitReady(int fd, unsigned what, int32_t timeout_ms);
 // `fd` is ready.
 bool WaitReadyOrRaised(int fd, unsigned what, int raised_fd, int32_t timeout_ms);
 
+// True when the peer of the connected socket `fd` has closed or shut down
+// its side, or the connection failed (looked at now, without waiting).
+bool PeerHasHungUp(int fd);
+
 // One descriptor of WaitAnyReadable; `ready` is set by the wait.
 struct ReadableWatch {
   int fd = -1;  // negative: ignored

@@ -31,6 +31,10 @@ SocketIo SendFileSome(int socket_fd, int file_fd, int64_t offset, int32_t count)
   return io;
 }
 
+bool IsFileReadError(int error) {
+  return error == EIO;
+}
+
 int32_t ReadFileAt(int file_fd, char* buffer, int32_t count, int64_t offset) {
   if (count <= 0 || offset < 0) return 0;
   for (;;) {

@@ -18,6 +18,10 @@ inline constexpr int32_t kSendFileMaxStep = 1 << 30;
 // PipeSignalBlock, as a send to a closed peer raises SIGPIPE otherwise.
 SocketIo SendFileSome(int socket_fd, int file_fd, int64_t offset, int32_t count);
 
+// True for an error of SendFileSome that the file's read caused (an I/O
+// error of the disk), not the connection.
+bool IsFileReadError(int error);
+
 // One read of up to `count` bytes of `file_fd` at `offset` (pread), the
 // file's own position left alone: the bytes read, 0 at the end of the file,
 // -1 on failure. For a stream that can't send from the kernel (TLS).

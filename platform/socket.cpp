@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
 
 namespace hearth {
 
@@ -37,6 +38,13 @@ int ErrorOfFailedCall() {
 std::mutex& SpareLock() {
   static std::mutex* lock = new std::mutex;  // never destroyed: used until exit
   return *lock;
+}
+// Accepts from several threads hold this shared, and the refusal with the
+// spare holds it alone: the number the spare frees is for the connection it
+// refuses, never taken by another thread's accept meanwhile.
+std::shared_mutex& AcceptGate() {
+  static std::shared_mutex* gate = new std::shared_mutex;  // never destroyed: used until exit
+  return *gate;
 }
 int spare_fd = -1;
 std::atomic<bool> spare_missing{true};  // lets a successful accept take it back
@@ -127,6 +135,11 @@ bool SetNoDelay(int fd) {
   return ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
 }
 
+bool SetUrgentInline(int fd) {
+  int on = 1;
+  return ::setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on) == 0;
+}
+
 bool BindIPv4(int fd, uint32_t address, uint16_t port) {
   sockaddr_in sa = MakeAddress(address, port);
   return ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
@@ -211,8 +224,13 @@ AcceptResult AcceptOne(int listen_fd) {
   AcceptResult result;
   sockaddr_storage ss{};
   socklen_t len = sizeof ss;
-  int fd =
-      ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&ss), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  int fd = -1;
+  int e = 0;
+  {
+    std::shared_lock<std::shared_mutex> gate(AcceptGate());
+    fd = ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&ss), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) e = errno;
+  }
   if (fd >= 0) {
     result.status = AcceptStatus::kAccepted;
     result.socket.Reset(fd);
@@ -224,7 +242,6 @@ AcceptResult AcceptOne(int listen_fd) {
     }
     return result;
   }
-  int e = errno;
   if (e == EAGAIN || e == EWOULDBLOCK || e == EINTR) {
     result.status = AcceptStatus::kNonePending;
     return result;
@@ -237,6 +254,7 @@ AcceptResult AcceptOne(int listen_fd) {
   if (e != EMFILE && e != ENFILE) return result;  // no memory, or a broken listener: pause
   // Out of descriptors: give the spare up, take the waiting connection with
   // it and close it at once, then take the spare back.
+  std::unique_lock<std::shared_mutex> alone(AcceptGate());
   std::lock_guard<std::mutex> hold(SpareLock());
   if (spare_fd < 0) return result;
   ::close(spare_fd);

@@ -43,6 +43,10 @@ bool SetReuseAddress(int fd);
 // Sends small writes at once (TCP_NODELAY), for a dialogue of short replies
 // where the peer's delayed acknowledgement would otherwise hold each back.
 bool SetNoDelay(int fd);
+// Urgent data stays in the normal stream (SO_OOBINLINE): a client that sends
+// a command with its last byte marked urgent (Telnet's synch before ABOR)
+// still delivers the whole line.
+bool SetUrgentInline(int fd);
 bool BindIPv4(int fd, uint32_t address, uint16_t port);
 // Binds an IPv6 socket to every local IPv6 address ("[::]") at `port`, for
 // IPv6 alone (IPV6_V6ONLY), so that IPv4 keeps its own listener.
@@ -90,7 +94,8 @@ struct AcceptResult {
 // Accepts one waiting connection from a non-blocking listening socket. When
 // the process has run out of descriptors, a spare descriptor kept for this
 // purpose is given up for a moment so that the waiting connection can be
-// taken and closed at once instead of staying in the backlog forever.
+// taken and closed at once instead of staying in the backlog forever. Safe
+// from several threads at once.
 AcceptResult AcceptOne(int listen_fd);
 
 }  // namespace hearth

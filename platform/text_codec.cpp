@@ -3,6 +3,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -282,6 +283,15 @@ std::vector<std::string> DiskNameReadings(std::string_view wire_name, NameWire w
   TextConversion utf8 = SjisToUtf8(wire_name);
   if (utf8.lossless && utf8.text != wire_name) readings.push_back(std::move(utf8.text));
   if (!bytes_first) readings.emplace_back(wire_name);
+  if (bytes_first) {
+    // A client that reads the disk's Shift_JIS names in UTF-8 sends them back
+    // so: their Shift_JIS bytes are the last reading.
+    TextConversion sjis = Utf8ToSjis(wire_name);
+    if (sjis.lossless && sjis.text != wire_name &&
+        std::find(readings.begin(), readings.end(), sjis.text) == readings.end()) {
+      readings.push_back(std::move(sjis.text));
+    }
+  }
   return readings;
 }
 

@@ -87,7 +87,9 @@ std::string DiskNameToWire(std::string_view disk_name, NameWire wire = NameWire:
 // may stand for, in the order to look them up: its Shift_JIS reading in UTF-8
 // when that reading is lossless, then its bytes as they are. With kUtf8, a
 // name that is valid UTF-8 and not plain ASCII is looked up as those bytes
-// first, as the server's own links and listings carry them. Never empty;
+// first, as the server's own links and listings carry them, and its
+// Shift_JIS bytes come last (a disk name in Shift_JIS that a UTF-8 client
+// was sent as its UTF-8 reading). Never empty;
 // holds one entry when both are the same (plain ASCII) or the bytes are no
 // valid Shift_JIS.
 std::vector<std::string> DiskNameReadings(std::string_view wire_name,

@@ -1,32 +1,43 @@
 #!/usr/bin/env bash
-# Lays out a demo base folder for hearthd:   scripts/demo-layout.sh DIR PORT [TLSPORT]
+# Lays out a demo base folder for hearthd in which every function is on, and
+# prints the tour: every address and login.
 #
-#   DIR/_spfiles/        the installation files of dist/spfiles (hearthd moves
-#                        them into DIR/spfiles/ when it starts)
-#   DIR/conf/server.ini  Port PORT, RootDir DIR/public/ and Utf8Names 1;
-#                        written only when it does not exist yet; HTTPS on
-#                        TLSPORT (default 8443) with the pair below, added to
-#                        a kept file that names no TlsPort
+#   scripts/demo-layout.sh DIR PORT HEARTHD
+#
+#   HTTPS on $DEMO_TLS_PORT (default 8443), FTP on $DEMO_FTP_PORT (default 2121).
+#
+#   DIR/_spfiles/         the installation files of dist/spfiles (hearthd
+#                         moves them into DIR/spfiles/ when it starts)
+#   DIR/conf/server.ini   Port PORT, RootDir DIR/public/ and the switches of
+#                         every function (search, file list, chat, the
+#                         configuration page, ModernPages, Utf8Names, PASV,
+#                         HTTPS with the pair below); a kept file only gets
+#                         the keys it lacks
 #   DIR/conf/demo-cert.pem, DIR/conf/demo-key.pem
-#                        a self-signed certificate for 127.0.0.1 and
-#                        localhost and its key, made once with openssl
-#   DIR/public/          sample files and folders; laid out only once, so
-#                        changes made there (uploads, deletions) stay
+#                         a self-signed certificate for 127.0.0.1 and
+#                         localhost and its key, made once with openssl
+#   DIR/conf/serverf.ini  FTP on the FTP port with DIR/public/ as its root,
+#                         the extensions of today's clients (FtpExtensions)
+#                         and explicit FTPS (AUTH TLS) with the same pair
+#   DIR/conf/forgeauth.txt  the FTP login guest / demo (read only)
+#   DIR/public/           sample files and folders; laid out only once, so
+#                         changes made there (uploads, deletions) stay
+#   DIR/public/アップロード/  a folder where anyone may upload
 #
-# Running it again changes nothing but the installation files: one that
+# The administrator's password is new at every run: random, printed once
+# here, and stored only as its argon2id hash (HEARTHD --hash-password). A
+# hand-written AdminPassword that is no hash is kept.
+#
+# Running it again changes nothing else but the installation files: one that
 # differs from dist/spfiles (an older version) is replaced by the current one.
 set -euo pipefail
 # Byte semantics for the escaping below and for file names.
 export LC_ALL=C
 
-if [ $# -ne 2 ] && [ $# -ne 3 ]; then
-  echo "usage: $0 DIR PORT [TLSPORT]" >&2
+if [ $# -ne 3 ]; then
+  echo "usage: $0 DIR PORT HEARTHD" >&2
   exit 2
 fi
-tls_port=${3:-8443}
-case $tls_port in
-  '' | *[!0-9]*) echo "$0: TLSPORT must be a number" >&2; exit 2 ;;
-esac
 case $2 in
   '' | *[!0-9]*) echo "$0: PORT must be a number" >&2; exit 2 ;;
 esac
@@ -35,10 +46,20 @@ if [ "$2" -lt 1 ] || [ "$2" -gt 65535 ]; then
   exit 2
 fi
 
+ftp_port=${DEMO_FTP_PORT:-2121}
+case $ftp_port in
+  '' | *[!0-9]*) echo "$0: DEMO_FTP_PORT must be a number" >&2; exit 2 ;;
+esac
+tls_port=${DEMO_TLS_PORT:-8443}
+case $tls_port in
+  '' | *[!0-9]*) echo "$0: DEMO_TLS_PORT must be a number" >&2; exit 2 ;;
+esac
+
 src=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$1"
 dir=$(cd "$1" && pwd)
 port=$2
+hearthd=$3
 
 # --- installation files --------------------------------------------------------
 
@@ -77,6 +98,22 @@ setting() {
   printf '%s\t%s\r\n' "$1" "$(escape_value "$2")"
 }
 
+# The value of KEY in settings file FILE as it is written, empty when the
+# key is missing.
+setting_of() {
+  sed -n "s/^$2\t\([^\r]*\)\r\{0,1\}\$/\1/p" "$1" | head -n 1
+}
+
+# Appends KEY VALUE to FILE unless FILE sets KEY already.
+ensure_setting() {
+  grep -q "^$2"$'\t' "$1" 2>/dev/null || setting "$2" "$3" >> "$1"
+}
+
+# The argon2id hash of the password on standard input, as hearthd stores it.
+hash_password() {
+  "$hearthd" --hash-password
+}
+
 mkdir -p "$dir/conf"
 
 # The demo's certificate, for 127.0.0.1 and localhost, valid for a year;
@@ -90,34 +127,115 @@ if [ ! -e "$dir/conf/demo-cert.pem" ] || [ ! -e "$dir/conf/demo-key.pem" ]; then
   mv "$dir/conf/demo-cert.pem.new" "$dir/conf/demo-cert.pem"
 fi
 
-tls_settings() {
-  setting TlsPort "$tls_port"
-  setting TlsCertFile conf/demo-cert.pem
-  setting TlsKeyFile conf/demo-key.pem
-}
-
-if [ ! -e "$dir/conf/server.ini" ]; then
+ini="$dir/conf/server.ini"
+if [ ! -e "$ini" ]; then
   {
     setting Port "$port"
     setting RootDir "$dir/public/"
-    # Links and FTP names in UTF-8, so download tools save names as shown.
-    setting Utf8Names 1
-    tls_settings
-  } > "$dir/conf/server.ini.new"
-  mv "$dir/conf/server.ini.new" "$dir/conf/server.ini"
+  } > "$ini.new"
+  mv "$ini.new" "$ini"
 else
-  kept=$(sed -n 's/^Port\t\([^\r]*\)\r\{0,1\}$/\1/p' "$dir/conf/server.ini" | head -n 1)
+  kept=$(setting_of "$ini" Port)
   if [ "$kept" != "$port" ]; then
-    echo "$0: $dir/conf/server.ini is kept; it sets Port ${kept:-80}, not $port" >&2
-  fi
-  if ! grep -q '^TlsPort'$'\t' "$dir/conf/server.ini"; then
-    tls_settings >> "$dir/conf/server.ini"
+    echo "$0: $ini is kept; it sets Port ${kept:-80}, not $port" >&2
   fi
 fi
+# Every function on. A key the file has already keeps its value.
+ensure_setting "$ini" UseFuncFind 1
+ensure_setting "$ini" UseFuncFilelist 1
+ensure_setting "$ini" UseChat 1
+ensure_setting "$ini" UseRemoteConfig 1
+# The file list's URLs start with this address; localhost may name ::1.
+ensure_setting "$ini" ServerIPAddress 127.0.0.1
+# Pages for phones, reasons for refusals, the drop area for uploads.
+ensure_setting "$ini" ModernPages 1
+# Links and FTP names in UTF-8, so download tools save names as shown.
+ensure_setting "$ini" Utf8Names 1
+# FTP clients of today ask for passive transfers.
+ensure_setting "$ini" UsePassive 1
+# HTTPS beside the plain port, with the demo's certificate; a kept file that
+# names a TlsPort keeps its own.
+if ! grep -q '^TlsPort'$'\t' "$ini"; then
+  setting TlsPort "$tls_port" >> "$ini"
+  ensure_setting "$ini" TlsCertFile conf/demo-cert.pem
+  ensure_setting "$ini" TlsKeyFile conf/demo-key.pem
+fi
+# Left off: ListenIPv6 (where a machine has no IPv6 the start would fail)
+# and TrustedProxy (no proxy stands in front of the demo). Settings of
+# functions still to come go here, each with its demo value.
+
+# The administrator: a new random password at every run, stored as its
+# hash; a hand-written password (no hash) stays as it is.
+admin_password=''
+stored=$(setting_of "$ini" AdminPassword)
+if [ -z "$stored" ] || [ "${stored#\$argon2id\$}" != "$stored" ]; then
+  admin_password=$(head -c 64 /dev/urandom | base64 -w 0 | tr -dc 'A-HJ-NP-Za-km-z2-9' | cut -c 1-12)
+  hash=$(printf '%s\n' "$admin_password" | hash_password)
+  case $hash in
+    '$argon2id$'*) ;;
+    *) echo "$0: no hash of the administrator password could be made" >&2; exit 1 ;;
+  esac
+  { grep -v '^AdminPassword'$'\t' "$ini" || true; setting AdminPassword "$hash"; } > "$ini.new"
+  mv "$ini.new" "$ini"
+fi
+
+# FTP: the public folder as its root, the guest login read only; the
+# administrator logs in with the password above.
+fini="$dir/conf/serverf.ini"
+if [ ! -s "$fini" ]; then
+  {
+    setting Use 1
+    setting Port "$ftp_port"
+    setting RootDir "$dir/public/"
+  } > "$fini.new"
+  mv "$fini.new" "$fini"
+fi
+# Explicit FTPS (AUTH TLS) for the clients that ask; plain FTP stays.
+ensure_setting "$fini" FtpTls 1
+# What today's clients ask for first: FEAT, UTF-8 names, MLSD, EPSV.
+ensure_setting "$fini" FtpExtensions 1
+[ -e "$dir/conf/forgeauth.txt" ] || printf 'guest\tdemo\t@r\r\n' > "$dir/conf/forgeauth.txt"
+
+# --- the tour ------------------------------------------------------------------
+
+print_tour() {
+  local http_port ftp_port_kept tls_port_kept web ftp
+  http_port=$(setting_of "$ini" Port)
+  ftp_port_kept=$(setting_of "$fini" Port)
+  tls_port_kept=$(setting_of "$ini" TlsPort)
+  web="http://127.0.0.1:${http_port:-80}"
+  ftp="ftp://127.0.0.1:${ftp_port_kept:-21}"
+  echo "hearth demo in $dir (Ctrl-C stops)"
+  echo "  folders        $web/"
+  if [ "${tls_port_kept:-0}" != 0 ]; then
+    echo "  https          https://127.0.0.1:$tls_port_kept/   the demo's own certificate: conf/demo-cert.pem"
+  fi
+  echo "  upload         $web/アップロード/   anyone may upload; drop files on the page"
+  echo "  members only   $web/会員/   user guest, password demo"
+  echo "  chat board     $web/雑談.hearthchat"
+  echo "  search         $web/?func=findform"
+  echo "  file list      $web/?func=filelist   then: wget -i filelist.txt"
+  if [ -n "$admin_password" ]; then
+    echo "  settings       $web/?func=config   user admin, password $admin_password"
+  else
+    echo "  settings       $web/?func=config   user admin, your password of conf/server.ini"
+  fi
+  echo "  ftp            $ftp/   user guest, password demo (read only); admin as above; AUTH TLS too"
+}
 
 # --- the public folder ---------------------------------------------------------
 
-[ -e "$dir/public" ] && exit 0
+# The folder where anyone may upload; added to a kept public folder too.
+upload_folder() {
+  mkdir -p "$1/アップロード"
+  [ -e "$1/アップロード/hearthauth.txt" ] || printf '*\t*\t@ru\r\n' > "$1/アップロード/hearthauth.txt"
+}
+
+if [ -e "$dir/public" ]; then
+  upload_folder "$dir/public"
+  print_tour
+  exit 0
+fi
 
 # Built beside its place and moved in whole, so that an interrupted run leaves
 # no half folder that a later run would take as done.
@@ -140,6 +258,9 @@ hearth のデモ用公開フォルダへようこそ。
   ホームページ/  index.html があるフォルダ(一覧ではなくそのページが表示されます)
   会員/          hearthauth.txt で守られたフォルダ
                  ユーザー名 guest、パスワード demo で入れます
+  アップロード/  だれでもファイルをアップロードできるフォルダ
+                 ページにファイルをドロップすると、いくつでも一度に送れます
+  雑談           一行掲示板
   Debian.url     インターネットショートカット
 
 一覧の「名前順」「日付順」「種類順」で並べ替えができます。
@@ -219,4 +340,7 @@ touch -d '2024-03-25 12:00:00' "$pub/音楽/チャイム.wav" "$pub/音楽"
 touch -d '2024-02-11 08:15:00' "$pub/ソフト/説明書.txt" "$pub/ソフト/data-1MiB.bin" "$pub/ソフト"
 touch -d '2024-03-20 18:30:00' "$pub/写真"
 
+upload_folder "$pub"
+
 mv "$pub" "$dir/public"
+print_tour

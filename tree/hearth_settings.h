@@ -82,6 +82,10 @@ struct THearthSettings {
   std::string TlsKeyFile;
   // On: the plain port answers every request with a redirect to TlsPort.
   bool TlsRedirect{};
+  // Pages that read on a phone, say why a request was refused, and a
+  // folder page with a search box and a drop area for uploads (a script of
+  // spfiles/; the plain forms stay). Off: the pages as they always were.
+  bool ModernPages{};
 };
 
 using THearthSettingsPtr = std::shared_ptr<const THearthSettings>;

@@ -70,7 +70,7 @@ void ReadTrustedProxy(const TOakenSavefile& file, std::string_view key, S& s) {
 
 void WriteNothing(TOakenSavefile&, std::string_view, const S&) {}
 
-const std::array<THearthSettingKey, 37> kKeys = {{
+const std::array<THearthSettingKey, 38> kKeys = {{
     OnPage(PathKey("RootDir", &S::RootDir, "sample/", kPage), {"rootdir", kLabelRootDir, kText, 1}),
     PathKey("TempDir", &S::TempDir, "temp/", kServer),
     OnPage(Int32Key("Port", &S::Port, "80", kPage), {"port", kLabelPort, kNumber, 2}),
@@ -125,6 +125,9 @@ const std::array<THearthSettingKey, 37> kKeys = {{
     TextKey("TlsCertFile", &S::TlsCertFile, "", kNobody),
     TextKey("TlsKeyFile", &S::TlsKeyFile, "", kNobody),
     BoolKey("TlsRedirect", &S::TlsRedirect, "0", kNobody),
+    // Pages for phones and refusals that say why; read when present, never
+    // written.
+    BoolKey("ModernPages", &S::ModernPages, "0", kNobody),
 }};
 
 }  // namespace

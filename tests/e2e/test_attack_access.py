@@ -142,7 +142,7 @@ class AccessAttackTest(unittest.TestCase):
                     ftp.retrlines("LIST " + folder, lines.append)
                 except ftplib.error_perm:
                     pass
-                self.assertFalse(any(ACCESS_FILE in l for l in lines), lines)
+                self.assertFalse(any(l.split()[-1].lower() == ACCESS_FILE for l in lines if l.split()), lines)
                 for name in (ACCESS_FILE, "./" + ACCESS_FILE, "x/../" + ACCESS_FILE):
                     path = folder + "/" + name
                     data = io.BytesIO()

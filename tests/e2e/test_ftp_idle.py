@@ -1,7 +1,9 @@
 """A silent FTP client gets the idle line: the maker's web site address and
-CR LF, without a reply code, about every 31 seconds. (Its own suite, as it
-waits that long.)"""
+CR LF, without a reply code, about every 31 seconds; with FtpExtensions it
+gets none, as strict clients take any line for the reply to their next
+command. (Its own suite, as it waits that long.)"""
 
+import select
 import unittest
 
 from test_ftp import FtpHearth, command
@@ -12,7 +14,10 @@ IDLE_BOUND = 90
 
 class IdleLineTest(unittest.TestCase):
     def test_silent_client_gets_the_idle_line(self):
-        with FtpHearth(settings={"MakerSite": "http://maker.example/"}) as srv, srv.raw() as s:
+        settings = {"MakerSite": "http://maker.example/"}
+        with FtpHearth(settings=settings) as srv, srv.raw() as s, \
+                FtpHearth(settings=settings, ftp_settings={"FtpExtensions": 1}) as ext, \
+                ext.raw() as quiet:
             s.settimeout(IDLE_BOUND)
             data = b""
             while not data.endswith(b"\r\n"):
@@ -23,6 +28,11 @@ class IdleLineTest(unittest.TestCase):
             # The connection goes on as before.
             s.settimeout(30)
             self.assertEqual(command(s, b"NOOP"), b"250 OK\r\n")
+            # The same silence brought the other client nothing.
+            ready, _, _ = select.select([quiet], [], [], 1.0)
+            self.assertEqual(ready, [])
+            quiet.settimeout(30)
+            self.assertEqual(command(quiet, b"NOOP"), b"250 OK\r\n")
 
 
 if __name__ == "__main__":

@@ -91,6 +91,52 @@ class TransferTest(unittest.TestCase):
         ftp.retrbinary("LIST", out.write)
         self.assertEqual(out.getvalue(), b"123\r\n")
 
+    def test_listing_of_a_path(self):
+        root = self.srv.public / "docs"
+        (root / "sub" / "深い").mkdir(parents=True)
+        (root / "sub" / "b.txt").write_bytes(b"bb")
+        (root / "sub" / "c.bin").write_bytes(b"c")
+        (root / "sub" / "表.txt").write_bytes(b"h")
+        (root / "sub" / "hearthauth.txt").write_bytes(b"*\t*\r\n")
+        (root / "top.txt").write_bytes(b"t")
+        ftp = self.client("reader")
+        ftp.cwd("/docs")
+        line = "-r--r--r--  1 ftp      ftp  {}  Apr 1 04:44 {}"
+        cases = (
+            # (argument, LIST names, NLST lines)
+            ("sub", {"b.txt", "c.bin", "表.txt", "深い"},
+             ["sub/b.txt", "sub/c.bin", "sub/表.txt", "sub/深い"]),
+            ("-la sub/", {"b.txt", "c.bin", "表.txt", "深い"},
+             ["sub/b.txt", "sub/c.bin", "sub/表.txt", "sub/深い"]),
+            ("/docs/sub/b.txt", {"b.txt"}, ["/docs/sub/b.txt"]),
+            ("sub/*.txt", {"b.txt", "表.txt"}, ["sub/b.txt", "sub/表.txt"]),
+            # "?" is one whole character: 表 too, whose second byte is "\\".
+            ("sub\\?.*", {"b.txt", "c.bin", "表.txt"},
+             ["sub\\b.txt", "sub\\c.bin", "sub\\表.txt"]),
+            ("*.txt", {"top.txt"}, ["top.txt"]),
+            ("sub/*.none", set(), []),
+            ("-a", {"sub", "top.txt"}, ["sub", "top.txt"]),
+        )
+        for argument, names, nlst in cases:
+            with self.subTest(argument=argument):
+                lines = []
+                ftp.dir(argument, lines.append)
+                self.assertEqual(lines[0], "Total 123")
+                self.assertEqual({l.split(" Apr 1 04:44 ", 1)[1] for l in lines[1:]}, names)
+                self.assertEqual(sorted(ftp.nlst(argument)), sorted(nlst))
+        lines = []
+        ftp.dir("sub/b.txt", lines.append)
+        self.assertEqual(lines, ["Total 123", line.format(2, "b.txt")])
+        # A path that leads nowhere, or to the access file, is refused before
+        # any data connection is used.
+        for argument in ("nowhere", "sub/nowhere/*.txt", "sub/hearthauth.txt",
+                         "sub/HEARTHAUTH.TXT", "top.txt/*", "../../etc"):
+            for cmd in ("LIST", "NLST"):
+                with self.subTest(argument=argument, cmd=cmd):
+                    with self.assertRaisesRegex(ftplib.error_perm, "^501 Permission denied.$"):
+                        ftp.retrlines(f"{cmd} {argument}", lambda _: None)
+        self.assertEqual(ftp.voidcmd("NOOP"), "250 OK")
+
     def test_100_mb_down_and_up_in_both_modes(self):
         big = self.srv.public / "big.bin"
         with open(big, "wb") as f:
@@ -209,6 +255,18 @@ class TransferTest(unittest.TestCase):
             ready, _, _ = select.select([trap], [], [], 0)
             self.assertEqual(ready, [], "a connection was made to the other address")
 
+    def test_port_to_a_privileged_port_is_refused(self):
+        with self.srv.raw() as s:
+            command(s, b"USER writer")
+            command(s, b"PASS pw")
+            for fields, reply in ((b"0,21", b"504 Command not implemended for that parameter.\r\n"),
+                                  (b"0,0", b"504 Command not implemended for that parameter.\r\n"),
+                                  (b"3,255", b"504 Command not implemended for that parameter.\r\n"),
+                                  (b"-1,255", b"504 Command not implemended for that parameter.\r\n"),
+                                  (b"4,0", b"200 OK\r\n")):
+                with self.subTest(fields=fields):
+                    self.assertEqual(command(s, b"PORT 127,0,0,1," + fields), reply)
+
     def test_passive_connection_from_another_address_is_refused(self):
         (self.srv.public / "mine.txt").write_bytes(b"mine" * 1000)
         with self.srv.raw() as s:
@@ -242,6 +300,12 @@ class TransferTest(unittest.TestCase):
             # Active mode before any PORT: nowhere to connect.
             self.assertEqual(command(s, b"RETR q.txt"), b"150 OK\r\n")
             self.assertEqual(read_reply(s), b"425 Cannot open data connetion\r\n")
+            # A STOR without a data connection leaves nothing behind, so its
+            # retry is not refused as an existing file.
+            for _ in range(2):
+                self.assertEqual(command(s, b"STOR never.txt"), b"150 OK\r\n")
+                self.assertEqual(read_reply(s), b"425 Cannot open data connetion\r\n")
+                self.assertFalse((self.srv.public / "never.txt").exists())
             # A port number beyond every port is taken, and fails the same way.
             self.assertEqual(command(s, b"PORT 127,0,0,1,2147483647,255"), b"200 OK\r\n")
             self.assertEqual(command(s, b"RETR q.txt"), b"150 OK\r\n")
@@ -347,6 +411,33 @@ class TransferTest(unittest.TestCase):
                         self.assertEqual(data.recv(100), b"after")
                         self.assertEqual(read_reply(s), b"226 OK\r\n")
 
+    def test_a_download_whose_file_shrinks_answers_451(self):
+        path = self.srv.public / "shrinks.bin"
+        path.write_bytes(b"x" * (64 * MIB))
+        with self.srv.raw() as s:
+            command(s, b"USER writer")
+            command(s, b"PASS pw")
+            with socket.socket() as data:
+                data.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                data.settimeout(30)
+                data.connect(pasv_address(command(s, b"PASV")))
+                self.assertEqual(command(s, b"RETR shrinks.bin"), b"150 OK\r\n")
+                self.assertTrue(data.recv(4096))
+                os.truncate(path, MIB)
+                received = 0
+                while chunk := data.recv(1 << 20):
+                    received += len(chunk)
+                self.assertLess(received, 64 * MIB)
+            self.assertEqual(read_reply(s), b"451 Local error in processing.\r\n")
+            # A whole download still answers 226.
+            with socket.create_connection(pasv_address(command(s, b"PASV")), timeout=30) as data:
+                self.assertEqual(command(s, b"RETR shrinks.bin"), b"150 OK\r\n")
+                received = 0
+                while chunk := data.recv(1 << 20):
+                    received += len(chunk)
+                self.assertEqual(received, MIB)
+            self.assertEqual(read_reply(s), b"226 OK\r\n")
+
     def test_abort_during_an_upload_keeps_what_came(self):
         with self.srv.raw() as s:
             command(s, b"USER writer")
@@ -354,43 +445,69 @@ class TransferTest(unittest.TestCase):
             with socket.create_connection(pasv_address(command(s, b"PASV")), timeout=30) as data:
                 self.assertEqual(command(s, b"STOR aborted.bin"), b"150 OK\r\n")
                 data.sendall(b"first part")
+                # The bytes go to a hidden file beside the name until the end.
                 deadline = time.monotonic() + 10
-                while (self.srv.public / "aborted.bin").stat().st_size < 10:
+                while sum(p.stat().st_size
+                          for p in self.srv.public.glob(".aborted.bin.*.hearthtmp")) < 10:
                     self.assertLess(time.monotonic(), deadline, "the bytes never reached the file")
                     time.sleep(0.01)
                 self.assertEqual(command(s, b"ABOR"), b"250 OK\r\n")
                 self.assertEqual(read_reply(s), b"226 OK\r\n")
             self.assertEqual((self.srv.public / "aborted.bin").read_bytes(), b"first part")
 
-    def test_upload_cut_off_and_paused(self):
+    def test_upload_paused_and_cut_off(self):
+        # A pause of seconds never ends an upload (it once ended after one to
+        # two seconds without a byte, keeping the part under the name); only
+        # the client's close does, and only then does the file take its name.
         with self.srv.raw() as s:
             command(s, b"USER writer")
             command(s, b"PASS pw")
             address = pasv_address(command(s, b"PASV"))
-            data = socket.create_connection(address, timeout=30)
-            self.assertEqual(command(s, b"STOR paused.bin"), b"150 OK\r\n")
-            data.sendall(b"before the pause")
-            # No byte for longer than a ticker step: the upload ends there.
-            self.assertEqual(read_reply(s), b"426 Connection closed; transfer aborted.\r\n")
-            data.close()
-            # Nothing that is not whole stays under the name.
-            self.assertFalse((self.srv.public / "paused.bin").exists())
-            # A reset data connection is no orderly end either.
-            address = pasv_address(command(s, b"PASV"))
-            data = socket.create_connection(address, timeout=30)
-            self.assertEqual(command(s, b"STOR reset.bin"), b"150 OK\r\n")
-            data.sendall(b"partial")
-            data.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\1\0\0\0\0\0\0\0")
-            data.close()
-            self.assertEqual(read_reply(s), b"426 Connection closed; transfer aborted.\r\n")
-            self.assertFalse((self.srv.public / "reset.bin").exists())
-            # The name is free for the next try.
-            data = socket.create_connection(pasv_address(command(s, b"PASV")), timeout=30)
-            self.assertEqual(command(s, b"STOR reset.bin"), b"150 OK\r\n")
-            data.sendall(b"whole")
-            data.close()
+            with socket.create_connection(address, timeout=30) as data:
+                self.assertEqual(command(s, b"STOR paused.bin"), b"150 OK\r\n")
+                data.sendall(b"before the pause, ")
+                time.sleep(3)
+                self.assertFalse((self.srv.public / "paused.bin").exists())
+                data.sendall(b"after it")
             self.assertEqual(read_reply(s), b"226 OK\r\n")
-            self.assertEqual((self.srv.public / "reset.bin").read_bytes(), b"whole")
+            self.assertEqual((self.srv.public / "paused.bin").read_bytes(),
+                             b"before the pause, after it")
+            # A client that vanishes (a reset) leaves nothing under the name,
+            # nor a hidden file, and its retry is not refused.
+            for attempt in range(2):
+                address = pasv_address(command(s, b"PASV"))
+                data = socket.create_connection(address, timeout=30)
+                self.assertEqual(command(s, b"STOR reset.bin"), b"150 OK\r\n")
+                data.sendall(b"partial")
+                data.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\1\0\0\0\0\0\0\0")
+                data.close()
+                self.assertEqual(read_reply(s), b"426 Connection closed; transfer aborted.\r\n")
+                self.assertFalse((self.srv.public / "reset.bin").exists())
+                self.assertEqual(list(self.srv.public.glob(".reset.bin*")), [])
+            # A client whose process ends closes both connections in order:
+            # with the control connection gone the upload is no whole one.
+            with self.srv.raw() as other:
+                command(other, b"USER writer")
+                command(other, b"PASS pw")
+                data = socket.create_connection(pasv_address(command(other, b"PASV")),
+                                                timeout=30)
+                self.assertEqual(command(other, b"STOR vanished.bin"), b"150 OK\r\n")
+                data.sendall(b"partial")
+            data.close()
+            deadline = time.monotonic() + 10
+            while list(self.srv.public.glob(".vanished.bin*")):
+                self.assertLess(time.monotonic(), deadline, "the hidden file stayed")
+                time.sleep(0.05)
+            self.assertFalse((self.srv.public / "vanished.bin").exists())
+            # A name taken while the upload ran: 450, and its bytes go.
+            address = pasv_address(command(s, b"PASV"))
+            with socket.create_connection(address, timeout=30) as data:
+                self.assertEqual(command(s, b"STOR raced.bin"), b"150 OK\r\n")
+                data.sendall(b"mine")
+                (self.srv.public / "raced.bin").write_bytes(b"theirs")
+            self.assertEqual(read_reply(s), b"450 file exists\r\n")
+            self.assertEqual((self.srv.public / "raced.bin").read_bytes(), b"theirs")
+            self.assertEqual(list(self.srv.public.glob(".raced.bin*")), [])
 
 
 class WriteFailureTest(unittest.TestCase):
@@ -450,8 +567,10 @@ class LargeFileTest(unittest.TestCase):
                         self.assertTrue(chunk)
                         got += chunk
                     self.assertEqual(got[:len(marker) + 16], marker + b"\0" * 16)
-                # Closing the data connection early ends the download.
-                self.assertEqual(read_reply(s), b"226 OK\r\n")
+                # Closing the data connection early cuts the download, and
+                # the reply says so.
+                self.assertEqual(read_reply(s),
+                                 b"426 Connection closed; transfer aborted.\r\n")
 
 
 if __name__ == "__main__":

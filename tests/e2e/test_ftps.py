@@ -191,6 +191,40 @@ class FtpsWithoutReuseTest(unittest.TestCase):
                 ftp.close()
 
 
+class FtpsWithExtensionsTest(unittest.TestCase):
+    def test_feat_names_tls_and_mlsd_and_epsv_go_under_it(self):
+        root = pathlib.Path(tempfile.mkdtemp(prefix="hearth-ftps-"))
+        self.addCleanup(shutil.rmtree, root, True)
+        ca = TestCa(root / "ca")
+        cert, key = ca.server_pair("server")
+        with FtpHearth(settings={"TlsCertFile": os.fsencode(cert), "TlsKeyFile": os.fsencode(key)},
+                       ftp_settings={"FtpTls": 1, "FtpTlsRequireReuse": 0,
+                                     "FtpExtensions": 1}) as srv:
+            (srv.public / "f.txt").write_bytes(b"secret")
+            ftp = ftplib.FTP_TLS(context=ssl.create_default_context(cafile=str(ca.cert)))
+            ftp.connect(HOST, srv.ftp_port, timeout=30)
+            try:
+                for feature in (" AUTH TLS\n", " PBSZ\n", " PROT\n", " EPSV\n"):
+                    self.assertIn(feature, ftp.sendcmd("FEAT"))
+                ftp.login("writer", "pw")
+                ftp.prot_p()
+                self.assertEqual(dict(ftp.mlsd())["f.txt"]["size"], "6")
+                self.assertEqual(ftp.size("f.txt"), 6)
+                self.assertEqual(ftp.quit(), "221 Goodbye.")
+            finally:
+                ftp.close()
+            out = root / "f.txt"
+            run = subprocess.run(["curl", "-sS", "--ssl-reqd", "--cacert", str(ca.cert),
+                                  "-u", "writer:pw", f"ftp://{HOST}:{srv.ftp_port}/f.txt",
+                                  "-o", str(out)], capture_output=True, timeout=TIMEOUT,
+                                 env=client_env(), stdin=subprocess.DEVNULL)
+            self.assertEqual(run.returncode, 0, run.stderr[-2000:])
+            self.assertEqual(out.read_bytes(), b"secret")
+            # curl set its data connection up by EPSV, under PROT P.
+            self.assertTrue([l for l in srv.http.log_lines()
+                             if l.kind == "FTP" and l.args and str(l.args[0]) == "EPSV"])
+
+
 class FtpTlsOffTest(unittest.TestCase):
     def test_auth_is_an_unknown_command_when_ftptls_is_off(self):
         with FtpHearth() as srv:

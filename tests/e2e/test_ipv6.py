@@ -4,11 +4,13 @@ refused ranges of conf/igipa.ini, the chat file and FTP see the IPv6 peer in
 its standard text."""
 
 import ftplib
+import io
 import os
 import pathlib
 import socket
 import subprocess
 import tempfile
+import time
 import unittest
 
 from hearth_harness import HOST, HearthServer, client_env, free_port
@@ -24,6 +26,18 @@ def v6_url(srv, path="/"):
 
 def curl(*args):
     return subprocess.run(["curl", "-s", "-g", *args], capture_output=True, timeout=60, env=client_env())
+
+
+def ipv4_doc(srv, tries=40):
+    """GET /doc.txt from 127.0.0.1. With one connection per address, the
+    previous IPv4 connection's count is released just after its socket
+    closes, so a refusal right after it is tried again for a moment."""
+    for _ in range(tries):
+        out = curl(f"http://{HOST}:{srv.port}/doc.txt").stdout
+        if out:
+            return out
+        time.sleep(0.05)
+    return b""
 
 
 class IPv6Listener(unittest.TestCase):
@@ -48,8 +62,7 @@ class IPv6Listener(unittest.TestCase):
         out = subprocess.run(["wget", "-q", "-O", "-", v6_url(self.srv, "/doc.txt")],
                              capture_output=True, timeout=60, env=client_env())
         self.assertEqual(out.stdout, b"doc over v6\r\n", out.stderr)
-        out = curl(f"http://{HOST}:{self.srv.port}/doc.txt")
-        self.assertEqual(out.stdout, b"doc over v6\r\n")
+        self.assertEqual(ipv4_doc(self.srv), b"doc over v6\r\n")
         lines = self.srv.wait_for_log(lambda l: l.event == "切断" and l.address == V6, count=2)
         # The host field holds the address too, as ReverseLookup 0 asks.
         self.assertEqual({(l.host, l.address) for l in lines}, {(V6, V6)})
@@ -58,7 +71,7 @@ class IPv6Listener(unittest.TestCase):
         with socket.create_connection((V6, self.srv.port), timeout=10) as s:
             self.assertEqual(s.family, socket.AF_INET6)
         # IPv4 reaches the IPv4 listener, whose peer is written dotted.
-        self.srv.request("GET", "/doc.txt")
+        self.assertEqual(ipv4_doc(self.srv), b"doc over v6\r\n")
         self.srv.wait_for_log(lambda l: l.event == "切断" and l.address == HOST)
 
     def test_limit_per_address_counts_ipv6_peers(self):
@@ -70,7 +83,7 @@ class IPv6Listener(unittest.TestCase):
             self.srv.wait_for_log(connected, count=before + 1)  # admitted and counted
             out = curl("-m", "10", v6_url(self.srv, "/doc.txt"))
             self.assertEqual(out.stdout, b"")  # closed at once: one per address
-            self.assertEqual(curl(f"http://{HOST}:{self.srv.port}/doc.txt").stdout, b"doc over v6\r\n")
+            self.assertEqual(ipv4_doc(self.srv), b"doc over v6\r\n")
         finally:
             held.close()
 
@@ -132,6 +145,47 @@ class FtpOverIPv6(unittest.TestCase):
             with ftplib.FTP() as f:
                 f.connect(HOST, server.ftp_port, timeout=30)
                 f.login("reader", "pw")
+
+
+    def test_epsv_serves_an_ipv6_client_from_its_own_address(self):
+        with FtpHearth(ftp_settings={"ListenIPv6": 1, "FtpExtensions": 1}) as server:
+            (server.public / "six.txt").write_bytes(b"over IPv6")
+            with ftplib.FTP() as f:
+                f.connect(V6, server.ftp_port, timeout=30)
+                f.login("writer", "pw")
+                # ftplib asks for EPSV over IPv6.
+                lines = []
+                f.retrlines("NLST", lines.append)
+                self.assertIn("six.txt", lines)
+                got = bytearray()
+                f.retrbinary("RETR six.txt", got.extend)
+                self.assertEqual(bytes(got), b"over IPv6")
+                f.storbinary("STOR up6.txt", io.BytesIO(b"up"))
+                self.assertEqual((server.public / "up6.txt").read_bytes(), b"up")
+                # EPRT names no IPv6 data address: only passive mode is served.
+                with self.assertRaises(ftplib.error_perm):
+                    f.sendcmd("EPRT |2|::1|5000|")
+            self.assertTrue([l for l in server.http.log_lines()
+                             if l.kind == "FTP" and l.args and str(l.args[0]) == "EPSV"])
+
+    def test_lftp_gets_and_puts_over_ipv6_by_epsv(self):
+        with FtpHearth(ftp_settings={"ListenIPv6": 1, "FtpExtensions": 1}) as server:
+            (server.public / "six.txt").write_bytes(b"lftp over IPv6")
+            with tempfile.TemporaryDirectory(prefix="hearth-v6-lftp-") as work:
+                (pathlib.Path(work) / "put6.txt").write_bytes(b"put by lftp")
+                run = subprocess.run(
+                    ["lftp", "-u", "writer,pw", "-p", str(server.ftp_port), "-e",
+                     "set cmd:fail-exit yes; set net:max-retries 2; set ftp:prefer-epsv yes; "
+                     "get six.txt -o got6.txt; put put6.txt; quit", V6],
+                    capture_output=True, timeout=60, env=client_env(), cwd=work,
+                    stdin=subprocess.DEVNULL)
+                self.assertEqual(run.returncode, 0, run.stderr.decode("utf-8", "replace")[-2000:])
+                self.assertEqual((pathlib.Path(work) / "got6.txt").read_bytes(), b"lftp over IPv6")
+            self.assertEqual((server.public / "put6.txt").read_bytes(), b"put by lftp")
+            lines = server.http.log_lines()
+            self.assertTrue([l for l in lines if l.kind == "FTP" and l.address == V6])
+            self.assertTrue([l for l in lines
+                             if l.kind == "FTP" and l.args and str(l.args[0]) == "EPSV"])
 
 
 if __name__ == "__main__":

@@ -1,8 +1,8 @@
 """One public tree under both servers: every place of one fixture tree, taken
 by every route that can reach it (HTTP GET, the search, the file list, the
-upload, and the FTP commands CWD, LIST, RETR, STOR, DELE, MKD, RMD), with one
-expected outcome per place and route in one table, so that the routes can't
-come to disagree about a place unnoticed.
+upload, and the FTP commands CWD, LIST and NLST (also of a path), RETR, STOR,
+DELE, MKD, RMD), with one expected outcome per place and route in one table,
+so that the routes can't come to disagree about a place unnoticed.
 
 The tree: a folder whose access file lets only its owner in, a dot-folder,
 a symlink and a shortcut to each, a symlink out of the public folder, and a
@@ -180,6 +180,22 @@ class OneTreeTest(unittest.TestCase):
         return self.http.request("POST", folder_path + "?func=upload", body=body, headers={
             "Content-Type": "multipart/form-data; boundary=" + BOUNDARY.decode()})[0]
 
+    def ftp_listing_by_path_shows(self, ftp_path):
+        """LIST and NLST with the folder as their path (the current folder
+        stays "/") agree on whether the place is shown, and say it."""
+        parent, _, name = ("/" + ftp_path).rstrip("/").rpartition("/")
+        parent = parent or "/"
+        names, nlst = [], []
+        try:
+            self.ftp.retrlines("LIST " + parent,
+                               lambda line: names.append(line.partition(" Apr 1 04:44 ")[2]))
+            self.ftp.retrlines("NLST " + parent, nlst.append)
+        except ftplib.Error:
+            return False
+        prefix = parent if parent.endswith("/") else parent + "/"
+        self.assertEqual(name in names, prefix + name in nlst, ftp_path)
+        return name in names
+
     def ftp_listing_shows(self, ftp_path):
         parent, _, name = ("/" + ftp_path).rstrip("/").rpartition("/")
         if reply_code(lambda: self.ftp.sendcmd("CWD " + (parent or "/"))) != 250:
@@ -233,6 +249,8 @@ class OneTreeTest(unittest.TestCase):
             self.ftp.sendcmd("CWD /")
         if "list" in wanted:
             got["list"] = self.ftp_listing_shows(ftp_path)
+            # LIST and NLST of the folder by its path show the same.
+            self.assertEqual(self.ftp_listing_by_path_shows(ftp_path), got["list"], ftp_path)
         if "retr" in wanted:
             got["retr"] = self.ftp_retr(ftp_path)
             if got["retr"] == 226:

@@ -8,11 +8,13 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ftpd/forge_server.h"
 #include "net/address_text.h"
 #include "net/service_loop.h"
 #include "net/service_thread.h"
+#include "net/socket_timing.h"
 #include "platform/base_dir.h"
 #include "platform/socket.h"
 #include "tests/support/scratch_folder.h"
@@ -126,6 +128,32 @@ TEST_F(ForgeConnection, PassiveAndActiveTransfers) {
     Drain(data);
     EXPECT_EQ(Line(), "226 OK\r\n");
   }
+}
+
+// The names in the public folder, hidden ones included.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  return names;
+}
+
+TEST_F(ForgeConnection, AStalledUploadAnswers426AndLeavesNothing) {
+  SocketStallMillis = 300;
+  TOakSocket data;
+  ASSERT_TRUE(OpenPassive(data));
+  EXPECT_EQ(Command("STOR stalled.bin"), "150 OK\r\n");
+  EXPECT_EQ(data.SendText("first bytes", 1), 11);
+  // While it runs, the bytes are in a hidden file beside the name.
+  for (int poll = 0; poll < kWaitPasses && Names(base_.Path("pub")).empty(); ++poll) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const std::vector<std::string> during = Names(base_.Path("pub"));
+  ASSERT_EQ(during.size(), 1u);
+  EXPECT_EQ(during[0].rfind(".stalled.bin.", 0), 0u) << during[0];
+  EXPECT_EQ(Line(), "426 Connection closed; transfer aborted.\r\n");
+  SocketStallMillis = kSocketStallMillis;
+  EXPECT_TRUE(Names(base_.Path("pub")).empty());
 }
 
 TEST_F(ForgeConnection, EndOfTheControlConnectionStopsARunningTransfer) {

@@ -43,3 +43,40 @@ TEST(BuildListing, ListsEveryEntryButTheAccessFile) {
 
 }  // namespace
 }  // namespace hearth
+
+namespace hearth {
+namespace {
+
+TEST(MachineListing, FactsOfFilesAndFolders) {
+  EXPECT_EQ(FactTime(0), "19700101000000");
+  EXPECT_EQ(FactTime(1614834367), "20210304050607");
+  FileInfo file{EntryKind::kFile, 5, 1614834367, 0x803, 0x2a};
+  EXPECT_EQ(EntryFacts(file, arRead | arDelete),
+            "type=file;size=5;modify=20210304050607;perm=rd;unique=803U2a;");
+  FileInfo folder{EntryKind::kFolder, 0, 0, 1, 2};
+  EXPECT_EQ(EntryFacts(folder, arRead), "type=dir;modify=19700101000000;perm=el;unique=1U2;");
+  EXPECT_EQ(EntryFacts(folder, arRead | arWrite | arMakeFolder | arDelete),
+            "type=dir;modify=19700101000000;perm=elcmd;unique=1U2;");
+}
+
+TEST(MachineListing, LeavesOutWhatListingsLeaveOut) {
+  support_test::ScratchFolder root;
+  root.Write("HearthAuth.TXT", "*\t*\r\n");
+  root.Write("a.txt", "abc");
+  const std::string text = BuildMachineListing(root.Dir(), arRead);
+  EXPECT_EQ(text.rfind("type=file;size=3;", 0), 0u) << text;
+  EXPECT_NE(text.find("; a.txt\r\n"), std::string::npos);
+  EXPECT_EQ(text.find("uth"), std::string::npos);
+}
+
+TEST(ListingWireName, Utf8ClientsGetTheShiftJisReadingOfANameThatIsNoUtf8) {
+  TListingScope scope;
+  scope.Wire = NameWire::kUtf8;
+  EXPECT_EQ(ListingWireName("\x93\xfa.txt", scope), "\x93\xfa.txt");  // own bytes
+  scope.ClientUtf8 = true;
+  EXPECT_EQ(ListingWireName("\x93\xfa.txt", scope), "日.txt");
+  EXPECT_EQ(ListingWireName("日.txt", scope), "日.txt");
+}
+
+}  // namespace
+}  // namespace hearth

@@ -38,6 +38,46 @@ TEST_F(ForgeSettings, DefaultsAndTheEmptyFileOfTheFirstStart) {
   EXPECT_FALSE(server.AdminPassword.Matches(""));
   EXPECT_TRUE(std::filesystem::exists(base_.Path("conf/serverf.ini")));
   EXPECT_EQ(ScratchFolder::Read(base_.Path("conf/serverf.ini")), "");
+  // Safe limits and bounds without a word in the file.
+  EXPECT_EQ(server.MaxConnections.load(), 256);
+  EXPECT_EQ(server.MaxConnectionsPerUser.load(), 32);
+  EXPECT_EQ(server.LoginTimeout.load(), 60);
+  EXPECT_EQ(server.IdleTimeout.load(), 600);
+}
+
+TEST_F(ForgeSettings, LimitsAndTimeoutsFromItsOwnFile) {
+  base_.Write("conf/serverf.ini",
+              "MaxConnections\t10\r\nMaxConnectionsPerUser\t0\r\nLoginTimeout\t5\r\n"
+              "IdleTimeout\tx\r\n");
+  TForge server;
+  server.LoadSettings();
+  EXPECT_EQ(server.MaxConnections.load(), 10);
+  EXPECT_EQ(server.MaxConnectionsPerUser.load(), 0);  // no limit
+  EXPECT_EQ(server.LoginTimeout.load(), 5);
+  EXPECT_EQ(server.IdleTimeout.load(), 600);  // not a number: the default
+  EXPECT_FALSE(server.FtpExtensions);
+  EXPECT_EQ(server.PassivePortLow, 0);
+  EXPECT_EQ(server.PassiveAddress, 0u);
+}
+
+TEST_F(ForgeSettings, ExtensionsAndThePassiveSettings) {
+  base_.Write("conf/serverf.ini",
+              "FtpExtensions\t1\r\nPassivePorts\t50000-50100\r\nPassiveAddress\t"
+              "203.0.113.7\r\n");
+  TForge server;
+  server.LoadSettings();
+  EXPECT_TRUE(server.FtpExtensions);
+  EXPECT_EQ(server.PassivePortLow, 50000);
+  EXPECT_EQ(server.PassivePortHigh, 50100);
+  EXPECT_EQ(server.PassiveAddress, 0xCB007107u);
+}
+
+TEST(ParsePortRange, TakesOnlyAWholeRange) {
+  ASSERT_TRUE(ParsePortRange("1-65535"));
+  EXPECT_EQ(ParsePortRange("5-5")->High, 5);
+  for (const char* bad : {"", "5", "0-10", "10-5", "1-65536", "a-b", "5-", "-5", "1-2-3"}) {
+    EXPECT_FALSE(ParsePortRange(bad)) << bad;
+  }
 }
 
 TEST_F(ForgeSettings, ReadsItsOwnFileAndTheSharedKeys) {

@@ -180,6 +180,17 @@ TEST_F(FindPageTest, WhatTheKeywordFinds) {
   EXPECT_NE(answer.Body.find("<A href=\"/docs/abcsub/\">/docs/abcsub/</A></LI>"), std::string::npos);
   EXPECT_NE(answer.Body.find("<A href=\"/docs/abc_doc.txt\">/docs/abc_doc.txt</A>&nbsp;<SMALL>"),
             std::string::npos);
+  // The sizes of what is shown are looked at as it is shown: a shortcut to
+  // a file shows its own size, a symlink to a file its target's.
+  const std::string shortcut = ShellLinkBytes(BasePath("public/xABCy"));
+  WritePublic("docs/short_target.lnk", shortcut);
+  Link("docs/linked_target", BasePath("public/a+b.txt"));
+  const std::string sizes = Find("/docs/", "_target").Body;
+  EXPECT_NE(sizes.find("/docs/short_target.lnk</A>&nbsp;<SMALL>[" +
+                       FormatSize(static_cast<int64_t>(shortcut.size())) + "]</SMALL>"),
+            std::string::npos);
+  EXPECT_NE(sizes.find("/docs/linked_target</A>&nbsp;<SMALL>[" + FormatSize(3) + "]</SMALL>"),
+            std::string::npos);
 }
 
 TEST_F(FindPageTest, NamesAndPathsAreEscaped) {

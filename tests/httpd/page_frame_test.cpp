@@ -130,6 +130,24 @@ TEST(WrapPageTest, StatusPageHasEveryFixedPieceAndNoBars) {
                       "</HTML>\r\n");
 }
 
+TEST(WrapPageTest, ModernPagesAddTheViewportStylesheetAndScriptToTheHead) {
+  THearthSettings s;
+  std::string plain = "body";
+  WrapPage(s, plain, "t", true, nullptr);
+  s.ModernPages = true;
+  std::string modern = "body";
+  WrapPage(s, modern, "t", true, nullptr);
+  const std::string style =
+      "  <LINK rel=\"stylesheet\" href=\"/hearth.spfile.style\" type=\"text/css\">\r\n";
+  const std::string added =
+      "  <META name=\"viewport\" content=\"width=device-width, initial-scale=1\">\r\n"
+      "  <LINK rel=\"stylesheet\" href=\"/hearth.spfile.modern.css\" type=\"text/css\">\r\n"
+      "  <SCRIPT type=\"text/javascript\" src=\"/hearth.spfile.modern.js\" defer></SCRIPT>\r\n";
+  std::string expected = plain;
+  expected.insert(expected.find(style) + style.size(), added);
+  EXPECT_EQ(modern, expected);
+}
+
 TEST(WrapPageTest, LocationBarsAboveAndBelowTheBodyOnce) {
   THearthSettings s;
   TOakURI uri;

@@ -438,10 +438,15 @@ TEST_F(RequestBodyTest, EmptyPartsEndWhereContentLengthEnds) {
   EXPECT_EQ(TempFolder().size(), 3u);
 }
 
-// Descriptors this process holds open.
-size_t OpenDescriptors() {
+// Part files this process holds open (the log keeps a file of its own open,
+// and a refused body writes a line).
+size_t OpenPartFiles() {
   size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const fs::path target = fs::read_symlink(entry.path(), error);
+    if (!error && target.extension() == ".hearthtmp") ++count;
+  }
   return count;
 }
 
@@ -453,10 +458,9 @@ TEST_F(RequestBodyTest, AtMost256PartsAndOnePartFileOpenAtATime) {
   };
   for (const Case& c : {Case{256, true, 256}, Case{257, false, 256}, Case{1000, false, 256}}) {
     auto r = Send(MultipartType(), Multipart(std::vector<Part>(c.parts, kEmptyPart)));
-    const size_t before = OpenDescriptors();
     EXPECT_EQ(ReceiveBody(r->Context()), c.received) << c.parts;
     // Every part file is closed when its part ends; the names stay.
-    EXPECT_LE(OpenDescriptors(), before) << c.parts;
+    EXPECT_EQ(OpenPartFiles(), 0u) << c.parts;
     EXPECT_EQ(r->Context().TempFiles.size(), c.kept) << c.parts;
     EXPECT_EQ(r->Context().PartHeaders.size(), c.kept) << c.parts;
     EXPECT_EQ(TempFolder().size(), c.kept) << c.parts;

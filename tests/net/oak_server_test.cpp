@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -80,24 +81,30 @@ TEST(OakServer, HandlerSeesItsContext) {
   EXPECT_TRUE(consistent.load());
 }
 
-TEST(OakServer, ALaterConnectionIsServedByTheThreadOfAnEndedOne) {
+TEST(OakServer, LaterConnectionsAreServedByTheThreadsOfEndedOnes) {
   std::atomic<uint32_t> thread_id{0};
   RunningServer running([&](TOakConThreadExecute& c) {
     thread_id = c.ThreadId();
     Greet(c);
   });
-  uint32_t ids[2] = {0, 0};
-  for (uint32_t& id : ids) {
+  std::set<uint32_t> ids;
+  for (int i = 0; i < 4; ++i) {
     TOakSocket client;
     ASSERT_TRUE(Connect(client, running));
     ASSERT_TRUE(Greeted(client));
+    // Every thread back to waiting for the next connection.
     ASSERT_TRUE(WaitFor(
-        [&] { return running.Server().IsIdle() && running.Server().Workers().Parked() == 1; },
+        [&] {
+          const TOakWorkerPool& workers = running.Server().Workers();
+          return running.Server().IsIdle() && workers.Parked() == workers.Threads();
+        },
         5000));
-    id = thread_id.load();
+    ids.insert(thread_id.load());
   }
-  EXPECT_NE(ids[0], 0u);
-  EXPECT_EQ(ids[0], ids[1]);
+  EXPECT_EQ(ids.count(0u), 0u);
+  // The thread that served the first and the one that waited meanwhile.
+  EXPECT_LE(ids.size(), 2u);
+  EXPECT_LE(running.Server().Workers().Threads(), 2);
 }
 
 TEST(OakServer, FailingHandlerStillClosesAndReportsItsEnd) {
@@ -163,16 +170,21 @@ TEST(OakServerAdmission, MaxConnectionsPerUserCountsEachAddressApart) {
 }
 
 TEST(OakServerAdmission, AnEndedConnectionNoLongerCountsAtTheNextAdmission) {
-  // Ends that follow soon after one another don't wake the service thread
-  // each; the next admission still finds every one of them counted back.
+  // A connection's thread counts its end back before it waits for the next
+  // one, so the next admission finds every earlier end counted back.
   RunningServer running(Greet, [](TOakServer& s) { s.MaxConnectionsPerUser = 1; });
   for (int i = 0; i < 5; ++i) {
     TOakSocket client;
     ASSERT_TRUE(Connect(client, running));
     ASSERT_TRUE(Greeted(client)) << "connection " << i;
     ASSERT_TRUE(test::PeerClosedWithoutData(client));
-    // Parked again: its end notice has been posted.
-    ASSERT_TRUE(WaitFor([&] { return running.Server().Workers().Parked() == 1; }, 5000));
+    // Every thread waits again: each end has been counted.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          const TOakWorkerPool& workers = running.Server().Workers();
+          return workers.Parked() == workers.Threads();
+        },
+        5000));
   }
 }
 
@@ -186,6 +198,27 @@ TEST(OakServerAdmission, NegativeLimitsNeverRefuse) {
     ASSERT_TRUE(Connect(c, running));
     EXPECT_TRUE(Greeted(c));
   }
+}
+
+TEST(OakServerAdmission, ALimitRefusalSaysItsTextAndARefusedRangeNothing) {
+  class RefuseSecond final : public TOakAddressFilter {
+   public:
+    bool Refuses(const TIpAddress& address) const override { return address == test::kLoopback2; }
+  } filter;
+  RunningServer running(GreetAndHold, [&](TOakServer& s) {
+    s.MaxConnectionsPerUser = 1;
+    s.LimitRefusalText = "421 Too many.\r\n";
+    s.IgnoreRanges = &filter;
+  });
+  TOakSocket first, second, ranged;
+  ASSERT_TRUE(test::ConnectFrom(first, test::kLoopback, running.Port()));
+  ASSERT_TRUE(Greeted(first));
+  ASSERT_TRUE(test::ConnectFrom(second, test::kLoopback, running.Port()));
+  std::string line;
+  EXPECT_GT(second.ReadUntil(line, "\n", 0, SocketRetryWait, 100), 0);
+  EXPECT_EQ(line, "421 Too many.\r\n");
+  ASSERT_TRUE(test::ConnectFrom(ranged, test::kLoopback2, running.Port()));
+  EXPECT_TRUE(test::PeerClosedWithoutData(ranged));
 }
 
 class RefuseOne final : public TOakAddressFilter {
@@ -270,9 +303,8 @@ TEST(OakServerStop, ForceStopOfAThreadThatEndsLaterReleasesItsCountOnce) {
   EXPECT_EQ(server.Counter().Total(), 0u);
   EXPECT_TRUE(test::PeerClosedWithoutData(client));  // its socket was shut down
   ASSERT_TRUE(WaitFor([&] { return ended.load(); }, 5000));
-  // The abandoned thread's end posts nothing: no second release.
+  // The abandoned thread's end changes nothing: no second release.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  PumpEndNotices({&server});
   EXPECT_EQ(server.Counter().Total(), 0u);
   EXPECT_TRUE(server.IsIdle());
 }

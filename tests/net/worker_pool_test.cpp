@@ -6,8 +6,11 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <vector>
 
 #include "net_test_support.h"
+#include "platform/socket.h"
 #include "platform/thread_id.h"
 
 namespace hearth {
@@ -36,69 +39,164 @@ class Gate {
   bool open_ = false;
 };
 
-TEST(WorkerPool, AJobAfterAnotherRunsOnTheParkedThread) {
+// A listening socket on a free loopback port.
+struct Listener {
+  UniqueFd fd = OpenTcpSocket();
+  uint16_t port = 0;
+  bool Open() {
+    uint32_t address = 0;
+    return fd.IsOpen() && BindIPv4(fd.Get(), test::kLoopback, 0) &&
+           StartListening(fd.Get(), kBacklogSystemMax) && LocalAddressOf(fd.Get(), address, port);
+  }
+};
+
+// What the pool's threads did with the connections they took.
+struct Served {
+  std::mutex lock;
+  std::vector<uint32_t> admitted_on;  // thread ids of the admissions
+  std::vector<uint32_t> served_on;    // thread ids of the jobs
+  std::atomic<int> admissions{0};
+  std::atomic<int> done{0};
+};
+
+// An admission that serves every connection with `body` (after noting the
+// threads), or refuses it when `refuse` is set.
+TOakWorkerPool::Admit Admission(Served& served, std::function<void()> body = {},
+                                bool refuse = false) {
+  return [&served, body, refuse](size_t, AcceptResult accepted) -> TOakWorkerPool::Job {
+    ++served.admissions;
+    if (refuse) return {};
+    const uint32_t admitted_on = CurrentThreadId();
+    auto socket = std::make_shared<UniqueFd>(std::move(accepted.socket));
+    return [&served, body, admitted_on, socket] {
+      {
+        std::lock_guard<std::mutex> hold(served.lock);
+        served.admitted_on.push_back(admitted_on);
+        served.served_on.push_back(CurrentThreadId());
+      }
+      if (body) body();
+      socket->Reset();
+      ++served.done;
+    };
+  };
+}
+
+bool Connect(TOakSocket& client, const Listener& listener) {
+  return client.Connect("127.0.0.1", listener.port);
+}
+
+TEST(WorkerPool, TheThreadThatAcceptsAConnectionServesIt) {
+  Listener listener;
+  ASSERT_TRUE(listener.Open());
+  Served served;
   TOakWorkerPool pool;
-  std::atomic<uint32_t> first{0}, second{0};
-  ASSERT_TRUE(pool.Run([&] { first = CurrentThreadId(); }));
-  ASSERT_TRUE(WaitFor([&] { return pool.Parked() == 1; }, 5000));
-  ASSERT_TRUE(pool.Run([&] { second = CurrentThreadId(); }));
-  ASSERT_TRUE(WaitFor([&] { return second.load() != 0 && pool.Parked() == 1; }, 5000));
-  EXPECT_EQ(first.load(), second.load());
+  ASSERT_TRUE(pool.Start({listener.fd.Get()}, Admission(served)));
+  for (int i = 0; i < 4; ++i) {
+    TOakSocket client;
+    ASSERT_TRUE(Connect(client, listener));
+    ASSERT_TRUE(WaitFor([&] { return served.done.load() == i + 1; }, 5000));
+    // Back to waiting, every one of them: no thread is left behind per connection.
+    ASSERT_TRUE(WaitFor([&] { return pool.Parked() == pool.Threads(); }, 5000));
+  }
+  std::lock_guard<std::mutex> hold(served.lock);
+  ASSERT_EQ(served.served_on.size(), 4u);
+  std::set<uint32_t> threads;
+  for (size_t i = 0; i < served.served_on.size(); ++i) {
+    EXPECT_EQ(served.served_on[i], served.admitted_on[i]);
+    threads.insert(served.served_on[i]);
+  }
+  // The one that served and the one it started while it did.
+  EXPECT_LE(threads.size(), 2u);
+  EXPECT_LE(pool.Threads(), 2);
+}
+
+TEST(WorkerPool, AThreadThatTakesTheLastWaitLeavesAnotherWaitingWhileItServes) {
+  Listener listener;
+  ASSERT_TRUE(listener.Open());
+  Served served;
+  Gate gate;
+  TOakWorkerPool pool;
+  ASSERT_TRUE(pool.Start({listener.fd.Get()}, Admission(served, [&] { gate.Wait(); })));
+  TOakSocket clients[3];
+  for (TOakSocket& client : clients) ASSERT_TRUE(Connect(client, listener));
+  // Each held by its own thread, with one more waiting for the next.
+  ASSERT_TRUE(WaitFor([&] { return served.admissions.load() == 3 && pool.Parked() == 1; }, 5000));
+  EXPECT_EQ(pool.Threads(), 4);
+  gate.Open();
+  ASSERT_TRUE(WaitFor([&] { return served.done.load() == 3 && pool.Parked() == 4; }, 5000));
+}
+
+TEST(WorkerPool, ARefusedConnectionLeavesItsThreadWaiting) {
+  Listener listener;
+  ASSERT_TRUE(listener.Open());
+  Served served;
+  TOakWorkerPool pool;
+  ASSERT_TRUE(pool.Start({listener.fd.Get()}, Admission(served, {}, true)));
+  TOakSocket client;
+  ASSERT_TRUE(Connect(client, listener));
+  EXPECT_TRUE(test::PeerClosedWithoutData(client));
+  ASSERT_TRUE(WaitFor([&] { return served.admissions.load() == 1 && pool.Parked() == 1; }, 5000));
   EXPECT_EQ(pool.Threads(), 1);
 }
 
-TEST(WorkerPool, JobsAtOnceEachGetAThreadAndWhatTheyHeldGoesWhenTheyEnd) {
-  TOakWorkerPool pool;
-  Gate gate;
-  auto token = std::make_shared<int>(0);
-  std::atomic<int> running{0};
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(pool.Run([&, token] {
-      ++running;
-      gate.Wait();
-    }));
-  }
-  ASSERT_TRUE(WaitFor([&] { return running.load() == 3; }, 5000));
-  EXPECT_EQ(pool.Threads(), 3);
-  gate.Open();
-  ASSERT_TRUE(WaitFor([&] { return pool.Parked() == 3; }, 5000));
-  EXPECT_EQ(token.use_count(), 1);  // a parked thread keeps nothing of its job
-}
-
-TEST(WorkerPool, ThreadsParkedAboveTheKeptNumberEndAfterTheirWait) {
+TEST(WorkerPool, ThreadsWaitingAboveTheKeptNumberEndAfterTheirWait) {
   constexpr int32_t kKept = 1;
   constexpr int32_t kIdleEndMillis = 20;
-  TOakWorkerPool pool(kKept, kIdleEndMillis);
+  Listener listener;
+  ASSERT_TRUE(listener.Open());
+  Served served;
   Gate gate;
-  std::atomic<int> running{0};
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(pool.Run([&] {
-      ++running;
-      gate.Wait();
-    }));
-  }
-  ASSERT_TRUE(WaitFor([&] { return running.load() == 3; }, 5000));
+  TOakWorkerPool pool(kKept, kIdleEndMillis);
+  ASSERT_TRUE(pool.Start({listener.fd.Get()}, Admission(served, [&] { gate.Wait(); })));
+  TOakSocket clients[3];
+  for (TOakSocket& client : clients) ASSERT_TRUE(Connect(client, listener));
+  ASSERT_TRUE(WaitFor([&] { return served.admissions.load() == 3; }, 5000));
   gate.Open();
-  EXPECT_TRUE(WaitFor([&] { return pool.Threads() == kKept; }, 5000));
-  EXPECT_EQ(pool.Parked(), kKept);
-  // The kept one still takes work.
-  std::atomic<bool> ran{false};
-  ASSERT_TRUE(pool.Run([&] { ran = true; }));
-  EXPECT_TRUE(WaitFor([&] { return ran.load(); }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return pool.Threads() == kKept && pool.Parked() == kKept; }, 5000));
+  // The kept one still takes connections.
+  TOakSocket later;
+  ASSERT_TRUE(Connect(later, listener));
+  EXPECT_TRUE(WaitFor([&] { return served.done.load() == 4; }, 5000));
+}
+
+TEST(WorkerPool, AfterStopNoConnectionIsAdmittedAndTheWaitingThreadsEnd) {
+  Listener listener;
+  ASSERT_TRUE(listener.Open());
+  Served served;
+  Gate gate;
+  TOakWorkerPool pool;
+  ASSERT_TRUE(pool.Start({listener.fd.Get()}, Admission(served, [&] { gate.Wait(); })));
+  TOakSocket running;
+  ASSERT_TRUE(Connect(running, listener));
+  ASSERT_TRUE(WaitFor([&] { return served.admissions.load() == 1 && pool.Parked() == 1; }, 5000));
+  pool.Stop();
+  EXPECT_FALSE(pool.Accepting());
+  // The waiting thread ends; the serving one goes on with its connection.
+  EXPECT_TRUE(WaitFor([&] { return pool.Threads() == 1 && pool.Parked() == 0; }, 5000));
+  TOakSocket late;
+  ASSERT_TRUE(Connect(late, listener));  // into the backlog, where it stays
+  gate.Open();
+  EXPECT_TRUE(WaitFor([&] { return pool.Threads() == 0; }, 5000));
+  EXPECT_EQ(served.admissions.load(), 1);
+  // Started again, the pool takes what waited.
+  ASSERT_TRUE(pool.Start({listener.fd.Get()}, Admission(served)));
+  EXPECT_TRUE(WaitFor([&] { return served.done.load() == 2; }, 5000));
 }
 
 TEST(WorkerPool, AJobStillRunningWhenThePoolGoesEndsWithoutIt) {
+  Listener listener;
+  ASSERT_TRUE(listener.Open());
+  Served served;
   Gate gate;
-  std::atomic<bool> done{false};
+  TOakSocket client;
   {
     TOakWorkerPool pool;
-    ASSERT_TRUE(pool.Run([&] {
-      gate.Wait();
-      done = true;
-    }));
+    ASSERT_TRUE(pool.Start({listener.fd.Get()}, Admission(served, [&] { gate.Wait(); })));
+    ASSERT_TRUE(Connect(client, listener));
+    ASSERT_TRUE(WaitFor([&] { return served.admissions.load() == 1; }, 5000));
   }
   gate.Open();
-  EXPECT_TRUE(WaitFor([&] { return done.load(); }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return served.done.load() == 1; }, 5000));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -15,7 +16,7 @@ namespace {
 
 using support_test::ScratchFolder;
 
-TEST(FolderReader, GivesEveryNameWithWhetherItIsASymlink) {
+TEST(FolderReader, GivesEveryNameWithWhetherItIsASymlinkAndTheKindTheFolderNames) {
   ScratchFolder dir;
   dir.Write("a.txt", "abc");
   dir.Write("bad\xFF.txt", "x");
@@ -24,15 +25,17 @@ TEST(FolderReader, GivesEveryNameWithWhetherItIsASymlink) {
   std::filesystem::create_symlink(dir.Path("nowhere"), dir.Path("dangling"));
   FolderReader reader(dir.Dir());
   ASSERT_TRUE(reader.IsOpen());
-  std::vector<std::pair<std::string, bool>> got;
+  std::vector<std::tuple<std::string, bool, EntryKind>> got;
   FolderItem item;
-  while (reader.Next(item)) got.emplace_back(item.name, item.is_symlink);
+  while (reader.Next(item)) got.emplace_back(item.name, item.is_symlink, item.listed_kind);
   std::sort(got.begin(), got.end());
-  EXPECT_EQ(got, (std::vector<std::pair<std::string, bool>>{{"a.txt", false},
-                                                            {"bad\xFF.txt", false},
-                                                            {"dangling", true},
-                                                            {"sub", false},
-                                                            {"to-a", true}}));
+  // A symlink's kind is where it leads, which the folder does not say.
+  EXPECT_EQ(got, (std::vector<std::tuple<std::string, bool, EntryKind>>{
+                     {"a.txt", false, EntryKind::kFile},
+                     {"bad\xFF.txt", false, EntryKind::kFile},
+                     {"dangling", true, EntryKind::kNone},
+                     {"sub", false, EntryKind::kFolder},
+                     {"to-a", true, EntryKind::kNone}}));
   EXPECT_FALSE(reader.Next(item));  // stays at the end
 }
 

@@ -196,6 +196,10 @@ TEST(DiskNameReadings, ShiftJisReadingFirstThenTheBytes) {
   EXPECT_EQ(DiskNameReadings("\x95\x5c\x8e\xa6", NameWire::kUtf8),
             (std::vector<std::string>{"表示", "\x95\x5c\x8e\xa6"}));
   EXPECT_EQ(DiskNameReadings("abc", NameWire::kUtf8), (std::vector<std::string>{"abc"}));
+  // 表示 in UTF-8: its bytes first, its Shift_JIS bytes last.
+  const std::vector<std::string> utf8 = DiskNameReadings("表示", NameWire::kUtf8);
+  EXPECT_EQ(utf8.front(), "表示");
+  EXPECT_EQ(utf8.back(), "\x95\x5c\x8e\xa6");
 }
 
 TEST(NewDiskName, Utf8FirstThenShiftJis) {
