@@ -19,7 +19,7 @@ bool PeerEndedInOrder(const TOakSocket& socket) {
   return socket.LastError() == kSocketPeerClosed || socket.IsAlive();
 }
 
-bool TDataConnection::Start(std::shared_ptr<TForgeSession> session, TTransferDirection direction,
+bool TDataConnection::Start(const std::shared_ptr<TForgeSession>& session, TTransferDirection direction,
                             TTransferStream stream, TDataEndpoint endpoint) {
   session->Aborting = false;
   session->SetDataBusy();

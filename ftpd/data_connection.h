@@ -71,7 +71,7 @@ class TDataConnection {
   // Clears the session's Aborting, sets its DataBusy and starts the
   // transfer's thread. When no thread can be started the transfer ends at
   // once with 425 (DataBusy cleared); false then.
-  static bool Start(std::shared_ptr<TForgeSession> session, TTransferDirection direction,
+  static bool Start(const std::shared_ptr<TForgeSession>& session, TTransferDirection direction,
                     TTransferStream stream, TDataEndpoint endpoint);
 
   TDataConnection(std::shared_ptr<TForgeSession> session, TTransferDirection direction,

@@ -51,7 +51,7 @@ std::string ListingWireName(std::string_view disk_name, const TListingScope& sco
 std::string FactTime(int64_t unix_seconds) {
   const CivilTime t = ToCivil(UnixToDateTime(unix_seconds));
   char text[32];
-  std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", t.year, t.month, t.day, t.hour,
+  (void)std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", t.year, t.month, t.day, t.hour,
                 t.minute, t.second);
   return text;
 }
@@ -72,7 +72,7 @@ std::string EntryFacts(const FileInfo& info, AccessRights rights) {
     if (rights & arDelete) facts += 'd';
   }
   char unique[48];
-  std::snprintf(unique, sizeof unique, ";unique=%llxU%llx;",
+  (void)std::snprintf(unique, sizeof unique, ";unique=%llxU%llx;",
                 static_cast<unsigned long long>(info.device),
                 static_cast<unsigned long long>(info.inode));
   facts += unique;

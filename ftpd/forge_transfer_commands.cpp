@@ -53,7 +53,7 @@ std::string UploadStagingPath(const std::string& target) {
   char tag[32];
   const uint32_t high = NameRandomBelow(UINT32_MAX).value_or(0);
   const uint32_t low = NameRandomBelow(UINT32_MAX).value_or(0);
-  std::snprintf(tag, sizeof tag, ".%08x%08x", high, low);
+  (void)std::snprintf(tag, sizeof tag, ".%08x%08x", high, low);
   path += tag;
   path += ".hearthtmp";
   return path;

@@ -216,7 +216,7 @@ void ServeChat(RequestContext& rc) {
   // reload of the page it leads to never posts again.
   if (rc.Settings->ModernPages && rc.Method == kMethodPost) {
     bool stored = false;
-    const std::string page = BuildChatPage(rc, &stored);
+    std::string page = BuildChatPage(rc, &stored);
     if (stored) {
       SendStatusLine(rc, kSeeOther);
       rc.ResponseHeaders.Add("Location", BoardLocation(rc));

@@ -39,7 +39,7 @@ TOakConnectionThread::TOakConnectionThread(TOakServer& server, Handler handler,
   context_.SetServer(&server);
 }
 
-void TOakConnectionThread::Execute(std::shared_ptr<TOakConnectionThread> self) {
+void TOakConnectionThread::Execute(const std::shared_ptr<TOakConnectionThread>& self) {
   self->thread_id_.store(CurrentThreadId(), std::memory_order_relaxed);
   if (self->handler_) {
     try {
@@ -208,6 +208,8 @@ TOakWorkerPool::Job TOakServer::AdmitConnection(UniqueFd socket, TIpAddress peer
     }
   }
   if (!thread) {
+    // A socket moved into a thread object that could not be kept is empty:
+    // IsOpen tells whether it is still this loop's. NOLINTNEXTLINE(bugprone-use-after-move)
     if (socket.IsOpen()) {
       // The socket's buffer takes the line at once.
       if (limit_refusal) {

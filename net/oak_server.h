@@ -94,7 +94,7 @@ class TOakConnectionThread {
 
   // The thread body; `self` and the list entry keep the object alive until
   // the body has ended and the entry is gone.
-  static void Execute(std::shared_ptr<TOakConnectionThread> self);
+  static void Execute(const std::shared_ptr<TOakConnectionThread>& self);
   // The thread's one close of its socket, then its end (off the thread
   // list, one count of its address released) unless ForceStop abandoned it.
   void CloseAndEnd();

@@ -210,7 +210,8 @@ void TOakWorkerPool::Work(const std::shared_ptr<State>& state,
       if (enter_flight()) {
         ShortLook look(state->gate, std::chrono::microseconds(kParkLookMicros));
         while (look.Next() && !session->over.load()) {
-          if ((got = WaitingListener(watches)) >= 0) break;
+          got = WaitingListener(watches);
+          if (got >= 0) break;
 #if defined(__x86_64__) || defined(__i386__)
           __builtin_ia32_pause();
 #endif

@@ -63,7 +63,7 @@ struct Served {
 // threads), or refuses it when `refuse` is set.
 TOakWorkerPool::Admit Admission(Served& served, std::function<void()> body = {},
                                 bool refuse = false) {
-  return [&served, body, refuse](size_t, AcceptResult accepted) -> TOakWorkerPool::Job {
+  return [&served, body = std::move(body), refuse](size_t, AcceptResult accepted) -> TOakWorkerPool::Job {
     ++served.admissions;
     if (refuse) return {};
     const uint32_t admitted_on = CurrentThreadId();
