@@ -83,6 +83,9 @@ std::string StoredFieldHtml(std::string_view field) {
       case '"':
         out += "&quot;";
         break;
+      case '\'':
+        out += "&#39;";
+        break;
       default:
         out += c;
     }

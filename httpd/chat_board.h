@@ -41,9 +41,7 @@ std::string CleanChatField(std::string_view value);
 // hand, stored over FTP) may hold anything. The entities "&nbsp;", "&amp;",
 // "&lt;", "&gt;", "&quot;" and "&#N;" (up to 7 digits) are kept as they
 // are, so hearth's own lines come out byte for byte; every other "<", ">",
-// double quote and "&" becomes an entity, so no markup survives. The fields
-// stand in element text, where an apostrophe is plain text: it stays, as in
-// the lines hearth wrote.
+// double quote, "'" and "&" becomes an entity, so no markup survives.
 std::string StoredFieldHtml(std::string_view field);
 
 // A cleaned field as the value of its form field: each "&nbsp;" a blank

@@ -218,7 +218,7 @@ TEST_F(ChatPageTest, ABoardWrittenByHandShowsItsMarkupAsText) {
               "10.0.0.1\t<i>07/09/12</i>\t<b>x</b>\t<img src=x onerror='alert(1)'>&nbsp;&amp;\r\n");
   EXPECT_EQ(
       PostsOf(Exchange(Get("/room.hearthchat")).Body),
-      PostHtml("&lt;b&gt;x&lt;/b&gt;", "&lt;img src=x onerror='alert(1)'&gt;&nbsp;&amp;",
+      PostHtml("&lt;b&gt;x&lt;/b&gt;", "&lt;img src=x onerror=&#39;alert(1)&#39;&gt;&nbsp;&amp;",
                "&lt;i&gt;07/09/12&lt;/i&gt;"));
 }
 
