@@ -50,10 +50,20 @@ std::vector<std::string> Reference(const std::string& file, int max_lines) {
 
 void CheckStoredField(std::string_view field) {
   const std::string html = hearth::StoredFieldHtml(field);
-  FUZZ_CHECK(html.find_first_of("<>\"") == std::string::npos);
+  FUZZ_CHECK(html.find_first_of("<>\"'") == std::string::npos);
   const std::string cleaned = hearth::CleanChatField(field);
   FUZZ_CHECK(cleaned.find_first_of("\t\r\n<>\"") == std::string::npos);
-  FUZZ_CHECK(hearth::StoredFieldHtml(cleaned) == cleaned);
+  // A field hearth stored comes back as stored, but for its apostrophes,
+  // which the page writes as "&#39;".
+  std::string expected;
+  for (char c : cleaned) {
+    if (c == '\'') {
+      expected += "&#39;";
+    } else {
+      expected += c;
+    }
+  }
+  FUZZ_CHECK(hearth::StoredFieldHtml(cleaned) == expected);
 }
 
 }  // namespace
