@@ -5,22 +5,20 @@ listed, stored, renamed or deleted by any route, HTTP or FTP."""
 import base64
 import ftplib
 import io
-import os
 import pathlib
-import shutil
 import tempfile
 import unittest
 
-from hearth_harness import HOST, HearthServer, format_settings, free_port, shell_link
+from hearth_harness import HOST, OneServerTestCase, shell_link
+from test_ftp import FtpHearth
 
-FTP_STARTED = "FTPd待機開始"
 SECRET = b"HEARTH-GUARDED-9c4b"
 ACCESS_TOKEN = b"pw-ACCESS-7e21"
 ACCESS = b"alice\t" + ACCESS_TOKEN + b"\t@rud\r\n"
 ACCESS_FILE = "hearthauth.txt"
 
 
-class AccessAttackTest(unittest.TestCase):
+class AccessAttackTest(OneServerTestCase):
     @classmethod
     def setUpClass(cls):
         cls.root = pathlib.Path(tempfile.mkdtemp(prefix="hearth-access-attack-"))
@@ -37,25 +35,11 @@ class AccessAttackTest(unittest.TestCase):
         (cls.public / "link").symlink_to(guarded)
         (cls.public / "filelink").symlink_to(guarded / "secret.txt")
         (cls.public / "short.lnk").write_bytes(shell_link(str(guarded)))
-        cls.srv = HearthServer(public=cls.public, settings={
+        cls.hearth = FtpHearth(public=cls.public, users=b"writer\tpw\t@rwdf\r\n", admin=False, settings={
             "UseFuncFind": 1, "UseFuncFilelist": 1, "UseChat": 1, "UsePassive": 1})
-        cls.ftp_port = free_port()
-        conf = cls.srv.base / "conf"
-        conf.mkdir(exist_ok=True)
-        (conf / "serverf.ini").write_bytes(format_settings(
-            {"Use": 1, "Port": cls.ftp_port, "RootDir": os.fsencode(cls.public) + b"/"}))
-        (conf / "forgeauth.txt").write_bytes(b"writer\tpw\t@rwdf\r\n")
-        cls.srv.start()
-        cls.srv.wait_for_log(lambda l: l.kind == "service" and l.message == FTP_STARTED)
-
-    @classmethod
-    def tearDownClass(cls):
-        try:
-            if cls.srv.running:
-                assert cls.srv.stop() == 0
-        finally:
-            cls.srv.close()
-            shutil.rmtree(cls.root, ignore_errors=True)
+        cls.srv = cls.hearth.http
+        cls.ftp_port = cls.hearth.ftp_port
+        cls.hearth.__enter__()
 
     def tearDown(self):
         self.assertEqual((self.public / "guarded" / ACCESS_FILE).read_bytes(), ACCESS)

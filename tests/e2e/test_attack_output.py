@@ -10,13 +10,12 @@ import ftplib
 import io
 import os
 import pathlib
-import shutil
 import tempfile
 import unittest
 
-from hearth_harness import HOST, HearthServer, format_settings, free_port
+from hearth_harness import HOST, OneServerTestCase
+from test_ftp import FtpHearth
 
-FTP_STARTED = "FTPd待機開始"
 ADMIN_PASSWORD = "Output-Admin-1"
 MARK = "<b>x"
 # Disk names (UTF-8 on disk, as hearth keeps them).
@@ -40,7 +39,7 @@ def header_lines(answer: bytes):
     return head.split(b"\r\n")
 
 
-class OutputTest(unittest.TestCase):
+class OutputTest(OneServerTestCase):
     @classmethod
     def setUpClass(cls):
         cls.root = pathlib.Path(tempfile.mkdtemp(prefix="hearth-output-"))
@@ -59,28 +58,14 @@ class OutputTest(unittest.TestCase):
         guarded.mkdir()
         (guarded / "hearthauth.txt").write_bytes(b"alice\tpw\r\n")
         (cls.public / "room.hearthchat").write_bytes(b"")
-        cls.srv = HearthServer(public=cls.public, settings={
+        cls.hearth = FtpHearth(public=cls.public, users=b"writer\tpw\t@rwdf\r\n", admin=False, settings={
             "UseFuncFind": 1, "UseFuncFilelist": 1, "UseChat": 1, "UsePassive": 1,
             "UseRemoteConfig": 1,
             "AdminPassword": base64.b64encode(ADMIN_PASSWORD.encode()).decode(),
             "AuthRealm": "realm\"\r\nSet-Cookie: evil=1\r\n<b>x</b>".encode("latin-1")})
-        cls.ftp_port = free_port()
-        conf = cls.srv.base / "conf"
-        conf.mkdir(exist_ok=True)
-        (conf / "serverf.ini").write_bytes(format_settings(
-            {"Use": 1, "Port": cls.ftp_port, "RootDir": os.fsencode(cls.public) + b"/"}))
-        (conf / "forgeauth.txt").write_bytes(b"writer\tpw\t@rwdf\r\n")
-        cls.srv.start()
-        cls.srv.wait_for_log(lambda l: l.kind == "service" and l.message == FTP_STARTED)
-
-    @classmethod
-    def tearDownClass(cls):
-        try:
-            if cls.srv.running:
-                assert cls.srv.stop() == 0
-        finally:
-            cls.srv.close()
-            shutil.rmtree(cls.root, ignore_errors=True)
+        cls.srv = cls.hearth.http
+        cls.ftp_port = cls.hearth.ftp_port
+        cls.hearth.__enter__()
 
     def get(self, target: bytes, head=b"", body=b""):
         req = (b"POST " if body else b"GET ") + target + b" HTTP/1.0\r\nHost: 127.0.0.1\r\n" + head

@@ -11,23 +11,21 @@ sample of longer ones up to eight tokens, and the classic "dot dot slash"
 spellings one and two levels deep. A token string is tried as the whole
 path and before a canary's name."""
 
-import base64
 import ftplib
 import hashlib
 import itertools
 import os
 import pathlib
 import random
-import shutil
 import socket
 import tempfile
 import unittest
 import urllib.parse
 from concurrent.futures import ThreadPoolExecutor
 
-from hearth_harness import HOST, HearthServer, format_settings, free_port
+from hearth_harness import HOST, OneServerTestCase
+from test_ftp import FtpHearth
 
-FTP_STARTED = "FTPd待機開始"
 TOKEN = b"HEARTH-CANARY-5d1e"
 # The pieces the sweep is made of: percent signs and hex digits that spell
 # ".", "/", "\" and NUL when decoded, overlong UTF-8 forms of "." and "/",
@@ -96,7 +94,7 @@ def snapshot(root: pathlib.Path, public: pathlib.Path):
     return out
 
 
-class TraversalSweep(unittest.TestCase):
+class TraversalSweep(OneServerTestCase):
     @classmethod
     def setUpClass(cls):
         cls.root = pathlib.Path(tempfile.mkdtemp(prefix="hearth-traversal-"))
@@ -118,26 +116,12 @@ class TraversalSweep(unittest.TestCase):
         cls.before = snapshot(cls.root, cls.public)
         # Uploads are allowed in up/ only.
         (cls.public / "up" / "hearthauth.txt").write_bytes(b"*\t*\t@ru\r\n")
-        cls.srv = HearthServer(public=cls.public, settings={
+        cls.hearth = FtpHearth(public=cls.public, users=USERS, admin=False, settings={
             "UseFuncFind": 1, "UseFuncFilelist": 1, "UseChat": 1, "UsePassive": 1})
-        cls.ftp_port = free_port()
-        conf = cls.srv.base / "conf"
-        conf.mkdir(exist_ok=True)
-        (conf / "serverf.ini").write_bytes(format_settings(
-            {"Use": 1, "Port": cls.ftp_port, "RootDir": os.fsencode(cls.public) + b"/"}))
-        (conf / "forgeauth.txt").write_bytes(USERS)
-        cls.srv.start()
-        cls.srv.wait_for_log(lambda l: l.kind == "service" and l.message == FTP_STARTED)
+        cls.srv = cls.hearth.http
+        cls.ftp_port = cls.hearth.ftp_port
+        cls.hearth.__enter__()
         cls.paths = candidates()
-
-    @classmethod
-    def tearDownClass(cls):
-        try:
-            if cls.srv.running:
-                assert cls.srv.stop() == 0
-        finally:
-            cls.srv.close()
-            shutil.rmtree(cls.root, ignore_errors=True)
 
     def tearDown(self):
         self.assertEqual(snapshot(self.root, self.public), self.before,
