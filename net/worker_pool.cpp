@@ -1,6 +1,8 @@
 #include "net/worker_pool.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <utility>
@@ -16,6 +18,17 @@ namespace hearth {
 
 // One span of accepting, from Start to Stop, with the listeners and the
 // admission it was started with. Its threads hold it; it goes with the last.
+// A parked follower, on its own thread's stack; touched by others only
+// under the session's lead lock.
+struct TOakWorkerPool::Follower {
+  static constexpr int kNothing = 0;
+  static constexpr int kHanded = 1;  // `job` is its to serve
+  static constexpr int kRejoin = 2;  // it looks at the machine again
+  std::condition_variable woken;
+  std::atomic<int> told{kNothing};
+  Job job;
+};
+
 struct TOakWorkerPool::Session {
   Session(std::vector<int> fds, Admit admission)
       : listeners(std::move(fds)), admit(std::move(admission)) {}
@@ -39,15 +52,27 @@ struct TOakWorkerPool::Session {
   // so the waits kept are bounded by those waiting at once and a few spare.
   std::mutex waits_lock;
   std::vector<std::unique_ptr<ListenerWait>> spare_waits;
+  // Threads waiting on the listeners now: the dispatcher and the watchers.
+  std::atomic<int32_t> listening{0};
+  // Guards what follows; a follower sleeps on a condition of its own, so
+  // what wakes it wakes it alone.
+  std::mutex lead_lock;
+  bool dispatching = false;          // a thread is the dispatcher
+  std::vector<Follower*> followers;  // parked last at the back
+  Follower* standby = nullptr;       // the follower that looks before it sleeps
 };
 
 struct TOakWorkerPool::State {
-  State(int32_t kept, int32_t idle_end, size_t stack)
-      : parked_kept(kept), idle_end_ms(idle_end), stack_bytes(stack) {}
+  State(int32_t kept, int32_t idle_end, size_t stack, Spare spare_now)
+      : parked_kept(kept), idle_end_ms(idle_end), stack_bytes(stack), spare(std::move(spare_now)) {}
+
+  // Whether the machine has a CPU to spare now.
+  bool Quiet() { return spare ? spare() : gate.IsOpen(std::chrono::steady_clock::now()); }
 
   const int32_t parked_kept;
   const int32_t idle_end_ms;
   const size_t stack_bytes;
+  const Spare spare;
   // Guards `session`, and the wait of Stop for the admissions in flight.
   mutable std::mutex lock;
   std::condition_variable admitted;  // a stopped session's last admission in flight ended
@@ -55,7 +80,6 @@ struct TOakWorkerPool::State {
   // Counted without the lock: a connection's way through the pool takes none.
   std::atomic<int32_t> parked{0};
   std::atomic<int32_t> threads{0};
-  std::atomic<bool> looking{false};  // a thread looks for a connection before it sleeps
   LookGate gate;                     // looks are left out while the machine is busy
 };
 
@@ -74,10 +98,18 @@ int WaitingListener(std::vector<ReadableWatch>& watches) {
   return ListenerWait::kTimedOut;
 }
 
+// A spinning thread's step: leaves the core to its sibling for a moment.
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 }  // namespace
 
-TOakWorkerPool::TOakWorkerPool(int32_t parked_kept, int32_t idle_end_ms, size_t stack_bytes)
-    : state_(std::make_shared<State>(parked_kept, idle_end_ms, stack_bytes)) {}
+TOakWorkerPool::TOakWorkerPool(int32_t parked_kept, int32_t idle_end_ms, size_t stack_bytes,
+                               Spare spare)
+    : state_(std::make_shared<State>(parked_kept, idle_end_ms, stack_bytes, std::move(spare))) {}
 
 TOakWorkerPool::~TOakWorkerPool() {
   Stop();
@@ -110,6 +142,11 @@ void TOakWorkerPool::Stop() {
   session->over.store(true);
   session->ended.Signal();
   state_->admitted.wait(hold, [&] { return session->in_flight.load() == 0; });
+  {
+    // The followers wake to see the end.
+    std::lock_guard<std::mutex> lead(session->lead_lock);
+    for (Follower* follower : session->followers) follower->woken.notify_one();
+  }
   std::lock_guard<std::mutex> waits(session->waits_lock);
   session->spare_waits.clear();
 }
@@ -179,100 +216,228 @@ void TOakWorkerPool::Work(const std::shared_ptr<State>& state,
     }
     wait = nullptr;
   };
+  // Counted among the parked from the start of its wait (as the dispatcher,
+  // a watcher or a follower) until it has a connection to serve: a thread
+  // woken for a connection that another took, or that was refused, still
+  // counts, so nobody starts a thread for its sake.
+  bool parked = false;
+  auto park = [&] {
+    if (parked) return state->parked.load();
+    parked = true;
+    return state->parked.fetch_add(1) + 1;
+  };
+  auto unpark = [&] {
+    if (!parked) return;
+    parked = false;
+    state->parked.fetch_sub(1);
+  };
+  // Under the lead lock: takes `follower` off the parked followers and tells
+  // it what to do next (kHanded, with its job set, or kRejoin). It re-takes
+  // the lead lock before it goes on, so it is touched here no more after.
+  auto tell = [&](Follower* follower, int what) {
+    auto& followers = session->followers;
+    followers.erase(std::remove(followers.begin(), followers.end(), follower), followers.end());
+    if (session->standby == follower) session->standby = nullptr;
+    follower->told.store(what, std::memory_order_release);
+    follower->woken.notify_one();
+  };
+  // Under the lead lock: nobody waits on the listeners any more, so a
+  // follower goes there, or one more thread is started for it (true).
+  auto someone_must_listen = [&] {
+    if (session->over.load()) return false;
+    if (!session->followers.empty()) {
+      tell(session->followers.back(), Follower::kRejoin);
+      return false;
+    }
+    return true;
+  };
+  auto start_one = [&] {
+    session->threads.fetch_add(1);
+    state->threads.fetch_add(1);
+    if (!StartThread(state, session)) leave();  // the count of the one that did not start
+  };
+  // Leaves the listeners (the dispatcher's or a watcher's wait); when it was
+  // the last one there, somebody else comes to wait.
+  auto stop_listening = [&] {
+    if (session->listening.fetch_sub(1) != 1) return;
+    bool start = false;
+    {
+      std::lock_guard<std::mutex> hold(session->lead_lock);
+      start = someone_must_listen();
+    }
+    if (start) start_one();
+  };
   std::vector<ReadableWatch> watches;
   for (int fd : session->listeners) watches.push_back({fd});
-  int32_t timeout = -1;
-  bool served = false;
-  // Counted among the parked from the start of its wait until it has
-  // accepted a connection: a thread that was woken for one that another
-  // thread took still counts, so nobody starts a thread for its sake.
-  bool parked = false;
-  while (!session->over.load()) {
-    if (!wait && !take_wait()) break;
-    if (!parked) {
-      parked = true;
-      // Above the kept number, a wait ends after its time.
-      if (state->parked.fetch_add(1) + 1 > state->parked_kept) timeout = state->idle_end_ms;
-    }
+  // A look at the listeners, then (with `look`) a short look without
+  // sleeping while the machine has a CPU to spare, then a wait of at most
+  // `timeout`: the listener with a connection, kEnded or kTimedOut.
+  auto wait_for_connection = [&](bool look, int32_t timeout) {
     const uint64_t now = MonotonicMillis();
     const uint64_t paused_until = session->paused_until.load(std::memory_order_relaxed);
     if (paused_until > now) {
       WaitReady(session->ended.Fd(), kReadable, static_cast<int32_t>(paused_until - now));
     }
-    int got = ListenerWait::kTimedOut;
-    if (served && !state->looking.exchange(true)) {
-      // One thread at a time, just done with a connection, looks for the
-      // next for a moment before it sleeps, while the machine has a CPU to
-      // spare: the next one often comes within moments, and a thread that is
-      // still on its CPU takes it without the wake-up of a sleeping one.
-      // Counted in flight meanwhile, as it looks at the listeners; Stop
-      // waits for the look, which ends at its next step.
-      if (enter_flight()) {
-        ShortLook look(state->gate, std::chrono::microseconds(kParkLookMicros));
-        while (look.Next() && !session->over.load()) {
-          got = WaitingListener(watches);
-          if (got >= 0) break;
-#if defined(__x86_64__) || defined(__i386__)
-          __builtin_ia32_pause();
-#endif
-        }
-        leave_flight();
-      }
-      state->looking.store(false);
-    }
-    served = false;
     // A connection already waiting is taken without a wait: the wait
     // reports only connections that come. Counted in flight meanwhile, as
-    // it looks at the listeners.
-    if (got == ListenerWait::kTimedOut) {
-      if (enter_flight()) {
+    // it looks at the listeners; Stop waits for a look, which ends at its
+    // next step.
+    if (!enter_flight()) return ListenerWait::kEnded;
+    int got = WaitingListener(watches);
+    if (got == ListenerWait::kTimedOut && look) {
+      ShortLook glance(state->gate, std::chrono::microseconds(kParkLookMicros));
+      while (glance.Next() && !session->over.load()) {
         got = WaitingListener(watches);
-        leave_flight();
-      } else {
-        got = ListenerWait::kEnded;
-      }
-    }
-    if (got == ListenerWait::kTimedOut) got = wait->Wait(timeout);
-    if (got == ListenerWait::kEnded) break;
-    if (got == ListenerWait::kTimedOut) {
-      // Waited its time while more than the kept number waited: it ends.
-      if (timeout >= 0 && state->parked.load() - 1 >= state->parked_kept) break;
-      timeout = -1;
-      continue;
-    }
-    if (!enter_flight()) break;
-    Job job;
-    {
-      AcceptResult accepted = AcceptOne(session->listeners[static_cast<size_t>(got)]);
-      if (accepted.status == AcceptStatus::kAccepted) {
-        put_wait();
-        parked = false;
-        timeout = -1;
-        state->parked.fetch_sub(1);
-        try {
-          job = session->admit(static_cast<size_t>(got), std::move(accepted));
-        } catch (...) {
-          job = nullptr;  // no memory for it: the connection went with `accepted`
-        }
-      } else if (accepted.status == AcceptStatus::kNoResources) {
-        session->paused_until.store(MonotonicMillis() + kAcceptPauseMillis,
-                                    std::memory_order_relaxed);
+        if (got >= 0) break;
+        Pause();
       }
     }
     leave_flight();
-    if (!job) continue;
-    // Nobody else waits: one more thread waits while this one serves.
-    if (state->parked.load() == 0 && !session->over.load()) {
-      session->threads.fetch_add(1);
-      state->threads.fetch_add(1);
-      if (!StartThread(state, session)) leave();  // the count of the one that did not start
+    if (got == ListenerWait::kTimedOut) got = wait->Wait(timeout);
+    return got;
+  };
+  // Accepts a connection from listener `index` and has it admitted: its job,
+  // or none (refused, taken by another thread, or Stop has begun).
+  auto accept_from = [&](int index) -> Job {
+    if (!enter_flight()) return nullptr;
+    Job job;
+    AcceptResult accepted = AcceptOne(session->listeners[static_cast<size_t>(index)]);
+    if (accepted.status == AcceptStatus::kAccepted) {
+      try {
+        job = session->admit(static_cast<size_t>(index), std::move(accepted));
+      } catch (...) {
+        job = nullptr;  // no memory for it: the connection went with `accepted`
+      }
+    } else if (accepted.status == AcceptStatus::kNoResources) {
+      session->paused_until.store(MonotonicMillis() + kAcceptPauseMillis,
+                                  std::memory_order_relaxed);
     }
+    leave_flight();
+    return job;
+  };
+
+  while (!session->over.load()) {
+    Job job;
+    bool dispatcher = false;
+    {
+      // While the machine has a CPU to spare, one thread, the dispatcher,
+      // takes the connections and hands each to a follower; the followers
+      // sleep off the listeners, so a connection that comes wakes nobody.
+      // On a busy machine every parked thread waits on the listeners and
+      // serves what it accepts, without a hand-over that waits for a CPU.
+      const bool quiet = state->Quiet();
+      std::unique_lock<std::mutex> hold(session->lead_lock);
+      if (quiet && !session->dispatching) {
+        session->dispatching = true;
+        dispatcher = true;
+      } else if (quiet) {
+        const bool above = park() > state->parked_kept;
+        Follower me;
+        session->followers.push_back(&me);
+        if (session->standby == nullptr) {
+          // The standby looks for a moment before it sleeps: the dispatcher
+          // hands it the next connection without a wake-up.
+          session->standby = &me;
+          hold.unlock();
+          ShortLook glance(state->gate, std::chrono::microseconds(kParkLookMicros));
+          while (glance.Next() && me.told.load(std::memory_order_acquire) == Follower::kNothing &&
+                 !session->over.load()) {
+            Pause();
+          }
+          hold.lock();
+          if (session->standby == &me) session->standby = nullptr;
+        }
+        auto told = [&] {
+          return me.told.load(std::memory_order_relaxed) != Follower::kNothing ||
+                 session->over.load();
+        };
+        if (above) {
+          me.woken.wait_for(hold, std::chrono::milliseconds(state->idle_end_ms), told);
+        } else {
+          me.woken.wait(hold, told);
+        }
+        const int what = me.told.load(std::memory_order_relaxed);
+        if (what == Follower::kHanded) {
+          job = std::move(me.job);
+        } else {
+          if (what == Follower::kNothing) {
+            auto& followers = session->followers;
+            followers.erase(std::remove(followers.begin(), followers.end(), &me),
+                            followers.end());
+            // Waited its time while more than the kept number waited: it ends.
+            if (session->over.load() || state->parked.load() - 1 >= state->parked_kept) break;
+          }
+          continue;  // told to rejoin: it looks at the machine again
+        }
+      }
+    }
+    if (!job) {
+      // The dispatcher or a watcher: it waits on the listeners.
+      if (!wait && !take_wait()) {
+        if (dispatcher) {
+          std::lock_guard<std::mutex> hold(session->lead_lock);
+          session->dispatching = false;
+        }
+        break;
+      }
+      // Above the kept number, a watcher's wait ends after its time.
+      const int32_t timeout = !dispatcher && park() > state->parked_kept ? state->idle_end_ms : -1;
+      if (dispatcher) park();
+      session->listening.fetch_add(1);
+      bool ended = false;
+      while (!job) {
+        const int got = wait_for_connection(dispatcher, timeout);
+        if (got == ListenerWait::kEnded || session->over.load()) {
+          ended = true;
+          break;
+        }
+        if (got == ListenerWait::kTimedOut) {
+          if (timeout < 0) continue;
+          // Waited its time while more than the kept number waited: it ends.
+          if (state->parked.load() - 1 >= state->parked_kept) ended = true;
+          break;
+        }
+        job = accept_from(got);
+        if (!job || !dispatcher) continue;
+        // The dispatcher hands the connection to the standby or the
+        // follower parked last; with none parked, it serves it itself and
+        // the next thread to park dispatches. On a machine that has turned
+        // busy, it hands the connection over all the same, and the
+        // followers come to the listeners.
+        const bool quiet = state->Quiet();
+        std::lock_guard<std::mutex> hold(session->lead_lock);
+        Follower* next = session->standby != nullptr ? session->standby
+                         : session->followers.empty() ? nullptr
+                                                      : session->followers.back();
+        if (next != nullptr) {
+          next->job = std::move(job);
+          job = nullptr;
+          tell(next, Follower::kHanded);
+        }
+        if (!quiet || next == nullptr) {
+          session->dispatching = false;
+          dispatcher = false;
+          while (!quiet && !session->followers.empty()) {
+            tell(session->followers.back(), Follower::kRejoin);
+          }
+          if (!job) break;  // back to look at the machine again
+        }
+      }
+      if (job) unpark();
+      put_wait();
+      if (dispatcher && !job) {
+        std::lock_guard<std::mutex> hold(session->lead_lock);
+        session->dispatching = false;
+      }
+      stop_listening();
+      if (ended) break;
+      if (!job) continue;
+    }
+    unpark();
     job();
     job = nullptr;  // what the job held goes before the thread waits again
-    served = true;
   }
-  if (parked) state->parked.fetch_sub(1);
-  if (wait) put_wait();
+  unpark();
   leave();
 }
 

@@ -1,14 +1,26 @@
 #pragma once
-// TOakWorkerPool: the threads of a listening server. A thread that has no
-// connection waits for one on the server's listening sockets itself, accepts
-// it, has it admitted and serves it on the spot, from its admission to its
-// end, then waits again. So a connection costs one wake-up, the one the
-// kernel gives a waiting thread for it, and no hand-over between threads;
-// for each connection the kernel wakes only one of the waiting threads.
+// TOakWorkerPool: the threads of a listening server, which accept the
+// server's connections themselves, have each admitted and serve it, from its
+// admission to its end, then wait for the next. How a connection is taken
+// depends on the machine:
+// - While it has a CPU to spare, one thread, the dispatcher, waits on the
+//   listening sockets, looking for a moment before it sleeps, and hands each
+//   connection it admitted to a parked follower; the followers sleep off the
+//   listeners. So a connection that comes finds a thread awake on the
+//   listeners and wakes nobody (the kernel's wake-up of a sleeping thread is
+//   paid where the connection comes in), and the follower that looks for a
+//   moment before it sleeps takes one without a wake-up either.
+// - While the machine is busy, every parked thread waits on the listening
+//   sockets and serves what it accepts: one wake-up per connection, the one
+//   the kernel gives one waiting thread, and no hand-over waiting for a CPU.
+// A dispatcher that finds the machine busy hands its connection over all
+// the same and wakes the followers to wait on the listeners; when it has no
+// follower to hand a connection to, it serves it itself.
 //
 // Accepting runs from Start to Stop. When a thread takes a connection and
-// no other thread is left waiting, it starts one before it serves, so a
-// connection never waits in the backlog for a long one to end. Up to
+// no other thread is left waiting on the listeners, a follower goes there or
+// one more thread starts before it serves, so a connection never waits in
+// the backlog for a long one to end. Up to
 // `parked_kept` threads wait for as long as it takes; a thread that waits
 // while more than that number wait ends once it has waited `idle_end_ms`
 // without a connection. Stop ends the waiting threads; a thread still
@@ -31,9 +43,9 @@ inline constexpr int32_t kParkedWorkersKept = 64;
 // A thread waiting above kParkedWorkersKept ends after this long without a
 // connection.
 inline constexpr int32_t kIdleWorkerEndMillis = 10000;
-// How long a thread that has just served a connection looks for the next
-// one before it sleeps (one thread at a time, and only while the machine has
-// a CPU to spare): a few times what a client takes between two short
+// How long the dispatcher looks for the next connection, and the standby
+// follower for the next hand-over, before it sleeps (only while the machine
+// has a CPU to spare): a few times what a client takes between two short
 // requests.
 inline constexpr int32_t kParkLookMicros = 400;
 // When accepts fail for lack of descriptors or memory and nothing could be
@@ -55,9 +67,13 @@ class TOakWorkerPool {
   // job that serves it, or an empty job when it was refused (and closed).
   using Admit = std::function<Job(size_t listener, AcceptResult accepted)>;
 
+  // Whether the machine has a CPU to spare now, which decides how the
+  // connections are taken; empty: measured from the machine's idle time.
+  using Spare = std::function<bool()>;
+
   explicit TOakWorkerPool(int32_t parked_kept = kParkedWorkersKept,
                           int32_t idle_end_ms = kIdleWorkerEndMillis,
-                          size_t stack_bytes = kWorkerStackBytes);
+                          size_t stack_bytes = kWorkerStackBytes, Spare spare = {});
   ~TOakWorkerPool();  // Stop
   TOakWorkerPool(const TOakWorkerPool&) = delete;
   TOakWorkerPool& operator=(const TOakWorkerPool&) = delete;
@@ -82,6 +98,7 @@ class TOakWorkerPool {
  private:
   struct State;
   struct Session;
+  struct Follower;
   static void Work(const std::shared_ptr<State>& state, const std::shared_ptr<Session>& session);
   // Starts one more thread for `session`, counted by the caller.
   static bool StartThread(const std::shared_ptr<State>& state,

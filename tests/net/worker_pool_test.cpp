@@ -85,11 +85,27 @@ bool Connect(TOakSocket& client, const Listener& listener) {
   return client.Connect("127.0.0.1", listener.port);
 }
 
-TEST(WorkerPool, TheThreadThatAcceptsAConnectionServesIt) {
+// Each case runs with the machine taken as quiet (a dispatcher hands the
+// connections to followers) and as busy (each thread serves what it accepts).
+class WorkerPoolTest : public ::testing::TestWithParam<bool> {
+ protected:
+  bool Quiet() const { return GetParam(); }
+  TOakWorkerPool::Spare Spare() const {
+    const bool quiet = Quiet();
+    return [quiet] { return quiet; };
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(QuietAndBusy, WorkerPoolTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Quiet" : "Busy";
+                         });
+
+TEST_P(WorkerPoolTest, ConnectionsOneAfterAnotherAreServedByTwoThreads) {
   Listener listener;
   ASSERT_TRUE(listener.Open());
   Served served;
-  TOakWorkerPool pool;
+  TOakWorkerPool pool(kParkedWorkersKept, kIdleWorkerEndMillis, kWorkerStackBytes, Spare());
   ASSERT_TRUE(pool.Start({listener.fd.Get()}, Admission(served)));
   for (int i = 0; i < 4; ++i) {
     TOakSocket client;
@@ -102,7 +118,14 @@ TEST(WorkerPool, TheThreadThatAcceptsAConnectionServesIt) {
   ASSERT_EQ(served.served_on.size(), 4u);
   std::set<uint32_t> threads;
   for (size_t i = 0; i < served.served_on.size(); ++i) {
-    EXPECT_EQ(served.served_on[i], served.admitted_on[i]);
+    if (!Quiet() || i == 0) {
+      // The thread that accepted it; so is the dispatcher's first, when
+      // nobody was parked to take it.
+      EXPECT_EQ(served.served_on[i], served.admitted_on[i]);
+    } else {
+      // Handed by the dispatcher to the follower parked since the last one.
+      EXPECT_NE(served.served_on[i], served.admitted_on[i]);
+    }
     threads.insert(served.served_on[i]);
   }
   // The one that served and the one it started while it did.
@@ -110,12 +133,55 @@ TEST(WorkerPool, TheThreadThatAcceptsAConnectionServesIt) {
   EXPECT_LE(pool.Threads(), 2);
 }
 
-TEST(WorkerPool, AThreadThatTakesTheLastWaitLeavesAnotherWaitingWhileItServes) {
+TEST(WorkerPool, TheMachineTurningBusyAndQuietAgainLeavesNoConnectionWaiting) {
   Listener listener;
   ASSERT_TRUE(listener.Open());
   Served served;
   Gate gate;
-  TOakWorkerPool pool;
+  std::atomic<bool> quiet{true};
+  std::atomic<bool> hold_jobs{false};
+  TOakWorkerPool pool(kParkedWorkersKept, kIdleWorkerEndMillis, kWorkerStackBytes,
+                      [&] { return quiet.load(); });
+  ASSERT_TRUE(pool.Start({listener.fd.Get()}, Admission(served, [&] {
+                           if (hold_jobs.load()) gate.Wait();
+                         })));
+  int expected = 0;
+  // Quiet: followers park beside the dispatcher.
+  for (int i = 0; i < 3; ++i) {
+    TOakSocket client;
+    ASSERT_TRUE(Connect(client, listener));
+    ++expected;
+    ASSERT_TRUE(WaitFor([&] { return served.done.load() == expected; }, 5000));
+  }
+  // Busy: connections held at once each get a thread, the parked followers
+  // among them, and one more waits on the listeners.
+  quiet = false;
+  hold_jobs = true;
+  TOakSocket held[4];
+  for (TOakSocket& client : held) ASSERT_TRUE(Connect(client, listener));
+  expected += 4;
+  ASSERT_TRUE(WaitFor([&] { return served.admissions.load() == expected && pool.Parked() >= 1; },
+                      5000));
+  gate.Open();
+  ASSERT_TRUE(WaitFor([&] { return served.done.load() == expected; }, 5000));
+  // Quiet again: the threads that waited on the listeners take what comes.
+  quiet = true;
+  for (int i = 0; i < 3; ++i) {
+    TOakSocket client;
+    ASSERT_TRUE(Connect(client, listener));
+    ++expected;
+    ASSERT_TRUE(WaitFor([&] { return served.done.load() == expected; }, 5000));
+  }
+  EXPECT_TRUE(WaitFor([&] { return pool.Parked() == pool.Threads(); }, 5000));
+  EXPECT_LE(pool.Threads(), 6);
+}
+
+TEST_P(WorkerPoolTest, AThreadThatTakesTheLastWaitLeavesAnotherWaitingWhileItServes) {
+  Listener listener;
+  ASSERT_TRUE(listener.Open());
+  Served served;
+  Gate gate;
+  TOakWorkerPool pool(kParkedWorkersKept, kIdleWorkerEndMillis, kWorkerStackBytes, Spare());
   ASSERT_TRUE(pool.Start({listener.fd.Get()}, Admission(served, [&] { gate.Wait(); })));
   TOakSocket clients[3];
   for (TOakSocket& client : clients) ASSERT_TRUE(Connect(client, listener));
@@ -126,11 +192,11 @@ TEST(WorkerPool, AThreadThatTakesTheLastWaitLeavesAnotherWaitingWhileItServes) {
   ASSERT_TRUE(WaitFor([&] { return served.done.load() == 3 && pool.Parked() == 4; }, 5000));
 }
 
-TEST(WorkerPool, ARefusedConnectionLeavesItsThreadWaiting) {
+TEST_P(WorkerPoolTest, ARefusedConnectionLeavesItsThreadWaiting) {
   Listener listener;
   ASSERT_TRUE(listener.Open());
   Served served;
-  TOakWorkerPool pool;
+  TOakWorkerPool pool(kParkedWorkersKept, kIdleWorkerEndMillis, kWorkerStackBytes, Spare());
   ASSERT_TRUE(pool.Start({listener.fd.Get()}, Admission(served, {}, true)));
   TOakSocket client;
   ASSERT_TRUE(Connect(client, listener));
@@ -139,14 +205,14 @@ TEST(WorkerPool, ARefusedConnectionLeavesItsThreadWaiting) {
   EXPECT_EQ(pool.Threads(), 1);
 }
 
-TEST(WorkerPool, ThreadsWaitingAboveTheKeptNumberEndAfterTheirWait) {
+TEST_P(WorkerPoolTest, ThreadsWaitingAboveTheKeptNumberEndAfterTheirWait) {
   constexpr int32_t kKept = 1;
   constexpr int32_t kIdleEndMillis = 20;
   Listener listener;
   ASSERT_TRUE(listener.Open());
   Served served;
   Gate gate;
-  TOakWorkerPool pool(kKept, kIdleEndMillis);
+  TOakWorkerPool pool(kKept, kIdleEndMillis, kWorkerStackBytes, Spare());
   ASSERT_TRUE(pool.Start({listener.fd.Get()}, Admission(served, [&] { gate.Wait(); })));
   TOakSocket clients[3];
   for (TOakSocket& client : clients) ASSERT_TRUE(Connect(client, listener));
@@ -159,12 +225,12 @@ TEST(WorkerPool, ThreadsWaitingAboveTheKeptNumberEndAfterTheirWait) {
   EXPECT_TRUE(WaitFor([&] { return served.done.load() == 4; }, 5000));
 }
 
-TEST(WorkerPool, AfterStopNoConnectionIsAdmittedAndTheWaitingThreadsEnd) {
+TEST_P(WorkerPoolTest, AfterStopNoConnectionIsAdmittedAndTheWaitingThreadsEnd) {
   Listener listener;
   ASSERT_TRUE(listener.Open());
   Served served;
   Gate gate;
-  TOakWorkerPool pool;
+  TOakWorkerPool pool(kParkedWorkersKept, kIdleWorkerEndMillis, kWorkerStackBytes, Spare());
   ASSERT_TRUE(pool.Start({listener.fd.Get()}, Admission(served, [&] { gate.Wait(); })));
   TOakSocket running;
   ASSERT_TRUE(Connect(running, listener));
@@ -183,14 +249,14 @@ TEST(WorkerPool, AfterStopNoConnectionIsAdmittedAndTheWaitingThreadsEnd) {
   EXPECT_TRUE(WaitFor([&] { return served.done.load() == 2; }, 5000));
 }
 
-TEST(WorkerPool, AJobStillRunningWhenThePoolGoesEndsWithoutIt) {
+TEST_P(WorkerPoolTest, AJobStillRunningWhenThePoolGoesEndsWithoutIt) {
   Listener listener;
   ASSERT_TRUE(listener.Open());
   Served served;
   Gate gate;
   TOakSocket client;
   {
-    TOakWorkerPool pool;
+    TOakWorkerPool pool(kParkedWorkersKept, kIdleWorkerEndMillis, kWorkerStackBytes, Spare());
     ASSERT_TRUE(pool.Start({listener.fd.Get()}, Admission(served, [&] { gate.Wait(); })));
     ASSERT_TRUE(Connect(client, listener));
     ASSERT_TRUE(WaitFor([&] { return served.admissions.load() == 1; }, 5000));
