@@ -326,7 +326,10 @@ void TOakWorkerPool::Work(const std::shared_ptr<State>& state,
       // On a busy machine every parked thread waits on the listeners and
       // serves what it accepts, without a hand-over that waits for a CPU.
       const bool quiet = state->Quiet();
-      std::unique_lock<std::mutex> hold(session->lead_lock);
+      // A watcher takes no lock here: on a busy machine a thread preempted
+      // while it held one would hold up every other.
+      std::unique_lock<std::mutex> hold(session->lead_lock, std::defer_lock);
+      if (quiet) hold.lock();
       if (quiet && !session->dispatching) {
         session->dispatching = true;
         dispatcher = true;
