@@ -91,12 +91,40 @@ class TPartBuffer {
   TBlockLender::TLoan loan_;
 };
 
+// A part file of a body longer than this has disk room set aside for the
+// rest of the body before its content is written (given back at its end):
+// writes into blocks already allocated take about a fifth less time.
+constexpr int64_t kRoomAsideFromBytes = int64_t{1} << 20;
+
+// While it lives, the disk room for the rest of the body is set aside in a
+// part file; what the part's content did not fill is given back at its end,
+// so the file's size and blocks are those of its content.
+class TRoomAside {
+ public:
+  TRoomAside(FileStream& file, int64_t body_left)
+      : file_(file), set_(body_left > kRoomAsideFromBytes) {
+    // Where the file system can't, the writes find their room as before;
+    // some room may have been set aside all the same, which the end frees.
+    if (set_) file_.SetRoomAside(body_left);
+  }
+  ~TRoomAside() {
+    if (set_) file_.FreeRoomPastEnd();
+  }
+  TRoomAside(const TRoomAside&) = delete;
+  TRoomAside& operator=(const TRoomAside&) = delete;
+
+ private:
+  FileStream& file_;
+  const bool set_;
+};
+
 // Copies one part's content from the body into `file`, up to the CR LF
 // before the next delimiter (which is put back). `check` is the tick at which
 // the stall check first looks at the progress.
 TPartEnd CopyPartBody(RequestContext& rc, TBodyReader& reader, FileStream& file, TReception& body,
                       std::string& own_buffer, int32_t check) {
   TOakSocket& socket = rc.Socket;
+  const TRoomAside room(file, reader.Left());
   int64_t written_at_check = -1;
   int32_t idle_deadline = TickDeadline(Now(), kPartCheckTicks);
   TPartBuffer buffer(own_buffer);

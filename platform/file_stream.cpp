@@ -148,6 +148,19 @@ bool FileStream::Truncate(int64_t size) {
   return fd_.IsOpen() && ftruncate(fd_.Get(), static_cast<off_t>(size)) == 0;
 }
 
+bool FileStream::SetRoomAside(int64_t bytes) {
+  const int64_t end = Size();
+  return end >= 0 && bytes > 0 &&
+         ::fallocate(fd_.Get(), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(end),
+                     static_cast<off_t>(bytes)) == 0;
+}
+
+bool FileStream::FreeRoomPastEnd() {
+  // Cutting a file at its own size frees the blocks set aside past it.
+  const int64_t end = Size();
+  return end >= 0 && Truncate(end);
+}
+
 bool IsLockedByWriter(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;

@@ -59,6 +59,13 @@ class FileStream {
   bool Sync();
   // Cuts the file to `size` bytes.
   bool Truncate(int64_t size);
+  // Sets disk room aside for `bytes` more bytes past the end without
+  // changing the file's size, so that the writes into it find their blocks
+  // allocated and need no room found for each page. False when the file
+  // system can't; some room may then be set aside all the same.
+  // FreeRoomPastEnd gives back what the writes did not fill.
+  bool SetRoomAside(int64_t bytes);
+  bool FreeRoomPastEnd();
   // Closes the file (and so drops its lock).
   void Close() {
     fd_.Reset();

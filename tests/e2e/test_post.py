@@ -6,6 +6,7 @@ check with its temporary file removed. A body is read no further than its
 Content-Length, holds at most 256 parts, fails when a part is cut short, and
 must keep arriving at a minimum average rate."""
 
+import os
 import re
 import select
 import socket
@@ -121,6 +122,26 @@ class MultipartTest(unittest.TestCase):
         self.assertEqual(self.srv.temp_files(), [])
         statuses = [l.status for l in self.srv.log_lines() if l.event == "結果"]
         self.assertEqual(statuses, [200])
+
+    def test_a_large_upload_keeps_no_disk_room_beyond_its_bytes(self):
+        # The part file has room set aside for the whole rest of the body, a
+        # long field after the file among it; what the file did not fill is
+        # given back before it takes its name.
+        big = self.srv.root / "big.bin"
+        note = self.srv.root / "note.txt"
+        content = os.urandom(3 << 20)
+        big.write_bytes(content)
+        note.write_bytes(b"n" * (4 << 20))
+        run = subprocess.run(
+            ["curl", "-sS", "-o", "/dev/null", "-w", "%{http_code}",
+             "-F", f"filedata=@{big};filename=landed.bin", "-F", f"comment=<{note}",
+             self.srv.url(UPLOAD_PATH)], capture_output=True, timeout=60, env=client_env())
+        self.assertEqual(run.stdout, b"200", run.stderr)
+        landed = self.srv.public / "landed.bin"
+        self.assertEqual(landed.read_bytes(), content)
+        self.assertLess(landed.stat().st_blocks * 512, len(content) + (1 << 20))
+        self.srv.wait_for_connections(1)
+        self.assertEqual(self.srv.temp_files(), [])
 
     def test_answers_to_bodies_left_partly_unread_are_read_whole(self):
         # The body counts as received while most of its bytes were never

@@ -53,6 +53,24 @@ TEST_F(FileStreamTest, CreateNewNeverReplaces) {
   EXPECT_EQ(f.Size(), 3);
 }
 
+TEST_F(FileStreamTest, RoomSetAsideIsGivenBackPastTheEnd) {
+  constexpr int64_t kRoom = int64_t{4} << 20;
+  FileStream f;
+  ASSERT_TRUE(f.CreateNew(dir_ + "room.bin"));
+  ASSERT_TRUE(f.WriteAll("ab", 2));
+  if (!f.SetRoomAside(kRoom)) GTEST_SKIP() << "this file system sets no room aside";
+  struct stat info {};
+  ASSERT_EQ(fstat(f.Handle(), &info), 0);
+  EXPECT_GE(info.st_blocks * 512, kRoom);
+  EXPECT_EQ(f.Size(), 2);  // the size stays that of the bytes written
+  ASSERT_TRUE(f.WriteAll("cd", 2));
+  ASSERT_TRUE(f.FreeRoomPastEnd());
+  ASSERT_EQ(fstat(f.Handle(), &info), 0);
+  EXPECT_LT(info.st_blocks * 512, int64_t{64} << 10);
+  f.Close();
+  EXPECT_EQ(Read("room.bin"), "abcd");
+}
+
 TEST_F(FileStreamTest, OnlyRegularFilesOpen) {
   ASSERT_EQ(mkfifo((dir_ + "fifo").c_str(), 0644), 0);
   FileStream f;
