@@ -9,6 +9,11 @@ bool LookGate::IsOpen(std::chrono::steady_clock::time_point now) {
   return spare_.load(std::memory_order_relaxed);
 }
 
+bool LookGate::HasSpareCpus(std::chrono::steady_clock::time_point now) {
+  MeasureIdle(now.time_since_epoch().count());
+  return spare_.load(std::memory_order_relaxed);
+}
+
 void LookGate::MeasureIdle(int64_t now_ticks) {
   constexpr int64_t kSpanTicks = std::chrono::steady_clock::duration(kIdleSpan).count();
   const int64_t at = measured_at_.load(std::memory_order_relaxed);

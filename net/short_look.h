@@ -37,6 +37,10 @@ class LookGate {
   // True when a look may begin at `now`: kSpareCpus stood idle over the
   // last span measured and no look found the CPU taken within kBusyBackoff.
   bool IsOpen(std::chrono::steady_clock::time_point now);
+  // True when kSpareCpus stood idle over the last span measured, whatever a
+  // look found since: a steadier reading of the machine than IsOpen, which a
+  // single preempted look closes for a moment.
+  bool HasSpareCpus(std::chrono::steady_clock::time_point now);
   // The CPU was found taken at `now`: looks are left out for kBusyBackoff.
   void MarkBusy(std::chrono::steady_clock::time_point now);
 

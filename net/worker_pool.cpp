@@ -66,8 +66,9 @@ struct TOakWorkerPool::State {
   State(int32_t kept, int32_t idle_end, size_t stack, Spare spare_now)
       : parked_kept(kept), idle_end_ms(idle_end), stack_bytes(stack), spare(std::move(spare_now)) {}
 
-  // Whether the machine has a CPU to spare now.
-  bool Quiet() { return spare ? spare() : gate.IsOpen(std::chrono::steady_clock::now()); }
+  // Whether the machine has a CPU to spare now: read over the gate's spans,
+  // so the way connections are taken changes at most once a span.
+  bool Quiet() { return spare ? spare() : gate.HasSpareCpus(std::chrono::steady_clock::now()); }
 
   const int32_t parked_kept;
   const int32_t idle_end_ms;

@@ -17,6 +17,11 @@ TEST(ShortLook, AGateMarkedBusyLetsNoLookBeginUntilItsBackoffIsOver) {
   EXPECT_FALSE(gate.IsOpen(now + kBusyBackoff / 2));
   ShortLook looking(gate, std::chrono::seconds(1));
   EXPECT_FALSE(looking.Next());
+  // The reading of the machine's idle time is not the backoff's: once
+  // measured it stands, whatever a look found meanwhile.
+  const bool spare = gate.HasSpareCpus(now + kBusyBackoff / 2);
+  gate.MarkBusy(now + kBusyBackoff / 2);
+  EXPECT_EQ(gate.HasSpareCpus(now + kBusyBackoff / 2), spare);
 }
 
 TEST(ShortLook, ALookEndsWithItsSpan) {
