@@ -146,13 +146,18 @@ TEST(WorkerPool, TheMachineTurningBusyAndQuietAgainLeavesNoConnectionWaiting) {
                            if (hold_jobs.load()) gate.Wait();
                          })));
   int expected = 0;
+  // Three connections one after another, each served before the next.
+  auto one_after_another = [&] {
+    for (int i = 0; i < 3; ++i) {
+      TOakSocket client;
+      if (!Connect(client, listener)) return false;
+      ++expected;
+      if (!WaitFor([&] { return served.done.load() == expected; }, 5000)) return false;
+    }
+    return true;
+  };
   // Quiet: followers park beside the dispatcher.
-  for (int i = 0; i < 3; ++i) {
-    TOakSocket client;
-    ASSERT_TRUE(Connect(client, listener));
-    ++expected;
-    ASSERT_TRUE(WaitFor([&] { return served.done.load() == expected; }, 5000));
-  }
+  ASSERT_TRUE(one_after_another());
   // Busy: connections held at once each get a thread, the parked followers
   // among them, and one more waits on the listeners.
   quiet = false;
@@ -166,12 +171,7 @@ TEST(WorkerPool, TheMachineTurningBusyAndQuietAgainLeavesNoConnectionWaiting) {
   ASSERT_TRUE(WaitFor([&] { return served.done.load() == expected; }, 5000));
   // Quiet again: the threads that waited on the listeners take what comes.
   quiet = true;
-  for (int i = 0; i < 3; ++i) {
-    TOakSocket client;
-    ASSERT_TRUE(Connect(client, listener));
-    ++expected;
-    ASSERT_TRUE(WaitFor([&] { return served.done.load() == expected; }, 5000));
-  }
+  ASSERT_TRUE(one_after_another());
   EXPECT_TRUE(WaitFor([&] { return pool.Parked() == pool.Threads(); }, 5000));
   EXPECT_LE(pool.Threads(), 6);
 }
