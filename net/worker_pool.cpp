@@ -217,10 +217,11 @@ void TOakWorkerPool::Work(const std::shared_ptr<State>& state,
     }
     wait = nullptr;
   };
-  // Counted among the parked from the start of its wait (as the dispatcher,
-  // a watcher or a follower) until it has a connection to serve: a thread
-  // woken for a connection that another took, or that was refused, still
-  // counts, so nobody starts a thread for its sake.
+  // Counted among the parked while it waits (as the dispatcher, a watcher or
+  // a follower): out from the moment it has accepted a connection, before
+  // the admission, and in again when that was refused or the dispatcher
+  // handed the connection on. A thread woken for a connection that another
+  // took still counts.
   bool parked = false;
   auto park = [&] {
     if (parked) return state->parked.load();
@@ -304,11 +305,15 @@ void TOakWorkerPool::Work(const std::shared_ptr<State>& state,
     Job job;
     AcceptResult accepted = AcceptOne(session->listeners[static_cast<size_t>(index)]);
     if (accepted.status == AcceptStatus::kAccepted) {
+      // No longer waiting once it has a connection, before the admission:
+      // whoever sees the connection admitted sees it counted out.
+      unpark();
       try {
         job = session->admit(static_cast<size_t>(index), std::move(accepted));
       } catch (...) {
         job = nullptr;  // no memory for it: the connection went with `accepted`
       }
+      if (!job) park();  // refused: it waits again
     } else if (accepted.status == AcceptStatus::kNoResources) {
       session->paused_until.store(MonotonicMillis() + kAcceptPauseMillis,
                                   std::memory_order_relaxed);
@@ -335,7 +340,7 @@ void TOakWorkerPool::Work(const std::shared_ptr<State>& state,
         session->dispatching = true;
         dispatcher = true;
       } else if (quiet) {
-        const bool above = park() > state->parked_kept;
+        park();
         Follower me;
         session->followers.push_back(&me);
         if (session->standby == nullptr) {
@@ -355,11 +360,10 @@ void TOakWorkerPool::Work(const std::shared_ptr<State>& state,
           return me.told.load(std::memory_order_relaxed) != Follower::kNothing ||
                  session->over.load();
         };
-        if (above) {
-          me.woken.wait_for(hold, std::chrono::milliseconds(state->idle_end_ms), told);
-        } else {
-          me.woken.wait(hold, told);
-        }
+        // Each wait has its time, after which the follower ends when more
+        // than the kept number wait: how many wait is looked at then, as it
+        // may have parked while the others were on their way to park.
+        me.woken.wait_for(hold, std::chrono::milliseconds(state->idle_end_ms), told);
         const int what = me.told.load(std::memory_order_relaxed);
         if (what == Follower::kHanded) {
           job = std::move(me.job);
@@ -417,6 +421,7 @@ void TOakWorkerPool::Work(const std::shared_ptr<State>& state,
           next->job = std::move(job);
           job = nullptr;
           tell(next, Follower::kHanded);
+          park();  // waiting again, for the next
         }
         if (!quiet || next == nullptr) {
           session->dispatching = false;
