@@ -259,9 +259,10 @@ void TOakWorkerPool::Work(const std::shared_ptr<State>& state,
     if (!StartThread(state, session)) leave();  // the count of the one that did not start
   };
   // Leaves the listeners (the dispatcher's or a watcher's wait); when it was
-  // the last one there, somebody else comes to wait.
-  auto stop_listening = [&] {
-    if (session->listening.fetch_sub(1) != 1) return;
+  // the last one there and does not come back to them itself (it serves a
+  // connection or ends), somebody else comes to wait.
+  auto stop_listening = [&](bool coming_back) {
+    if (session->listening.fetch_sub(1) != 1 || coming_back) return;
     bool start = false;
     {
       std::lock_guard<std::mutex> hold(session->lead_lock);
@@ -438,7 +439,7 @@ void TOakWorkerPool::Work(const std::shared_ptr<State>& state,
         std::lock_guard<std::mutex> hold(session->lead_lock);
         session->dispatching = false;
       }
-      stop_listening();
+      stop_listening(!job && !ended);
       if (ended) break;
       if (!job) continue;
     }
