@@ -16,10 +16,8 @@
 
 namespace hearth {
 
-// One span of accepting, from Start to Stop, with the listeners and the
-// admission it was started with. Its threads hold it; it goes with the last.
 // A parked follower, on its own thread's stack; touched by others only
-// under the session's lead lock.
+// under the session's lead lock (the standby also reads `told` as it looks).
 struct TOakWorkerPool::Follower {
   static constexpr int kNothing = 0;
   static constexpr int kHanded = 1;  // `job` is its to serve
@@ -29,6 +27,8 @@ struct TOakWorkerPool::Follower {
   Job job;
 };
 
+// One span of accepting, from Start to Stop, with the listeners and the
+// admission it was started with. Its threads hold it; it goes with the last.
 struct TOakWorkerPool::Session {
   Session(std::vector<int> fds, Admit admission)
       : listeners(std::move(fds)), admit(std::move(admission)) {}
